@@ -1,0 +1,67 @@
+// decode: walks a buffer of hex bytes as the listing does, one line per decoder call.
+#include <string>
+
+#include "cli/cli.h"
+#include "cli/text_format.h"
+#include "disasm/dis_asm.h"
+
+namespace tarnwick::cli {
+
+int RunDecode(const Args& args, std::ostream& out, std::ostream& err) {
+  uint32_t base = 0;
+  bool fields = false;
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--base") {
+      std::optional<uint32_t> v;
+      if (i + 1 < args.size()) v = ParseHex32(args[++i]);
+      if (!v) {
+        err << "tarnwick-cli decode: --base needs 1 to 8 hexadecimal digits\n";
+        return kExitUsage;
+      }
+      base = *v;
+    } else if (a == "--fields") {
+      fields = true;
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      err << "tarnwick-cli decode: unknown option '" << a << "'\n";
+      return kExitUsage;
+    } else {
+      auto b = ParseHexBytes(a);
+      if (!b) {
+        err << "tarnwick-cli decode: '" << a
+            << "' is not a sequence of hexadecimal digit pairs\n";
+        return kExitUsage;
+      }
+      bytes.insert(bytes.end(), b->begin(), b->end());
+    }
+  }
+  if (bytes.empty()) {
+    err << "tarnwick-cli decode: no bytes to decode\n";
+    return kExitUsage;
+  }
+
+  disasm::DisAsm dasm;
+  dasm.BaseAddress(static_cast<int32_t>(base));
+  std::string text;
+  std::string line;
+  for (size_t i = 0; i < bytes.size();) {
+    uint8_t forward = 0;
+    uint8_t is_err = 0;
+    dasm.DisAssemble(bytes, static_cast<int32_t>(i), forward, 0, 1, is_err, text);
+    line.clear();
+    AppendHex8(line, base + static_cast<uint32_t>(i));
+    line.append(":    ");
+    line.append(text);
+    if (fields) {
+      line.push_back('\t');
+      AppendFields(line, forward, is_err, dasm.Results());
+    }
+    line.push_back('\n');
+    out << line;
+    i += forward;
+  }
+  return kExitOk;
+}
+
+}  // namespace tarnwick::cli

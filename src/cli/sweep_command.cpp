@@ -1,0 +1,79 @@
+// sweep: a linear sweep over the code sections of PE32 files on disk.
+#include <algorithm>
+#include <string>
+
+#include "cli/cli.h"
+#include "cli/text_format.h"
+#include "disasm/dis_asm.h"
+#include "pe/byte_view.h"
+#include "pe/pe_file.h"
+
+namespace tarnwick::cli {
+
+int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
+  bool quiet = false;
+  std::vector<std::string> files;
+  for (const std::string& a : args) {
+    if (a == "--quiet") {
+      quiet = true;
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      err << "tarnwick-cli sweep: unknown option '" << a << "'\n";
+      return kExitUsage;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) {
+    err << "tarnwick-cli sweep: no PE file given\n";
+    return kExitUsage;
+  }
+
+  disasm::DisAsm dasm;
+  std::string text;
+  std::string line;
+  uint64_t instructions = 0;
+  uint64_t total_bytes = 0;
+  for (const std::string& path : files) {
+    auto file = pe::ReadWholeFile(path);
+    if (!file) {
+      err << "tarnwick-cli sweep: cannot read '" << path << "'\n";
+      return kExitFailure;
+    }
+    auto layout = pe::ParsePeFile(*file);
+    if (!layout) {
+      err << "tarnwick-cli sweep: '" << path << "' is not a PE32 image\n";
+      return kExitFailure;
+    }
+    pe::ByteView view(*file);
+    for (const pe::SectionHeader& s : layout->sections) {
+      if ((s.characteristics & (pe::kSectionCode | pe::kSectionExecute)) == 0) continue;
+      uint64_t n = s.virtual_size == 0 ? s.size_of_raw_data
+                                       : std::min(s.virtual_size, s.size_of_raw_data);
+      // Raw data that the file does not hold is not swept.
+      if (s.pointer_to_raw_data >= view.size()) continue;
+      n = std::min<uint64_t>(n, view.size() - s.pointer_to_raw_data);
+      std::span<const uint8_t> code = view.Sub(s.pointer_to_raw_data, n);
+      dasm.BaseAddress(static_cast<int32_t>(layout->image_base + s.virtual_address));
+      for (size_t i = 0; i < code.size();) {
+        uint8_t forward = 0;
+        uint8_t is_err = 0;
+        dasm.DisAssemble(code, static_cast<int32_t>(i), forward, 0, 1, is_err, text);
+        line.clear();
+        AppendHex8(line, s.virtual_address + static_cast<uint32_t>(i));
+        line.push_back('\t');
+        line.append(std::to_string(forward));
+        line.push_back('\t');
+        line.append(text, std::min<size_t>(disasm::kByteColumnWidth, text.size()));
+        line.push_back('\n');
+        if (!quiet) out << line;
+        ++instructions;
+        total_bytes += forward;
+        i += forward;
+      }
+    }
+  }
+  if (quiet) err << instructions << " instructions, " << total_bytes << " bytes\n";
+  return kExitOk;
+}
+
+}  // namespace tarnwick::cli

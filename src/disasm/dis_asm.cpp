@@ -1,0 +1,172 @@
+// The decode frame: prefixes, dispatch to the opcode maps, the data-line fallback and
+// the finishing step that composes the line (address, byte column, repeat word, text).
+#include "disasm/dis_asm.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "disasm/data_lines.h"
+#include "disasm/frame.h"
+
+namespace tarnwick::disasm {
+namespace {
+
+constexpr int kMaxPrefixes = 255;  // PrefixCount is a byte
+constexpr int kMaxForward = 255;   // Forward is a byte
+
+constexpr std::string_view kRepeatWords[4] = {"", "LOCK ", "REPNE ", "REP "};
+
+// Records a prefix byte in the frame; false when b is no prefix.
+bool TakePrefix(Frame& f, uint8_t b) {
+  switch (b) {
+    case 0x26: f.seg = "ES:"; return true;
+    case 0x2E: f.seg = "CS:"; return true;
+    case 0x36: f.seg = "SS:"; return true;
+    case 0x3E: f.seg = "DS:"; return true;
+    case 0x64: f.seg = "FS:"; return true;
+    case 0x65: f.seg = "GS:"; return true;
+    case 0x66: f.opsize = true; return true;
+    case 0x67: f.addrsize = true; return true;
+    case 0xF0: f.rep = 1; return true;
+    case 0xF2: f.rep = 2; return true;
+    case 0xF3: f.rep = 3; return true;
+    default: return false;
+  }
+}
+
+void AppendByteColumn(std::string& out, std::span<const uint8_t> data, int32_t start, int n) {
+  const size_t col_start = out.size();
+  for (int i = 0; i < n; ++i) {
+    uint8_t b = data[static_cast<size_t>(start) + i];
+    if (i != 0) out.push_back(' ');
+    out.push_back(kHexDigits[b >> 4]);
+    out.push_back(kHexDigits[b & 0xF]);
+  }
+  const size_t width = out.size() - col_start;
+  if (width > static_cast<size_t>(kByteColumnWidth)) {
+    out.resize(col_start + kByteColumnWidth);
+  } else {
+    out.append(kByteColumnWidth - width, ' ');
+  }
+}
+
+}  // namespace
+
+DisAsm::DisAsm() = default;
+
+DisAsm& SharedDisAsm() {
+  static DisAsm instance;
+  return instance;
+}
+
+std::string DisAsm::DisAssemble(std::span<const uint8_t> Data, int32_t Start, uint8_t& Forward,
+                                uint8_t HexAdr, uint8_t BinDump, uint8_t& IsErr) {
+  std::string out;
+  DisAssemble(Data, Start, Forward, HexAdr, BinDump, IsErr, out);
+  return out;
+}
+
+void DisAsm::DisAssemble(std::span<const uint8_t> Data, int32_t Start, uint8_t& Forward,
+                         uint8_t HexAdr, uint8_t BinDump, uint8_t& IsErr, std::string& out) {
+  Frame f;
+  f.base = base_;
+  const int64_t size = static_cast<int64_t>(Data.size());
+
+  // Prefixes.
+  int64_t p = Start;
+  bool ok = true;
+  while (true) {
+    if (p >= size) {  // prefixes up to the end of the array
+      ok = false;
+      break;
+    }
+    if (!TakePrefix(f, Data[static_cast<size_t>(p)])) break;
+    if (++f.prefix_count > kMaxPrefixes) {
+      ok = false;
+      break;
+    }
+    ++p;
+  }
+  f.p = static_cast<int32_t>(p);
+
+  int forward = 0;
+  uint8_t status = kDecoded;
+  if (ok) {
+    f.avail = static_cast<int>(std::min<int64_t>(kWindow, size - p));
+    std::memcpy(f.win, Data.data() + p, static_cast<size_t>(f.avail));
+    const uint8_t b = f.win[0];
+    if (b == 0x00 && !f.opsize) {
+      int n = RunLength(Data, f.p);
+      if (n >= kMinRun && n + f.prefix_count <= kMaxForward) {
+        WriteRunText(f.text, 0, n);
+        forward = n + f.prefix_count;
+        status = kDataRun;
+      }
+    }
+    if (forward == 0) {
+      if (b == 0x0F) {
+        ok = DecodeTwoByte(f);
+      } else if (b >= 0xD8 && b <= 0xDF) {
+        ok = DecodeX87(f);
+      } else {
+        ok = DecodeOneByte(f);
+      }
+      // A read past the end of Data, or a length the byte counters cannot hold.
+      if (ok && (f.len < 1 || f.len > f.avail || f.len + f.prefix_count > kMaxForward)) ok = false;
+      if (ok) forward = f.len + f.prefix_count;
+    }
+  }
+
+  if (forward == 0) {
+    // The undecodable path: a run of equal bytes, else the first byte alone. The
+    // results a case may have set before it failed are dropped.
+    f.res = DecodeResults{};
+    f.rep = 0;
+    int n = 0;
+    if (!f.opsize && p < size) n = RunLength(Data, f.p);
+    if (n >= kMinRun && n + f.prefix_count <= kMaxForward) {
+      WriteRunText(f.text, Data[static_cast<size_t>(p)], n);
+      forward = n + f.prefix_count;
+      status = kDataRun;
+    } else {
+      WriteByteText(f.text, Data[static_cast<size_t>(Start)]);
+      forward = 1;
+      status = kDataByte;
+    }
+  } else if (status == kDataRun) {
+    f.rep = 0;
+  }
+
+  results_ = f.res;
+  Forward = static_cast<uint8_t>(forward);
+  IsErr = status;
+
+  out.clear();
+  if (HexAdr == 1) {
+    TextBuf<8> a;
+    a.AppendHex(base_ + static_cast<uint32_t>(Start));
+    out.append(a.View());
+    out.push_back('\t');
+  }
+  if (BinDump == 1) AppendByteColumn(out, Data, Start, forward);
+  out.append(kRepeatWords[f.rep]);
+  out.append(f.text.View());
+}
+
+void DisAsm::DisassembleBack(std::span<const uint8_t> Data, int32_t Start, uint8_t& Backward,
+                             uint8_t& IsErr) {
+  const int32_t d = Start - 49 < 0 ? Start : 49;
+  std::string scratch;
+  for (int32_t i = 0;; ++i) {
+    int32_t c = Start - (d - i);
+    do {
+      DisAssemble(Data, c, Backward, 0, 0, IsErr, scratch);
+      c += IsErr == kDataByte ? 2 : Backward;
+    } while (c < Start);
+    if (c == Start && IsErr != kDataByte) return;
+    if (c > Start && i >= d) return;
+    if (i >= d) return;  // c == Start with a data byte on the last try
+  }
+}
+
+}  // namespace tarnwick::disasm

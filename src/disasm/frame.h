@@ -1,0 +1,158 @@
+// The per-instruction decode frame shared by the opcode maps, and the operand
+// decoders, composers and number helpers they build their text with.
+//
+// Every map reads instruction bytes through Frame::At/Word/Dword, which look into a
+// zero-padded copy of the bytes from the opcode index on. A case never needs to check
+// bounds: it only has to count every byte it reads in `len`. The frame compares the
+// final length with the bytes that really exist and sends a truncated instruction to
+// the undecodable path, so no read ever leaves the caller's span.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "disasm/dis_asm.h"
+#include "disasm/name_tables.h"
+#include "disasm/text_buf.h"
+
+namespace tarnwick::disasm {
+
+// A size keyword: `first` stands before a memory operand that comes first or alone,
+// `second` before one that follows a register.
+struct Keyword {
+  std::string_view first;
+  std::string_view second;
+};
+
+inline constexpr Keyword kByte{" BYTE PTR ", ",BYTE PTR "};
+inline constexpr Keyword kWord{" WORD PTR ", ",WORD PTR "};
+inline constexpr Keyword kDword{" DWORD PTR ", ",DWORD PTR "};
+inline constexpr Keyword kFword{" FWORD PTR ", ",FWORD PTR "};
+inline constexpr Keyword kQword{" QWORD PTR ", ",QWORD PTR "};
+inline constexpr Keyword kMmword{" MMWORD PTR ", ",MMWORD PTR "};
+inline constexpr Keyword kTbyte{" TBYTE PTR ", ",TBYTE PTR "};
+inline constexpr Keyword kXmmword{" XMMWORD PTR ", ",XMMWORD PTR "};
+inline constexpr Keyword kNoSize{" ", ","};
+
+// Longest instruction after its prefixes that any map reads, plus slack.
+inline constexpr int kWindow = 16;
+
+using Text = TextBuf<128>;
+
+struct Frame {
+  // --- input, fixed for the call
+  uint32_t base = 0;  // BaseAddress
+  int32_t p = 0;      // opcode index in the caller's array (after the prefixes)
+  uint8_t win[kWindow] = {};  // Data[p .. p+kWindow), zero past the end of Data
+  int avail = 0;              // how many of win[] exist in Data
+
+  // --- prefixes
+  std::string_view seg;      // "", "ES:", "CS:", ... (SegOverride)
+  bool opsize = false;       // OperandSizeFlag (66)
+  bool addrsize = false;     // AddressSizeFlag (67)
+  uint8_t rep = 0;           // RepeatMode: 0 none, 1 LOCK, 2 REPNE, 3 REP
+  int prefix_count = 0;
+
+  // --- output of the opcode case
+  int len = 0;        // bytes from the opcode index to the end of the instruction
+  Text rm;            // RmText
+  Text rm_suffix;     // RmSuffix
+  Text other;         // OtherText
+  Text text;          // the instruction text (without the repeat word)
+  DecodeResults res;  // RefAddress, FlowKind, HasRef, ImmValue
+
+  // Instruction bytes relative to the opcode index (k < kWindow).
+  uint8_t At(int k) const { return win[k]; }
+  uint16_t Word(int k) const { return static_cast<uint16_t>(win[k] | (win[k + 1] << 8)); }
+  int32_t Dword(int k) const {
+    return static_cast<int32_t>(static_cast<uint32_t>(win[k]) | (uint32_t{win[k + 1]} << 8) |
+                                (uint32_t{win[k + 2]} << 16) | (uint32_t{win[k + 3]} << 24));
+  }
+  // Virtual address of the opcode byte.
+  uint32_t OpAddress() const { return base + static_cast<uint32_t>(p); }
+
+  // The v-size register table and keyword (16-bit after a 66 prefix, else 32-bit).
+  const NameTable& VRegs() const { return opsize ? Reg16Names : Reg32Names; }
+  const Keyword& VKeyword() const { return opsize ? kWord : kDword; }
+};
+
+// ---- Operand decoders ------------------------------------------------------------
+// `op` is the offset (from the opcode index) of the byte before the ModRM byte: 0 in the
+// one-byte map and for the x87 escapes, 1 in the two-byte map. Each decoder writes
+// rm/rm_suffix, sets len = op + 1 + ModRM + SIB + displacement (+ immediate) and sets
+// RefAddress for a plain direct address.
+struct ModRM {
+  uint8_t mod;
+  uint8_t reg;
+  uint8_t rm;
+  bool is_reg;  // mod == 3: a register operand
+};
+
+ModRM DecodeModRM(Frame& f, int op, const NameTable& reg_form);
+// Followed by an 8-bit immediate: ImmValue = the byte, OtherText = its hex.
+ModRM DecodeModRMImm8(Frame& f, int op, const NameTable& reg_form);
+// Followed by a 16-bit (66 prefix) or 32-bit immediate. Leaves RefAddress alone for
+// mod 00 r/m 101 and puts that address into rm_suffix instead of rm.
+ModRM DecodeModRMImmZ(Frame& f, int op, const NameTable& reg_form);
+
+// Reads ModRM fields without decoding (for cases that select on them first).
+inline ModRM PeekModRM(const Frame& f, int op) {
+  uint8_t m = f.At(op + 1);
+  return {static_cast<uint8_t>(m >> 6), static_cast<uint8_t>((m >> 3) & 7),
+          static_cast<uint8_t>(m & 7), (m >> 6) == 3};
+}
+
+// Rewrites other (set by DecodeModRMImm8) as a sign-extended 16/32-bit value when the
+// byte is 80 or more.
+void SignExtendImm8Text(Frame& f);
+
+// ---- Composers (write f.text) ---------------------------------------------------------
+// is_reg picks the register form. `kw` is the whole keyword text to use.
+void ComposeRm(Frame& f, std::string_view mnemonic, std::string_view kw, bool is_reg);
+void ComposeRegRm(Frame& f, std::string_view mnemonic, std::string_view kw, bool is_reg);
+void ComposeRmReg(Frame& f, std::string_view mnemonic, std::string_view kw, bool is_reg);
+// x: the register named by the reg field.
+void ComposeRegRmImm(Frame& f, std::string_view mnemonic, std::string_view x,
+                     std::string_view kw, bool is_reg);
+// x: the register; y: the third operand.
+void ComposeRmRegX(Frame& f, std::string_view mnemonic, std::string_view x,
+                   std::string_view y, std::string_view kw, bool is_reg);
+
+// ---- Number helpers -----------------------------------------------------------------
+// "" for 0, "-" + hex(256 - b) for b >= 80, else "+" + hex(b).
+template <size_t N>
+void AppendSignedHex8(TextBuf<N>& t, uint8_t b) {
+  if (b == 0) return;
+  if (b >= 0x80) {
+    t.Append('-').AppendHex(256u - b);
+  } else {
+    t.Append('+').AppendHex(b);
+  }
+}
+// "" for 0, "-" + hex(-v) for negative v, else "+" + hex(v).
+template <size_t N>
+void AppendSignedHex32(TextBuf<N>& t, int32_t v) {
+  if (v == 0) return;
+  uint32_t u = static_cast<uint32_t>(v);
+  if (v < 0) {
+    t.Append('-').AppendHex(0u - u);
+  } else {
+    t.Append('+').AppendHex(u);
+  }
+}
+
+// Relative branches. Both set RefAddress to the target, write "name target" and set len.
+// Rel8: target = opcode address + 2 + rel8 (len 2).
+void BranchRel8(Frame& f, std::string_view name);
+// Rel32 whose displacement starts at offset op + 1: target = opcode address + op + 5 +
+// rel32 (E8/E9: op 0, len 5; 0F 8x and JMPE: op 1, len 6).
+void BranchRel32(Frame& f, std::string_view name, int op);
+
+// ---- Opcode maps ----------------------------------------------------------------------
+// Each returns false for an encoding it treats as undefined (the undecodable path).
+bool DecodeOneByte(Frame& f);
+bool DecodeX87(Frame& f);
+bool DecodeTwoByte(Frame& f);  // f.At(0) == 0x0F; the map adds the 0F byte to len itself
+
+}  // namespace tarnwick::disasm

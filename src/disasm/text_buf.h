@@ -1,0 +1,65 @@
+// A fixed-capacity text buffer for the decoder's hot path: plain appends and a hex
+// digit table, no allocation. Text past the capacity is dropped (no instruction text
+// comes near it).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace tarnwick::disasm {
+
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+template <size_t N>
+class TextBuf {
+ public:
+  void Clear() { len_ = 0; }
+  size_t size() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  std::string_view View() const { return {buf_, len_}; }
+  operator std::string_view() const { return View(); }
+
+  TextBuf& Append(std::string_view s) {
+    size_t n = s.size() < N - len_ ? s.size() : N - len_;
+    std::memcpy(buf_ + len_, s.data(), n);
+    len_ += n;
+    return *this;
+  }
+  TextBuf& Append(char c) {
+    if (len_ < N) buf_[len_++] = c;
+    return *this;
+  }
+  // Upper-case hex without leading zeros ("0" for zero).
+  TextBuf& AppendHex(uint32_t v) {
+    char tmp[8];
+    int n = 0;
+    do {
+      tmp[n++] = kHexDigits[v & 0xF];
+      v >>= 4;
+    } while (v != 0);
+    while (n > 0) Append(tmp[--n]);
+    return *this;
+  }
+  // Exactly two upper-case hex digits.
+  TextBuf& AppendHexPair(uint8_t b) {
+    Append(kHexDigits[b >> 4]);
+    return Append(kHexDigits[b & 0xF]);
+  }
+  TextBuf& AppendDecimal(uint32_t v) {
+    char tmp[10];
+    int n = 0;
+    do {
+      tmp[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (n > 0) Append(tmp[--n]);
+    return *this;
+  }
+
+ private:
+  char buf_[N];
+  size_t len_ = 0;
+};
+
+}  // namespace tarnwick::disasm

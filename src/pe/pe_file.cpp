@@ -1,0 +1,67 @@
+#include "pe/pe_file.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "pe/byte_view.h"
+
+namespace tarnwick::pe {
+
+std::optional<PeFileLayout> ParsePeFile(std::span<const uint8_t> file) {
+  ByteView v(file);
+  if (v.U16(0) != uint16_t{0x5A4D}) return std::nullopt;
+  auto lfanew = v.U32(0x3C);
+  if (!lfanew || v.U32(*lfanew) != uint32_t{0x00004550}) return std::nullopt;
+  PeFileLayout l;
+  l.e_lfanew = *lfanew;
+  const uint64_t coff = uint64_t{*lfanew} + 4;
+  auto machine = v.U16(coff);
+  auto nsec = v.U16(coff + 2);
+  auto opt_size = v.U16(coff + 16);
+  auto chars = v.U16(coff + 18);
+  const uint64_t opt = coff + 20;
+  auto magic = v.U16(opt);
+  if (!machine || !nsec || !opt_size || !chars || magic != uint16_t{0x10B}) return std::nullopt;
+  l.machine = *machine;
+  l.characteristics = *chars;
+  l.address_of_entry_point = v.U32(opt + 16).value_or(0);
+  l.image_base = v.U32(opt + 28).value_or(0);
+  l.section_alignment = v.U32(opt + 32).value_or(0);
+  l.file_alignment = v.U32(opt + 36).value_or(0);
+  l.size_of_image = v.U32(opt + 56).value_or(0);
+  l.size_of_headers = v.U32(opt + 60).value_or(0);
+  l.number_of_rva_and_sizes = v.U32(opt + 92).value_or(0);
+  const uint32_t ndirs = l.number_of_rva_and_sizes < 16 ? l.number_of_rva_and_sizes : 16;
+  for (uint32_t i = 0; i < ndirs; ++i) {
+    l.data_directory[i][0] = v.U32(opt + 96 + 8 * i).value_or(0);
+    l.data_directory[i][1] = v.U32(opt + 100 + 8 * i).value_or(0);
+  }
+  const uint64_t table = opt + *opt_size;
+  for (uint32_t i = 0; i < *nsec; ++i) {
+    const uint64_t h = table + 40ull * i;
+    if (!v.Contains(h, 40)) break;
+    SectionHeader s;
+    auto name = v.Sub(h, 8);
+    for (uint8_t c : name) {
+      if (c == 0) break;
+      s.name.push_back(static_cast<char>(c));
+    }
+    s.virtual_size = *v.U32(h + 8);
+    s.virtual_address = *v.U32(h + 12);
+    s.size_of_raw_data = *v.U32(h + 16);
+    s.pointer_to_raw_data = *v.U32(h + 20);
+    s.characteristics = *v.U32(h + 36);
+    l.sections.push_back(std::move(s));
+  }
+  return l;
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace tarnwick::pe
