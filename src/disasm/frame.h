@@ -154,5 +154,8 @@ void BranchRel32(Frame& f, std::string_view name, int op);
 bool DecodeOneByte(Frame& f);
 bool DecodeX87(Frame& f);
 bool DecodeTwoByte(Frame& f);  // f.At(0) == 0x0F; the map adds the 0F byte to len itself
+// The MMX, SSE and SSE2 part of the two-byte map, called by DecodeTwoByte for the second
+// bytes it does not handle itself. Same contract: len counts from the 0F byte.
+bool DecodeTwoByteSimd(Frame& f);
 
 }  // namespace tarnwick::disasm
