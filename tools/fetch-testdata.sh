@@ -6,6 +6,23 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dest="$root/testdata/wine-i386"
+fetch_npm_binary() {  # package@version, file inside the package, destination
+  local out="$root/testdata/$3"
+  [ -f "$out" ] && return 0
+  local tmp
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent "$1" >/dev/null && tar xzf ./*.tgz)
+  mkdir -p "$(dirname "$out")"
+  cp "$tmp/package/$2" "$out"
+  rm -rf "$tmp"
+}
+# 32-bit code from other compilers: an MSVC-built and an LLVM-built (Rust) Node.js add-on.
+if command -v npm >/dev/null 2>&1; then
+  fetch_npm_binary @parcel/watcher-win32-ia32@2.5.6 watcher.node msvc/watcher.node ||
+    echo "testdata: could not fetch the MSVC sample" >&2
+  fetch_npm_binary @rollup/rollup-win32-ia32-msvc@4.71.0 rollup.win32-ia32-msvc.node llvm/rollup.node ||
+    echo "testdata: could not fetch the LLVM sample" >&2
+fi
 if [ -f "$dest/notepad.exe" ]; then
   exit 0
 fi

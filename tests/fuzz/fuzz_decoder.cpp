@@ -1,0 +1,46 @@
+// Fuzz target for the decoder: random byte arrays walked as the listing walks them.
+// Every call must return a length >= 1 that stays inside the array, a status of 0, 1 or
+// 2 and a non-empty text; ASan checks that nothing outside the array is read. The
+// backward search must find the instruction before a start that the forward walk
+// reached from index 0 through decoded instructions.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "disasm/dis_asm.h"
+
+using tarnwick::disasm::DisAsm;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  const uint32_t base = data[0] | data[1] << 8 | data[2] << 16 | uint32_t{data[3]} << 24;
+  // A heap copy of exactly the array, so that ASan sees any read past its end.
+  std::vector<uint8_t> bytes(data + 4, data + size);
+  std::span<const uint8_t> span(bytes);
+  DisAsm dasm;
+  dasm.BaseAddress(static_cast<int32_t>(base));
+  std::string text;
+  size_t i = 0;
+  bool clean = true;  // every call so far decoded an instruction or a run
+  size_t previous = 0;
+  while (i < bytes.size()) {
+    uint8_t forward = 0, is_err = 9;
+    const uint8_t flags = static_cast<uint8_t>(i & 3);
+    dasm.DisAssemble(span, static_cast<int32_t>(i), forward, flags & 1, flags >> 1, is_err, text);
+    if (forward < 1 || i + forward > bytes.size() || is_err > 2 || text.empty()) std::abort();
+    if (is_err == 1) clean = false;
+    previous = i;
+    i += forward;
+    if (clean && i <= 49 && i < bytes.size()) {
+      uint8_t back = 0, back_err = 0;
+      dasm.DisassembleBack(span, static_cast<int32_t>(i), back, back_err);
+      // The earliest chain that meets i starts at or before 0's chain, so it ends with an
+      // instruction that ends at i; ours from index 0 is one of them only if it is the
+      // earliest, which index 0 is.
+      if (back != i - previous) std::abort();
+    }
+  }
+  return 0;
+}
