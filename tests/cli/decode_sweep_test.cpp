@@ -1,0 +1,81 @@
+// tarnwick-cli decode and sweep: output format and argument errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/cli.h"
+
+namespace tarnwick::cli {
+namespace {
+
+struct CliRun {
+  int rc;
+  std::string out, err;
+};
+
+CliRun Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), "tarnwick-cli");
+  std::ostringstream out, err;
+  int rc = RunCli(args, out, err);
+  return {rc, out.str(), err.str()};
+}
+
+TEST(Decode, PrintsListingLineWithColumnAndFields) {
+  CliRun r = Cli({"decode", "--base", "401000", "64", "A1 00 00", "00 00"});
+  ASSERT_EQ(r.rc, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "00401000:    64 A1 00 00 00 00" + std::string(50 - 17, ' ') +
+                       "MOV EAX,DWORD PTR FS:[0]\n");
+  r = Cli({"decode", "--fields", "--base", "401000", "EBFE"});
+  ASSERT_EQ(r.rc, kExitOk);
+  EXPECT_EQ(r.out, "00401000:    EB FE" + std::string(45, ' ') +
+                       "JMP 401000\tlen=2 err=0 flow=1 ref=401000 hasref=0 imm=0\n");
+}
+
+TEST(Decode, BadArgumentsAreUsageErrors) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"decode", "ABC"},                 // odd number of digits
+      {"decode", "GG"},                  // not hex
+      {"decode", "--bogus", "90"},       // unknown option
+      {"decode"},                        // nothing to decode
+      {"decode", "--base", "123456789", "90"},  // base too long
+      {"frobnicate"},
+  };
+  for (const auto& args : bad) {
+    CliRun r = Cli(args);
+    EXPECT_EQ(r.rc, kExitUsage) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find('\n'), std::string::npos);
+  }
+}
+
+TEST(Sweep, RejectsFilesThatAreNotPe32) {
+  auto path = std::filesystem::temp_directory_path() / "tarnwick_not_pe.bin";
+  std::ofstream(path) << "MZ but nothing else";
+  CliRun r = Cli({"sweep", path.string()});
+  EXPECT_EQ(r.rc, kExitFailure);
+  EXPECT_NE(r.err.find("not a PE32"), std::string::npos);
+  r = Cli({"sweep", (path.string() + ".missing")});
+  EXPECT_EQ(r.rc, kExitFailure);
+  std::filesystem::remove(path);
+}
+
+TEST(Sweep, WalksTheCodeOfARealDll) {
+  std::string dll = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386/notepad.exe";
+  if (!std::filesystem::exists(dll)) GTEST_SKIP() << "testdata missing";
+  CliRun r = Cli({"sweep", dll});
+  ASSERT_EQ(r.rc, kExitOk) << r.err;
+  // RVA, tab, length, tab, text; the first line starts the first code section.
+  std::istringstream lines(r.out);
+  std::string first;
+  std::getline(lines, first);
+  ASSERT_GE(first.size(), 11u);
+  EXPECT_EQ(first[8], '\t');
+  CliRun q = Cli({"sweep", "--quiet", dll});
+  EXPECT_EQ(q.out, "");
+  EXPECT_NE(q.err.find(" instructions, "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick::cli
