@@ -7,3 +7,5 @@ cd "$root"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j2
+# Short fuzz runs over every parser of untrusted bytes (clang, ASan + UBSan).
+./tools/fuzz-smoke.sh

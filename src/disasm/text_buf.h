@@ -22,6 +22,7 @@ class TextBuf {
 
   TextBuf& Append(std::string_view s) {
     size_t n = s.size() < N - len_ ? s.size() : N - len_;
+    if (n == 0) return *this;
     std::memcpy(buf_ + len_, s.data(), n);
     len_ += n;
     return *this;
