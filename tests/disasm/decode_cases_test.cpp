@@ -96,7 +96,8 @@ TEST(DecodeCases, AllDataFilesComeOutAsWritten) {
   auto cases = LoadCases();
   ASSERT_FALSE(cases.empty());
   DisAsm dasm;
-  for (const Case& c : cases) {
+  // One lambda per case, so that a failed ASSERT ends only its own case.
+  auto check = [&dasm](const Case& c) {
     SCOPED_TRACE(c.where);
     dasm.BaseAddress(static_cast<int32_t>(c.base));
     size_t index = 0;
@@ -122,7 +123,8 @@ TEST(DecodeCases, AllDataFilesComeOutAsWritten) {
       }
       index += forward;
     }
-  }
+  };
+  for (const Case& c : cases) check(c);
 }
 
 }  // namespace
