@@ -86,10 +86,11 @@ void EnumerateModulesToolhelp(TargetSession& session, uint32_t processId,
     const std::string& path = entry.szExePath;
     pe::FileHeaderInfo headers =
         pe::ReadFileHeaders(StripNtPrefix(path), platform, session.messages);
-    if (onModule) onModule(path, headers);
     // The record holds where the module really is: the snapshot's base and size. The
     // file's ImageBase is wrong for a module that was loaded elsewhere.
-    if (!Fits32(entry.modBaseAddr, entry.modBaseSize)) continue;
+    const bool fits = Fits32(entry.modBaseAddr, entry.modBaseSize);
+    if (onModule) onModule(path, headers, fits ? static_cast<uint32_t>(entry.modBaseAddr) : 0);
+    if (!fits) continue;
     ModuleRecord record{PathTail(path), static_cast<uint32_t>(entry.modBaseAddr),
                         entry.modBaseSize, path};
     std::string name = record.name;

@@ -32,6 +32,7 @@ std::vector<ModuleRow> SelectProcess(TargetSession& session, uint32_t processId)
       row.path = StripNtPrefix(r.path);
       pe::FileHeaderInfo h = pe::ReadFileHeaders(row.path, session.platform, session.messages);
       row.text = UpperCase(row.path);
+      row.base = r.base;
       row.ImageBase = h.ImageBase;
       row.SizeOfImage = h.SizeOfImage;
       row.CodeStart = r.base + h.BaseOfCode;
@@ -39,17 +40,19 @@ std::vector<ModuleRow> SelectProcess(TargetSession& session, uint32_t processId)
       rows.push_back(std::move(row));
     }
   } else {
-    EnumerateModulesToolhelp(session, processId,
-                             [&rows](const std::string& path, const pe::FileHeaderInfo& h) {
-                               ModuleRow row;
-                               row.text = path;
-                               row.path = StripNtPrefix(path);
-                               row.ImageBase = h.ImageBase;
-                               row.SizeOfImage = h.SizeOfImage;
-                               row.CodeStart = h.ImageBase + h.BaseOfCode;
-                               row.SizeOfCode = h.SizeOfCode;
-                               rows.push_back(std::move(row));
-                             });
+    EnumerateModulesToolhelp(
+        session, processId,
+        [&rows](const std::string& path, const pe::FileHeaderInfo& h, uint32_t base) {
+          ModuleRow row;
+          row.text = path;
+          row.path = StripNtPrefix(path);
+          row.base = base;
+          row.ImageBase = h.ImageBase;
+          row.SizeOfImage = h.SizeOfImage;
+          row.CodeStart = h.ImageBase + h.BaseOfCode;
+          row.SizeOfCode = h.SizeOfCode;
+          rows.push_back(std::move(row));
+        });
   }
   return rows;
 }

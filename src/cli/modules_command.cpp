@@ -1,0 +1,64 @@
+// modules: the main window's module rows of one process: row text, ImageBase, SizeOfImage,
+// BaseOfCode (where the code starts in the target) and SizeOfCode, tab-separated.
+#include <string>
+
+#include "cli/cli.h"
+#include "cli/text_format.h"
+#include "target/error_log.h"
+#include "target/image/image_platform.h"
+#include "target/message_port.h"
+#include "target/target_options.h"
+#include "target/target_session.h"
+
+namespace tarnwick::cli {
+
+int RunModules(const Args& args, std::ostream& out, std::ostream& err) {
+  target::TargetOptions options;
+  std::vector<std::string> rest;
+  std::string error;
+  if (!target::ParseTargetOptions(args, options, rest, error)) {
+    err << "tarnwick-cli modules: " << error << '\n';
+    return kExitUsage;
+  }
+  if (!rest.empty()) {
+    err << "tarnwick-cli modules: unexpected argument '" << rest.front() << "'\n";
+    return kExitUsage;
+  }
+  if (!options.given()) {
+    err << "tarnwick-cli modules: a target is needed: --pid N or --image PATH\n";
+    return kExitUsage;
+  }
+  std::optional<target::OpenedPlatform> opened = target::OpenTargetPlatform(options, error);
+  if (!opened) {
+    err << "tarnwick-cli modules: " << error << '\n';
+    return kExitFailure;
+  }
+  target::StreamMessagePort messages(err);
+  target::FileErrorLog log(target::ProgramLogPath(target::RunningExecutablePath()));
+  target::TargetSession session(*opened->platform, messages, log);
+  std::vector<target::ModuleRow> rows = target::SelectProcess(session, opened->processId);
+  if (!session.target.is_open()) {
+    err << "tarnwick-cli modules: cannot open process " << opened->processId << '\n';
+    return kExitFailure;
+  }
+  if (auto* image = dynamic_cast<target::image::ImagePlatform*>(opened->platform.get())) {
+    if (const target::image::LoadedProcess* p = image->FindProcess(opened->processId)) {
+      for (const std::string& name : p->missing) {
+        err << "tarnwick-cli modules: " << name << " was not found; its imports stay unbound\n";
+      }
+    }
+  }
+  std::string text;
+  for (const target::ModuleRow& r : rows) {
+    text += r.text;
+    for (uint32_t v : {r.ImageBase, r.SizeOfImage, r.CodeStart, r.SizeOfCode}) {
+      text += '\t';
+      AppendHex(text, v);
+    }
+    text += '\n';
+  }
+  out << text;
+  return kExitOk;
+}
+
+}  // namespace tarnwick::cli
