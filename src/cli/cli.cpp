@@ -23,6 +23,9 @@ struct Command {
 constexpr Command kCommands[] = {
     {"decode", RunDecode},
     {"sweep", RunSweep},
+    {"processes", RunProcesses},
+    {"modules", RunModules},
+    {"peinfo", RunPeinfo},
 };
 
 int HexDigit(char c) {
