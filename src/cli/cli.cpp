@@ -26,6 +26,7 @@ constexpr Command kCommands[] = {
     {"processes", RunProcesses},
     {"modules", RunModules},
     {"peinfo", RunPeinfo},
+    {"list", RunList},
 };
 
 int HexDigit(char c) {

@@ -23,6 +23,7 @@ int RunSweep(const Args& args, std::ostream& out, std::ostream& err);
 int RunProcesses(const Args& args, std::ostream& out, std::ostream& err);
 int RunModules(const Args& args, std::ostream& out, std::ostream& err);
 int RunPeinfo(const Args& args, std::ostream& out, std::ostream& err);
+int RunList(const Args& args, std::ostream& out, std::ostream& err);
 
 // Dispatches argv[1] to its command.
 int RunCli(const Args& argv, std::ostream& out, std::ostream& err);

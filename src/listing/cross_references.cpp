@@ -1,0 +1,91 @@
+#include "listing/cross_references.h"
+
+#include <algorithm>
+
+#include "listing/line_text.h"
+
+namespace tarnwick::listing {
+
+std::span<const CrossReference> CrossReferences::SourcesOf(const std::vector<CrossReference>& table,
+                                                           uint32_t target) {
+  auto lo = std::lower_bound(table.begin(), table.end(), target,
+                             [](const CrossReference& x, uint32_t t) { return x.target < t; });
+  auto hi = lo;
+  while (hi != table.end() && hi->target == target) ++hi;
+  return {lo, hi};
+}
+
+bool CrossReferenceTarget(const disasm::DecodeResults& results, ReferenceResolver& resolver,
+                          const ModuleLookup& modules, uint32_t& target) {
+  const auto ref = static_cast<uint32_t>(results.RefAddress);
+  switch (results.FlowKind) {
+    case disasm::kFlowJump:
+    case disasm::kFlowCall: {
+      target = ref;
+      uint32_t slot = 0;
+      if (resolver.ThunkSlot(ref, slot)) {
+        // A thunk leads on to the pointer in its slot; one without a readable pointer is
+        // where the instruction goes.
+        if (uint32_t p = resolver.ReadPointer(slot); p != 0) target = p;
+      }
+      return true;
+    }
+    case disasm::kFlowBranch:
+      target = ref;
+      return true;
+    case disasm::kFlowCallIndirect:
+    case disasm::kFlowJumpIndirect:
+      if (ref == 0) return false;
+      target = resolver.ReadPointer(ref);
+      return target != 0;
+    case disasm::kFlowMovLoad: {
+      if (ref == 0) return false;
+      const uint32_t p = resolver.ReadPointer(ref);
+      if (p == 0 || modules.LabelAt(p) == nullptr) return false;
+      target = p;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t From, uint32_t To,
+                                       ReferenceResolver& resolver, const ModuleLookup& modules) {
+  CrossReferences x;
+  const size_t size = std::min<uint64_t>(buffer.size(), uint64_t{To} - From);
+  disasm::DisAsm decoder;
+  decoder.BaseAddress(static_cast<int32_t>(From));
+  std::string text;
+  for (size_t pos = 0; pos < size;) {
+    uint8_t length = 1;
+    uint8_t is_err = 0;
+    decoder.DisAssemble(buffer.first(size), static_cast<int32_t>(pos), length, 0, 0, is_err, text);
+    const uint32_t source = From + static_cast<uint32_t>(pos);
+    uint32_t target = 0;
+    if (CrossReferenceTarget(decoder.Results(), resolver, modules, target)) {
+      (target >= From && target <= To ? x.inside : x.outside).push_back({target, source});
+    }
+    pos += length == 0 ? 1 : length;
+  }
+  auto by_target = [](const CrossReference& a, const CrossReference& b) {
+    return a.target < b.target;
+  };
+  std::stable_sort(x.inside.begin(), x.inside.end(), by_target);
+  std::stable_sort(x.outside.begin(), x.outside.end(), by_target);
+  return x;
+}
+
+void AppendCrossReferenceLine(uint32_t target, std::span<const CrossReference> sources,
+                              std::string& out) {
+  out.push_back('[');
+  AppendHex(out, target);
+  out.append("] ");
+  out.append(kJumpsFrom);
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    AppendHex(out, sources[i].source);
+  }
+}
+
+}  // namespace tarnwick::listing

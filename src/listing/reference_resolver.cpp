@@ -1,0 +1,90 @@
+#include "listing/reference_resolver.h"
+
+#include <array>
+
+namespace tarnwick::listing {
+namespace {
+
+constexpr uint64_t kNoThunk = ~uint64_t{0};
+
+}  // namespace
+
+uint32_t ReferenceResolver::ReadPointer(uint32_t address) const {
+  std::array<uint8_t, 4> b{};
+  if (uint64_t{address} + 4 > (uint64_t{1} << 32) || !memory_.ReadMemory(address, b)) return 0;
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+bool ReferenceResolver::ThunkSlot(uint32_t address, uint32_t& slot) {
+  // A thunk's target is the same for every instruction that reaches it: decode it once.
+  auto [it, added] = thunks_.try_emplace(address, kNoThunk);
+  if (added) {
+    std::array<uint8_t, kThunkWindow> bytes{};
+    if (uint64_t{address} + kThunkWindow <= (uint64_t{1} << 32)) {
+      // All or nothing: a failed read leaves zeros, which decode as no jump.
+      if (!memory_.ReadMemory(address, bytes)) bytes.fill(0);
+    }
+    thunk_decoder_.BaseAddress(static_cast<int32_t>(address));
+    uint8_t length = 0;
+    uint8_t is_err = 0;
+    thunk_decoder_.DisAssemble(bytes, 0, length, 0, 0, is_err, thunk_text_);
+    const disasm::DecodeResults& r = thunk_decoder_.Results();
+    if (r.FlowKind == disasm::kFlowJumpIndirect) it->second = static_cast<uint32_t>(r.RefAddress);
+  }
+  if (it->second == kNoThunk) return false;
+  slot = static_cast<uint32_t>(it->second);
+  return true;
+}
+
+void ReferenceResolver::AppendName(const ModuleEntry& m, const std::string& label,
+                                   std::string_view prefix, std::string& out) {
+  out.append(prefix);
+  out.append(m.base_name);
+  out.push_back('.');
+  out.append(label);
+}
+
+bool ReferenceResolver::PointerStep(uint32_t slot, std::string_view prefix,
+                                    std::string& out) const {
+  const uint32_t p = ReadPointer(slot);
+  if (p == 0) return false;
+  const ModuleEntry* m = modules_.At(p);
+  if (m == nullptr) return false;
+  const std::string* label = ModuleLookup::LabelAt(*m, p);
+  if (label == nullptr) return false;
+  AppendName(*m, *label, prefix, out);
+  return true;
+}
+
+bool ReferenceResolver::ResolveReference(const disasm::DecodeResults& results, std::string& out) {
+  const auto ref = static_cast<uint32_t>(results.RefAddress);
+  switch (results.FlowKind) {
+    case disasm::kFlowJump:
+    case disasm::kFlowCall: {
+      const ModuleEntry* m = modules_.At(ref);
+      if (m == nullptr) return false;
+      if (const std::string* label = ModuleLookup::LabelAt(*m, ref)) {
+        AppendName(*m, *label, {}, out);
+        return true;
+      }
+      uint32_t slot = 0;
+      if (!ThunkSlot(ref, slot)) return false;
+      return PointerStep(slot, kRedirectPrefix, out);
+    }
+    case disasm::kFlowCallIndirect:
+    case disasm::kFlowJumpIndirect:
+    case disasm::kFlowMovLoad:
+      return PointerStep(ref, {}, out);
+    default:
+      return false;
+  }
+}
+
+std::string ReferenceResolver::ResolveReference(const disasm::DecodeResults& results) {
+  std::string out;
+  ResolveReference(results, out);
+  return out;
+}
+
+}  // namespace tarnwick::listing

@@ -1,0 +1,280 @@
+// The listing builder and LetTry over a small fake process: the shape of every annotation
+// above its instruction, cross-reference lines, the address field, and the refusals.
+#include "listing/listing_builder.h"
+
+#include <gtest/gtest.h>
+
+#include "listing_fixture.h"
+#include "target/target_session.h"
+
+namespace tarnwick::listing {
+namespace {
+
+using testing::FakeProcess;
+using testing::List;
+
+constexpr uint32_t kGetProcAddress = 0x7C801D7B;
+
+FakeProcess MakeProcess() {
+  FakeProcess p;
+  p.AddModule("host.exe", 0x400000, 0x5000, {{0x401000, "Entry Point"}, {0x401015, "DoThing"}});
+  p.AddModule("kernel32.dll", 0x7C800000, 0x10000, {{kGetProcAddress, "GetProcAddress"}});
+  p.AddModule("str.dll", 0x41410000, 0x10000, {{0x41414141, "Aaaa"}});
+  std::vector<uint8_t> code = {
+      0xE8, 0x76, 0x0D, 0x40, 0x7C,        // 401000 CALL 7C801D7B
+      0xFF, 0x15, 0x00, 0x20, 0x40, 0x00,  // 401005 CALL DWORD PTR [402000]
+      0x68, 0x04, 0x30, 0x40, 0x00,        // 40100B PUSH 403004
+      0xE8, 0x0B, 0x00, 0x00, 0x00,        // 401010 CALL 401020
+      0x8B, 0x35, 0x00, 0x20, 0x40, 0x00,  // 401015 MOV ESI,DWORD PTR [402000]
+      0x74, 0x03,                          // 40101B JE 401020
+      0x90,                                // 40101D NOP
+      0xEB, 0xFB,                          // 40101E JMP 40101B
+      0xFF, 0x25, 0x00, 0x20, 0x40, 0x00,  // 401020 JMP DWORD PTR [402000]
+      0x75, 0xF8,                          // 401026 JNE 401020
+      0x8B, 0x05, 0x10, 0x20, 0x40, 0x00,  // 401028 MOV EAX,DWORD PTR [402010]
+      0xC3,                                // 40102E RET
+  };
+  code.resize(0x1000, 0xCC);
+  p.Write(0x401000, std::move(code));
+  std::vector<uint8_t> data(0x1000, 0);
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(kGetProcAddress >> (8 * i));
+  for (int i = 0; i < 4; ++i) data[0x10 + i] = 'A';  // a pointer that also reads as "AAAA"
+  p.Write(0x402000, std::move(data));
+  std::vector<uint8_t> strings(0x1000, 0);
+  std::string_view hello = "Hello";
+  std::copy(hello.begin(), hello.end(), strings.begin() + 4);
+  p.Write(0x403000, std::move(strings));
+  return p;
+}
+
+TEST(BuildListing, EveryAnnotationInItsPlace) {
+  const FakeProcess p = MakeProcess();
+  const std::vector<std::string> expected = {
+      "",
+      "//******************** Program Entry Point ******************** \\\\",
+      "",
+      "",
+      "* Reference To: kernel32.GetProcAddress",
+      "",
+      "00401000: CALL 7C801D7B",
+      "",
+      "* Reference To: kernel32.GetProcAddress",
+      "",
+      "00401005: CALL DWORD PTR [402000]",
+      "",
+      "* Possible StringData Ref from Code Obj ->\"Hello\"",
+      "",
+      "0040100B: PUSH 403004",
+      "",
+      "* Reference To: Redirect to kernel32.GetProcAddress",
+      "",
+      "00401010: CALL 401020",
+      "",
+      "* Reference To: ExportFunction: DoThing",
+      "",
+      "",
+      "* Reference To: kernel32.GetProcAddress",
+      "",
+      "00401015: MOV ESI,DWORD PTR [402000]",
+      "[40101B] Jumps From:40101E",
+      "0040101B: JE 401020",
+      "0040101D: NOP",
+      "0040101E: JMP 40101B",
+      "[401020] Jumps From:40101B,401026",
+      "",
+      "* Reference To: kernel32.GetProcAddress",
+      "",
+      "00401020: JMP DWORD PTR [402000]",
+      "00401026: JNE 401020",
+      "",
+      "* Reference To: str.Aaaa",  // the reference suppresses the string "AAAA"
+      "",
+      "00401028: MOV EAX,DWORD PTR [402010]",
+      "0040102E: Ret",
+  };
+  EXPECT_EQ(List(p, 0x401000, 0x40102F), expected);
+
+  std::vector<std::string> without_xrefs;
+  for (const std::string& line : expected) {
+    if (!line.starts_with("[")) without_xrefs.push_back(line);
+  }
+  EXPECT_EQ(List(p, 0x401000, 0x40102F, {.cross_references = false}), without_xrefs);
+}
+
+TEST(BuildListing, InstructionLineColumns) {
+  FakeProcess p;
+  p.Write(0x0041A3B0, {0xE8, 0x00, 0x00, 0x00, 0x00});
+  controls::CoolListModel list;
+  const std::vector<uint8_t> bytes = {0xE8, 0x00, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(BuildListing(list, p.Sources(), bytes, 0x0041A3B0, 0x0041A3B5));
+  ASSERT_EQ(list.ListCount(), 1);
+  const std::string line(list.ItemText(0));
+  EXPECT_EQ(line, "0041A3B0:    E8 00 00 00 00" + std::string(36, ' ') + "CALL 41A3B5");
+  EXPECT_EQ(line.find("CALL"), 63u);  // the mnemonic starts at column 64
+}
+
+TEST(BuildListing, AddressesAcross80000000) {
+  FakeProcess p;
+  p.Write(0x7FFFFFFE, {0x90, 0x90, 0x90, 0x90});
+  EXPECT_EQ(List(p, 0x7FFFFFFE, 0x80000002),
+            (std::vector<std::string>{"7FFFFFFE: NOP", "7FFFFFFF: NOP", "80000000: NOP",
+                                      "80000001: NOP"}));
+  p.Write(0xFFFFFFFE, {0xEB, 0xFE});  // JMP to itself at the top of the address space
+  EXPECT_EQ(List(p, 0xFFFFFFFE, 0xFFFFFFFF).size(), 1u);
+}
+
+TEST(BuildListing, RangeEndCutsInstructions) {
+  FakeProcess p;
+  p.Write(0x401000, {0xE8, 0x76, 0x0D, 0x40, 0x7C});
+  EXPECT_EQ(List(p, 0x401000, 0x401001).size(), 1u);  // one byte, one line
+  const std::vector<std::string> cut = List(p, 0x401000, 0x401003);
+  ASSERT_FALSE(cut.empty());
+  for (const std::string& line : cut) EXPECT_LT(line.substr(0, 8), "00401003") << line;
+  EXPECT_EQ(cut.front().substr(0, 9), "00401000:");
+}
+
+TEST(BuildListing, LabelsGiveBannerOrExportLine) {
+  const struct {
+    std::string label;
+    std::string line;
+  } cases[] = {
+      {"Entry Point", "//******************** Program Entry Point ******************** \\\\"},
+      {"Entry Point,DllMain",
+       "//******************** Program Entry Point ******************** \\\\"},
+      {"DllEntryHook", "//******************** Program Entry Point ******************** \\\\"},
+      {"entry_lower", "* Reference To: ExportFunction: entry_lower"},
+      {"A,B", "* Reference To: ExportFunction: A,B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeProcess p;
+    p.AddModule("m.dll", 0x10000000, 0x1000, {{0x10000010, c.label}});
+    p.Write(0x10000010, {0xC3});
+    EXPECT_EQ(List(p, 0x10000010, 0x10000011),
+              (std::vector<std::string>{"", c.line, "", "10000010: Ret"}));
+  }
+}
+
+// Records what LetTry does to the window around the list.
+struct RecordingHooks : ListingHooks {
+  int locked = 0;
+  int unlocked = 0;
+  int style = -1;
+  void LockPainting() override { ++locked; }
+  void UnlockPainting() override { ++unlocked; }
+  void SetSelectModeStyle(int s) override { style = s; }
+};
+
+TEST(LetTry, RefusalsAndMessages) {
+  FakeProcess p = MakeProcess();
+  p.Write(0x7FFFF000, std::vector<uint8_t>(0x2000, 0x90));  // across 80000000
+  const struct {
+    const char* from;
+    const char* to;
+    LetTryResult result;
+    const char* message;
+    const char* title;
+    target::MessageIcon icon;
+  } cases[] = {
+      {"401000", "40102F", LetTryResult::kListed, nullptr, nullptr, {}},
+      {"40102e", "40102f", LetTryResult::kListed, nullptr, nullptr, {}},
+      {"7FFFFFFF", "80000001", LetTryResult::kListed, nullptr, nullptr, {}},
+      {"401000", "401000", LetTryResult::kEmptyRange, "Error In CodeSize Length!", "Error",
+       target::MessageIcon::kCritical},
+      {"401001", "401000", LetTryResult::kEmptyRange, "Error In CodeSize Length!", "Error",
+       target::MessageIcon::kCritical},
+      {"", "401000", LetTryResult::kInvalidAddress,
+       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", target::MessageIcon::kCritical},
+      {"401000", "0x401010", LetTryResult::kInvalidAddress,
+       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", target::MessageIcon::kCritical},
+      {"000401000", "401010", LetTryResult::kInvalidAddress,
+       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", target::MessageIcon::kCritical},
+      {"401000 ", "401010", LetTryResult::kInvalidAddress,
+       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", target::MessageIcon::kCritical},
+      {"401FFF", "402001", LetTryResult::kListed, nullptr, nullptr, {}},  // two regions meet
+      {"403F00", "404001", LetTryResult::kUnreadableRange,
+       "Invalid Memory Data! (Entire or some parts of that Range)", "Information",
+       target::MessageIcon::kExclamation},
+      {"0", "FFFFFFFF", LetTryResult::kUnreadableRange,
+       "Invalid Memory Data! (Entire or some parts of that Range)", "Information",
+       target::MessageIcon::kExclamation},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + ".." + c.to);
+    controls::CoolListModel list;
+    list.AddItem("left from before");
+    target::RecordingMessagePort messages;
+    RecordingHooks hooks;
+    EXPECT_EQ(LetTry(list, p.Sources(), messages, hooks, c.from, c.to), c.result);
+    EXPECT_EQ(hooks.locked, 1);
+    EXPECT_EQ(hooks.unlocked, 1);
+    EXPECT_EQ(hooks.style, 3);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(messages.messages.empty());
+      EXPECT_GT(list.ListCount(), 0);
+      EXPECT_NE(list.ItemText(0), "left from before");
+    } else {
+      ASSERT_EQ(messages.messages.size(), 1u);
+      EXPECT_EQ(messages.messages[0].text, c.message);
+      EXPECT_EQ(messages.messages[0].title, c.title);
+      EXPECT_EQ(messages.messages[0].icon, c.icon);
+      EXPECT_EQ(list.ListCount(), 0);
+    }
+  }
+}
+
+// A list that refuses lines after a number of them, as one out of memory would.
+class FullList : public ListSink {
+ public:
+  explicit FullList(int room) : room_(room) {}
+  void Clear() override { lines_.Clear(); }
+  ListError AddItem(std::string_view text) override {
+    if (lines_.ListCount() >= room_) return ListError::kOutOfMemory;
+    return lines_.AddItem(text);
+  }
+  ListError InsertItem(std::string_view text, int index) override {
+    return lines_.InsertItem(text, index);
+  }
+  ListError ModifyItem(std::string_view text, int index) override {
+    return lines_.ModifyItem(text, index);
+  }
+  std::string_view ItemText(int index) const override { return lines_.ItemText(index); }
+  int ListCount() const override { return lines_.ListCount(); }
+  int ListIndex() const override { return lines_.ListIndex(); }
+  ListError SetListIndex(int index) override { return lines_.SetListIndex(index); }
+
+ private:
+  controls::CoolListModel lines_;
+  int room_;
+};
+
+TEST(LetTry, ListOutOfRoom) {
+  const FakeProcess p = MakeProcess();
+  FullList list(5);
+  target::RecordingMessagePort messages;
+  RecordingHooks hooks;
+  EXPECT_EQ(LetTry(list, p.Sources(), messages, hooks, "401000", "40102F"),
+            LetTryResult::kOutOfMemory);
+  EXPECT_EQ(list.ListCount(), 0);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].title, "Error");
+  EXPECT_EQ(hooks.unlocked, 1);
+}
+
+TEST(LetTry, SessionRecordsTheListedModule) {
+  target::FakePlatform platform;
+  target::RecordingMessagePort messages;
+  struct : target::ErrorLog {
+    void AppendLine(std::string_view) override {}
+  } log;
+  target::TargetSession session(platform, messages, log);
+  session.modules.Add({"host.exe", 0x400000, 0x5000, "C:\\host.exe"});
+  controls::CoolListModel list;
+  ListingHooks hooks;
+  // No process is open: the read fails, but the module of the start is known.
+  EXPECT_EQ(LetTry(session, list, hooks, "401000", "401010"), LetTryResult::kUnreadableRange);
+  EXPECT_EQ(session.listingModuleName, "host.exe");
+}
+
+}  // namespace
+}  // namespace tarnwick::listing
