@@ -89,7 +89,8 @@ TEST(NavigationTargetTest, InstructionTexts) {
 }
 
 TEST(NavigationLineTest, OnlyInstructionLinesHaveAnAddress) {
-  auto ins = ParseInstructionLine(Ins(0x401000, "EB FE", "JMP 401000") + MarkDown("Jump", "00401000"));
+  const std::string marked = Ins(0x401000, "EB FE", "JMP 401000") + MarkDown("Jump", "00401000");
+  auto ins = ParseInstructionLine(marked);
   ASSERT_TRUE(ins);
   EXPECT_EQ(ins->address, 0x401000u);
   EXPECT_EQ(ins->text, "JMP 401000");
