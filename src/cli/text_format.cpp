@@ -5,7 +5,9 @@
 namespace tarnwick::cli {
 
 void AppendHex8(std::string& s, uint32_t v) {
-  for (int shift = 28; shift >= 0; shift -= 4) s.push_back(disasm::kHexDigits[(v >> shift) & 0xF]);
+  char digits[8];
+  for (int i = 7; i >= 0; --i, v >>= 4) digits[i] = disasm::kHexDigits[v & 0xF];
+  s.append(digits, 8);
 }
 
 void AppendHex(std::string& s, uint32_t v) {

@@ -35,19 +35,15 @@ bool TakePrefix(Frame& f, uint8_t b) {
 }
 
 void AppendByteColumn(std::string& out, std::span<const uint8_t> data, int32_t start, int n) {
-  const size_t col_start = out.size();
-  for (int i = 0; i < n; ++i) {
-    uint8_t b = data[static_cast<size_t>(start) + i];
-    if (i != 0) out.push_back(' ');
-    out.push_back(kHexDigits[b >> 4]);
-    out.push_back(kHexDigits[b & 0xF]);
+  // Pair i starts at column 3i; only the pairs that begin inside the 50 columns show.
+  char col[kByteColumnWidth + 1];
+  std::memset(col, ' ', sizeof col);
+  for (int i = 0; i < n && 3 * i < kByteColumnWidth; ++i) {
+    const uint8_t b = data[static_cast<size_t>(start) + i];
+    col[3 * i] = kHexDigits[b >> 4];
+    col[3 * i + 1] = kHexDigits[b & 0xF];
   }
-  const size_t width = out.size() - col_start;
-  if (width > static_cast<size_t>(kByteColumnWidth)) {
-    out.resize(col_start + kByteColumnWidth);
-  } else {
-    out.append(kByteColumnWidth - width, ' ');
-  }
+  out.append(col, kByteColumnWidth);
 }
 
 }  // namespace
