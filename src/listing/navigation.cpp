@@ -8,8 +8,8 @@ namespace {
 
 // Mnemonics whose operand is a jump target.
 constexpr std::array<std::string_view, 22> kJumpNames = {
-    "JMP", "JMPE", "JO",  "JNO", "JB",  "JAE",   "JE",    "JNE",  "JBE",  "JA",    "JS",
-    "JNS", "JP",   "JNP", "JL",  "JGE", "JLE",   "JG",    "LOOP", "LOOPE", "LOOPNE", "JECXZ",
+    "JMP", "JMPE", "JO",  "JNO", "JB",  "JAE", "JE", "JNE",  "JBE",   "JA",     "JS",
+    "JNS", "JP",   "JNP", "JL",  "JGE", "JLE", "JG", "LOOP", "LOOPE", "LOOPNE", "JECXZ",
 };
 // Words the decoder writes in front of an instruction.
 constexpr std::array<std::string_view, 3> kPrefixWords = {"LOCK ", "REP ", "REPNE "};
@@ -134,8 +134,8 @@ bool NavigateFromSelection(ListSink& list) {
   if (!target) return false;
 
   const bool down = line->address >= target->address;
-  const int target_index = down ? FindLast(list, target->address, 0)
-                                : FindLast(list, target->address, source_index + 1);
+  const int target_index =
+      down ? FindLast(list, target->address, 0) : FindLast(list, target->address, source_index + 1);
   if (target_index < 0) return false;
 
   std::string text(list.ItemText(target_index));

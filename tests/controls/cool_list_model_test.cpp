@@ -16,7 +16,8 @@ void Fill(CoolListModel& list, int count, int visible) {
   layout.visible_lines = visible;
   layout.height = visible * 18;
   list.ApplyLayout(layout);
-  for (int i = 0; i < count; ++i) ASSERT_EQ(list.AddItem("L" + std::to_string(i)), ListError::kNone);
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(list.AddItem("L" + std::to_string(i)), ListError::kNone);
 }
 
 TEST(CoolListModelTest, Refusals) {
@@ -32,7 +33,7 @@ TEST(CoolListModelTest, Refusals) {
       {0, Op::kModify, 0, ListError::kInvalidIndex},
       {3, Op::kInsert, 4, ListError::kInvalidIndex},
       {3, Op::kInsert, -1, ListError::kInvalidIndex},
-      {3, Op::kInsert, 3, ListError::kNone},  // appends
+      {3, Op::kInsert, 3, ListError::kNone},          // appends
       {3, Op::kModify, 3, ListError::kInvalidIndex},  // one past the last line
       {3, Op::kModify, -1, ListError::kInvalidIndex},
       {3, Op::kModify, 2, ListError::kNone},
@@ -52,13 +53,21 @@ TEST(CoolListModelTest, Refusals) {
     Fill(list, c.count, 5);
     ListError e = ListError::kNone;
     switch (c.op) {
-      case Op::kInsert: e = list.InsertItem("new", c.index); break;
-      case Op::kModify: e = list.ModifyItem("new", c.index); break;
-      case Op::kListIndex: e = list.SetListIndex(c.index); break;
-      case Op::kTopIndex: e = list.SetTopIndex(c.index); break;
+      case Op::kInsert:
+        e = list.InsertItem("new", c.index);
+        break;
+      case Op::kModify:
+        e = list.ModifyItem("new", c.index);
+        break;
+      case Op::kListIndex:
+        e = list.SetListIndex(c.index);
+        break;
+      case Op::kTopIndex:
+        e = list.SetTopIndex(c.index);
+        break;
     }
-    EXPECT_EQ(e, c.expected) << "count " << c.count << " op " << static_cast<int>(c.op)
-                             << " index " << c.index;
+    EXPECT_EQ(e, c.expected) << "count " << c.count << " op " << static_cast<int>(c.op) << " index "
+                             << c.index;
     if (e != ListError::kNone) {
       EXPECT_EQ(list.ListCount(), c.count);
     }
@@ -137,12 +146,10 @@ TEST(CoolListModelTest, SelectionScrollsIntoView) {
     int top;
   };
   const Step steps[] = {
-      {5, 0},    // visible: no scrolling
-      {30, 21},  // below: becomes the last visible line
-      {25, 21},
-      {10, 10},  // above: becomes the top line
-      {99, 90},
-      {-1, 90},  // no selection, no scrolling
+      {5, 0},              // visible: no scrolling
+      {30, 21},            // below: becomes the last visible line
+      {25, 21}, {10, 10},  // above: becomes the top line
+      {99, 90}, {-1, 90},  // no selection, no scrolling
   };
   for (const auto& s : steps) {
     ASSERT_EQ(list.SetListIndex(s.select), ListError::kNone);
@@ -226,8 +233,10 @@ TEST(CoolListModelTest, Layout) {
     int visible;
   };
   const Case cases[] = {
-      {true, 18, 12, 100, 12, 8},  {false, 18, 12, 310, 18, 17},
-      {false, 10, 12, 100, 12, 8}, {false, 18, 12, 10, 18, 1},
+      {true, 18, 12, 100, 12, 8},
+      {false, 18, 12, 310, 18, 17},
+      {false, 10, 12, 100, 12, 8},
+      {false, 18, 12, 10, 18, 1},
   };
   for (const auto& c : cases) {
     p.item_height_auto = c.automatic;

@@ -19,9 +19,17 @@ TEST(LineStoreTest, TextsOfEverySizeSurviveEdits) {
   LineStore store;
   std::vector<std::string> lines;
   // Lengths around the one- and two-byte length prefixes and the chunk size.
-  const size_t lengths[] = {0,      1,      127,    128,     16383, 16384,
-                            100000, LineStore::kChunkSize - 3, LineStore::kChunkSize,
-                            LineStore::kChunkSize + 7, 90};
+  const size_t lengths[] = {0,
+                            1,
+                            127,
+                            128,
+                            16383,
+                            16384,
+                            100000,
+                            LineStore::kChunkSize - 3,
+                            LineStore::kChunkSize,
+                            LineStore::kChunkSize + 7,
+                            90};
   char fill = 'a';
   for (size_t n : lengths) {
     lines.emplace_back(n, fill++);
@@ -35,8 +43,9 @@ TEST(LineStoreTest, TextsOfEverySizeSurviveEdits) {
     bool insert;
   };
   const Edit edits[] = {
-      {1, 0, false},   {2, 100, false},   {3, 127, false},  {3, 200, false},  // shorter, longer
-      {0, 5, true},    {12, 3, true},     {6, 2 * LineStore::kChunkSize, false},
+      {1, 0, false},   {2, 100, false},  {3, 127, false},
+      {3, 200, false},  // shorter, longer
+      {0, 5, true},    {12, 3, true},    {6, 2 * LineStore::kChunkSize, false},
       {7, 10, false},  {11, 128, false},
   };
   for (const auto& e : edits) {

@@ -95,9 +95,9 @@ TEST(ScrollBarTest, GeometryAndThumbPlacement) {
     BarPart part;
   };
   bar.SetValue(kBarMax / 2);  // thumb at 98..118
-  const Hit hits[] = {{0, BarPart::kUpButton}, {16, BarPart::kUpButton},
-                      {17, BarPart::kTrackAbove}, {98, BarPart::kThumb},
-                      {117, BarPart::kThumb},   {118, BarPart::kTrackBelow},
+  const Hit hits[] = {{0, BarPart::kUpButton},     {16, BarPart::kUpButton},
+                      {17, BarPart::kTrackAbove},  {98, BarPart::kThumb},
+                      {117, BarPart::kThumb},      {118, BarPart::kTrackBelow},
                       {200, BarPart::kDownButton}, {217, BarPart::kNone}};
   for (const auto& h : hits) EXPECT_EQ(bar.HitTest(5, h.y), h.part) << h.y;
   EXPECT_EQ(bar.HitTest(17, 100), BarPart::kNone);

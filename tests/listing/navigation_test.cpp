@@ -104,18 +104,18 @@ TEST(NavigationLineTest, OnlyInstructionLinesHaveAnAddress) {
 
 TEST_F(NavigationTest, FollowsJumpsAndCallsBothWays) {
   Fill({
-      Ins(0x401000, "55", "PUSH EBP"),                                  // 0
-      Ins(0x401001, "74 05", "JE 401008"),                              // 1
-      "",                                                               // 2
-      "* Reference To: USER32.CallWindowProcA",                         // 3
-      "",                                                               // 4
-      Ins(0x401003, "E8 F8 FF FF FF", "CALL 401000"),                   // 5
-      "[401008] Jumps From:401001",                                     // 6
-      Ins(0x401008, "EB FE", "JMP 401008"),                             // 7
-      Ins(0x40100A, "FF 15 F0 A0 40 00", "CALL DWORD PTR [40A0F0]"),    // 8
-      Ins(0x401010, "E2 EE", "LOOP 401000"),                            // 9
-      Ins(0x401012, "FF 25 03 10 40 00", "JMP DWORD PTR [401003]"),     // 10
-      Ins(0x401018, "FF E0", "JMP EAX"),                                // 11
+      Ins(0x401000, "55", "PUSH EBP"),                                // 0
+      Ins(0x401001, "74 05", "JE 401008"),                            // 1
+      "",                                                             // 2
+      "* Reference To: USER32.CallWindowProcA",                       // 3
+      "",                                                             // 4
+      Ins(0x401003, "E8 F8 FF FF FF", "CALL 401000"),                 // 5
+      "[401008] Jumps From:401001",                                   // 6
+      Ins(0x401008, "EB FE", "JMP 401008"),                           // 7
+      Ins(0x40100A, "FF 15 F0 A0 40 00", "CALL DWORD PTR [40A0F0]"),  // 8
+      Ins(0x401010, "E2 EE", "LOOP 401000"),                          // 9
+      Ins(0x401012, "FF 25 03 10 40 00", "JMP DWORD PTR [401003]"),   // 10
+      Ins(0x401018, "FF E0", "JMP EAX"),                              // 11
   });
   struct Case {
     int source;
@@ -123,15 +123,15 @@ TEST_F(NavigationTest, FollowsJumpsAndCallsBothWays) {
     std::string mark;  // appended to the selected line; empty: no target
   };
   const Case cases[] = {
-      {1, 7, MarkUp("Jump", "00401001")},    // forward, past the cross-reference line
-      {5, 0, MarkDown("Call", "00401003")},  // backward to the very first line
-      {7, 7, MarkDown("Jump", "00401008")},  // to itself
-      {9, 0, ""},                            // line 0 already has a down mark
-      {10, 5, MarkDown("Jump", "00401012")}, // plain memory operand: the slot's line
-      {8, 8, ""},                            // 40A0F0 is not in the listing
-      {11, 11, ""},                          // register operand
-      {3, 3, ""},                            // annotation line naming a Call
-      {6, 6, ""},                            // cross-reference line
+      {1, 7, MarkUp("Jump", "00401001")},     // forward, past the cross-reference line
+      {5, 0, MarkDown("Call", "00401003")},   // backward to the very first line
+      {7, 7, MarkDown("Jump", "00401008")},   // to itself
+      {9, 0, ""},                             // line 0 already has a down mark
+      {10, 5, MarkDown("Jump", "00401012")},  // plain memory operand: the slot's line
+      {8, 8, ""},                             // 40A0F0 is not in the listing
+      {11, 11, ""},                           // register operand
+      {3, 3, ""},                             // annotation line naming a Call
+      {6, 6, ""},                             // cross-reference line
   };
   std::vector<std::string> before;
   for (int i = 0; i < list_.ListCount(); ++i) before.push_back(Text(i));
@@ -154,21 +154,21 @@ TEST_F(NavigationTest, OneMarkPerArrow) {
   Click(3);  // a second down mark is not added
   Click(0);
   Click(0);
-  EXPECT_EQ(Text(1), Ins(0x401005, "90", "NOP") + MarkDown("Jump", "00401006") +
-                         MarkUp("Jump", "00401000"));
+  EXPECT_EQ(Text(1),
+            Ins(0x401005, "90", "NOP") + MarkDown("Jump", "00401006") + MarkUp("Jump", "00401000"));
   EXPECT_EQ(list_.ListIndex(), 1);
 }
 
 TEST_F(NavigationTest, TargetMatchesWholeAddress) {
   Fill({
-      Ins(0x00001000, "90", "NOP"),                   // 0: "1000" is part of 00401000
-      Ins(0x7C801D70, "90", "NOP"),                   // 1: shares 6 digits with the target
-      Ins(0x7C801D7B, "90", "NOP"),                   // 2
-      Ins(0x7C801D80, "E3 F9", "JECXZ 7C801D7B"),     // 3
+      Ins(0x00001000, "90", "NOP"),                       // 0: "1000" is part of 00401000
+      Ins(0x7C801D70, "90", "NOP"),                       // 1: shares 6 digits with the target
+      Ins(0x7C801D7B, "90", "NOP"),                       // 2
+      Ins(0x7C801D80, "E3 F9", "JECXZ 7C801D7B"),         // 3
       Ins(0x7FFFFFF0, "E9 1B 00 00 00", "JMP 80000010"),  // 4
-      Ins(0x80000010, "C3", "Ret"),                   // 5
-      Ins(0x80000011, "E9 EA 0F C0 FF", "JMP 401000"),  // 6
-      Ins(0x00401000, "C3", "Ret"),                   // 7
+      Ins(0x80000010, "C3", "Ret"),                       // 5
+      Ins(0x80000011, "E9 EA 0F C0 FF", "JMP 401000"),    // 6
+      Ins(0x00401000, "C3", "Ret"),                       // 7
   });
   EXPECT_EQ(Click(3), 2);
   // Above 80000000 the addresses compare unsigned: the target lies below the source.
@@ -180,16 +180,16 @@ TEST_F(NavigationTest, TargetMatchesWholeAddress) {
 }
 
 TEST_F(NavigationTest, FindLast) {
-  Fill({"[401000] Jumps From:401005", Ins(0x401000, "90", "NOP"), "",
-        Ins(0x1000, "90", "NOP"), Ins(0x401000, "90", "NOP")});
+  Fill({"[401000] Jumps From:401005", Ins(0x401000, "90", "NOP"), "", Ins(0x1000, "90", "NOP"),
+        Ins(0x401000, "90", "NOP")});
   struct Case {
     std::string_view text;
     int from;
     int found;
   };
   const Case cases[] = {
-      {"401000", 0, 1}, {"00401000", 0, 1}, {"401000", 2, 4}, {"1000", 0, 3},
-      {"401000", 5, -1}, {"401001", 0, -1}, {"", 0, -1},     {"40100G", 0, -1},
+      {"401000", 0, 1},     {"00401000", 0, 1}, {"401000", 2, 4}, {"1000", 0, 3},
+      {"401000", 5, -1},    {"401001", 0, -1},  {"", 0, -1},      {"40100G", 0, -1},
       {"000401000", 0, -1}, {"401000", -3, 1},
   };
   for (const auto& c : cases)

@@ -4,8 +4,7 @@
 
 namespace tarnwick::controls {
 
-ListLayout ComputeListLayout(const ListProperties& p, int font_text_height, int width,
-                             int height) {
+ListLayout ComputeListLayout(const ListProperties& p, int font_text_height, int width, int height) {
   ListLayout l;
   int h = std::max(font_text_height, 1);
   if (!p.item_height_auto && p.item_height > h) h = p.item_height;
@@ -21,14 +20,15 @@ Rect SlotRect(const ListLayout& layout, int slot, int scroll_bar_width) {
   return {0, top, layout.width - std::max(scroll_bar_width, 0), top + layout.line_height};
 }
 
-Rect TextRect(const ListLayout& layout, const ListProperties& p, int slot,
-              int scroll_bar_width) {
+Rect TextRect(const ListLayout& layout, const ListProperties& p, int slot, int scroll_bar_width) {
   Rect r = SlotRect(layout, slot, scroll_bar_width);
-  return {r.left + p.item_offset + p.item_text_left, r.top + p.item_offset,
-          r.right - p.item_offset, r.bottom - p.item_offset};
+  return {r.left + p.item_offset + p.item_text_left, r.top + p.item_offset, r.right - p.item_offset,
+          r.bottom - p.item_offset};
 }
 
-int AutoScrollDelayMs(int distance) { return std::max(500 - 20 * std::max(distance, 0), 40); }
+int AutoScrollDelayMs(int distance) {
+  return std::max(500 - 20 * std::max(distance, 0), 40);
+}
 
 void CoolListModel::Clear() {
   lines_.Clear();
@@ -83,7 +83,9 @@ ListError CoolListModel::SetListIndex(int index) {
   return ListError::kNone;
 }
 
-int CoolListModel::TopMax() const { return std::max(ListCount() - visible_, 0); }
+int CoolListModel::TopMax() const {
+  return std::max(ListCount() - visible_, 0);
+}
 
 void CoolListModel::SetTop(int index) {
   if (ListCount() == 0) return;
@@ -100,7 +102,9 @@ int CoolListModel::ScrollBarValue() const {
   return scroll_.BarValue(std::max(top_index_, 0));
 }
 
-void CoolListModel::SetScrollBarValue(int bar_value) { SetTop(scroll_.Line(bar_value)); }
+void CoolListModel::SetScrollBarValue(int bar_value) {
+  SetTop(scroll_.Line(bar_value));
+}
 
 void CoolListModel::ScrollArrow(int direction) {
   SetTop(scroll_.ArrowStep(std::max(top_index_, 0), direction));

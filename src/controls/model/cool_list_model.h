@@ -28,13 +28,11 @@ struct ListLayout {
 
 // h is the font's text height with ItemHeightAuto on, else ItemHeight or the font's text
 // height when that is larger; v is the surface height divided by h (at least 1).
-ListLayout ComputeListLayout(const ListProperties& p, int font_text_height, int width,
-                             int height);
+ListLayout ComputeListLayout(const ListProperties& p, int font_text_height, int width, int height);
 // Slot k spans the full width (up to the scroll bar, when shown) from k*h to (k+1)*h.
 Rect SlotRect(const ListLayout& layout, int slot, int scroll_bar_width);
 // The text rectangle of slot k: inset by ItemOffset, with ItemTextLeft more on the left.
-Rect TextRect(const ListLayout& layout, const ListProperties& p, int slot,
-              int scroll_bar_width);
+Rect TextRect(const ListLayout& layout, const ListProperties& p, int slot, int scroll_bar_width);
 
 // While the pointer is dragged outside the surface, the selection steps one line towards
 // it, pausing between steps.

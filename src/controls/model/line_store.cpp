@@ -87,7 +87,9 @@ bool LineStore::Store(std::string_view text, uint32_t& handle) {
   return true;
 }
 
-bool LineStore::Append(std::string_view text) { return Insert(Count(), text); }
+bool LineStore::Append(std::string_view text) {
+  return Insert(Count(), text);
+}
 
 bool LineStore::Insert(int index, std::string_view text) {
   if (Count() >= kMaxLines) return false;

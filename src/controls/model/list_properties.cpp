@@ -6,9 +6,9 @@ ListProperties ListingWindowProperties() {
   ListProperties p;
   p.font = FontSpec{"SimSun", 9, 134};  // GB2312 character set
   p.font_selected = 0;
-  p.back_normal = 16777152;       // FFFFC0
-  p.back_selected = 12640511;     // C0E0FF
-  p.back_selected_g1 = 8438015;   // 80C0FF
+  p.back_normal = 16777152;      // FFFFC0
+  p.back_selected = 12640511;    // C0E0FF
+  p.back_selected_g1 = 8438015;  // 80C0FF
   p.select_mode_style = static_cast<int>(SelectStyle::kHorizontalGradient);
   p.item_height = 18;
   p.item_height_auto = false;
@@ -18,9 +18,9 @@ ListProperties ListingWindowProperties() {
 }
 
 bool ValidProperties(const ListProperties& p) {
-  return p.select_mode_style >= 0 && p.select_mode_style < kSelectStyleCount &&
-         p.alignment >= 0 && p.alignment <= 2 && p.box_offset >= 0 && p.box_radius >= 0 &&
-         p.item_height >= 0 && p.item_offset >= 0 && p.item_text_left >= 0;
+  return p.select_mode_style >= 0 && p.select_mode_style < kSelectStyleCount && p.alignment >= 0 &&
+         p.alignment <= 2 && p.box_offset >= 0 && p.box_radius >= 0 && p.item_height >= 0 &&
+         p.item_offset >= 0 && p.item_text_left >= 0;
 }
 
 SelectionPaint DescribeSelection(const ListProperties& p, bool has_picture) {

@@ -14,9 +14,15 @@ namespace tarnwick::controls {
 using Colour = uint32_t;
 
 inline constexpr Colour kSystemColourFlag = 0x80000000u;
-constexpr Colour SystemColour(uint32_t index) { return kSystemColourFlag | index; }
-constexpr bool IsSystemColour(Colour c) { return (c & kSystemColourFlag) != 0; }
-constexpr uint32_t SystemColourIndex(Colour c) { return c & ~kSystemColourFlag; }
+constexpr Colour SystemColour(uint32_t index) {
+  return kSystemColourFlag | index;
+}
+constexpr bool IsSystemColour(Colour c) {
+  return (c & kSystemColourFlag) != 0;
+}
+constexpr uint32_t SystemColourIndex(Colour c) {
+  return c & ~kSystemColourFlag;
+}
 
 // The system colours the defaults name (their GetSysColor indexes).
 inline constexpr Colour kColourWindow = SystemColour(5);
@@ -88,9 +94,9 @@ bool ValidProperties(const ListProperties& p);
 struct SelectionPaint {
   enum class Fill { kSolid, kGradientVertical, kGradientHorizontal, kPicture };
   Fill fill = Fill::kSolid;
-  Colour background = 0;  // kSolid: the whole line
-  Colour from = 0;        // gradients: top or left end
-  Colour to = 0;          // gradients: bottom or right end
+  Colour background = 0;     // kSolid: the whole line
+  Colour from = 0;           // gradients: top or left end
+  Colour to = 0;             // gradients: bottom or right end
   bool and_overlay = false;  // after the text: PATAND in `overlay` over the line
   Colour overlay = 0;
   bool box = false;  // a rounded box inset by box_offset with corner diameter box_radius

@@ -6,7 +6,9 @@ namespace tarnwick::controls {
 namespace {
 
 // round(num / den) for num >= 0, den > 0, halves rounded up.
-int64_t RoundDiv(int64_t num, int64_t den) { return (2 * num + den) / (2 * den); }
+int64_t RoundDiv(int64_t num, int64_t den) {
+  return (2 * num + den) / (2 * den);
+}
 
 }  // namespace
 
@@ -54,11 +56,17 @@ bool vScrollXL::SetValue(int value) {
   return true;
 }
 
-int vScrollXL::ButtonLength() const { return std::min(width_, height_ / 2); }
+int vScrollXL::ButtonLength() const {
+  return std::min(width_, height_ / 2);
+}
 
-Rect vScrollXL::UpButton() const { return {0, 0, width_, ButtonLength()}; }
+Rect vScrollXL::UpButton() const {
+  return {0, 0, width_, ButtonLength()};
+}
 
-Rect vScrollXL::DownButton() const { return {0, height_ - ButtonLength(), width_, height_}; }
+Rect vScrollXL::DownButton() const {
+  return {0, height_ - ButtonLength(), width_, height_};
+}
 
 Rect vScrollXL::Track() const {
   return {0, ButtonLength(), width_, height_ - ButtonLength()};
