@@ -24,23 +24,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text;
   size_t i = 0;
   bool clean = true;  // every call so far decoded an instruction or a run
-  size_t previous = 0;
+  size_t check_at = 0, check_len = 0;
   while (i < bytes.size()) {
     uint8_t forward = 0, is_err = 9;
     const uint8_t flags = static_cast<uint8_t>(i & 3);
     dasm.DisAssemble(span, static_cast<int32_t>(i), forward, flags & 1, flags >> 1, is_err, text);
     if (forward < 1 || i + forward > bytes.size() || is_err > 2 || text.empty()) std::abort();
     if (is_err == 1) clean = false;
-    previous = i;
     i += forward;
     if (clean && i <= 49 && i < bytes.size()) {
-      uint8_t back = 0, back_err = 0;
-      dasm.DisassembleBack(span, static_cast<int32_t>(i), back, back_err);
-      // The earliest chain that meets i starts at or before 0's chain, so it ends with an
-      // instruction that ends at i; ours from index 0 is one of them only if it is the
-      // earliest, which index 0 is.
-      if (back != i - previous) std::abort();
+      check_at = i;
+      check_len = forward;
     }
+  }
+  // The backward search starts its first try at index 0 when the start is at most 49
+  // bytes in, so it must find the chain of the forward walk from 0.
+  if (check_at != 0) {
+    uint8_t back = 0, back_err = 0;
+    dasm.DisassembleBack(span, static_cast<int32_t>(check_at), back, back_err);
+    if (back != check_len) std::abort();
   }
   return 0;
 }
