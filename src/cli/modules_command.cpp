@@ -43,8 +43,14 @@ int RunModules(const Args& args, std::ostream& out, std::ostream& err) {
   }
   if (auto* image = dynamic_cast<target::image::ImagePlatform*>(opened->platform.get())) {
     if (const target::image::LoadedProcess* p = image->FindProcess(opened->processId)) {
-      for (const std::string& name : p->missing) {
-        err << "tarnwick-cli modules: " << name << " was not found; its imports stay unbound\n";
+      constexpr size_t kShown = 20;
+      for (size_t i = 0; i < p->missing.size() && i < kShown; ++i) {
+        err << "tarnwick-cli modules: " << p->missing[i]
+            << " was not found; its imports stay unbound\n";
+      }
+      if (p->missing.size() > kShown) {
+        err << "tarnwick-cli modules: and " << p->missing.size() - kShown
+            << " more DLLs that were not found\n";
       }
     }
   }

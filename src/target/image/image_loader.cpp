@@ -8,7 +8,9 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "pe/ansi_text.h"
 #include "pe/image_headers.h"
 #include "pe/pe_file.h"
 #include "target/module_names.h"
@@ -274,11 +276,10 @@ class Loader {
       }
     }
     if (!loaded) {
-      failed_.insert({key, true});
-      if (std::find(process_.missing.begin(), process_.missing.end(), name) ==
-          process_.missing.end()) {
-        process_.missing.push_back(name);
-      }
+      failed_.insert(key);
+      std::string shown;
+      pe::AppendAnsi(shown, reinterpret_cast<const uint8_t*>(name.data()), name.size());
+      process_.missing.push_back(std::move(shown));
       return std::nullopt;
     }
     ProcessImports(*loaded);
@@ -464,7 +465,7 @@ class Loader {
   fs::path exe_dir_;
   std::vector<ModuleState> states_;  // parallel to process_.modules
   std::unordered_map<std::string, size_t> by_name_;
-  std::unordered_map<std::string, bool> failed_;
+  std::unordered_set<std::string> failed_;  // names (folded) that could not be loaded
   std::map<std::string, std::map<std::string, fs::path>> listings_;
   uint64_t copied_ = 0;
   uint32_t slots_ = 0;

@@ -40,7 +40,7 @@ struct LoadedProcess {
   uint32_t processId = 0;
   std::string exeFile;                // the EXE's file name
   std::vector<LoadedModule> modules;  // load order, the EXE first
-  std::vector<std::string> missing;   // DLL names that could not be found or loaded
+  std::vector<std::string> missing;   // DLLs that could not be found or loaded (UTF-8)
   SparseMemory memory;
 };
 
