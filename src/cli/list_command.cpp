@@ -31,19 +31,20 @@ class NoLog : public target::ErrorLog {
 // read out of the target) is written as the symbol for line feed, U+240A, so that every line
 // of the listing stays one line of output.
 void WriteLines(const listing::ListSink& list, std::ostream& out) {
+  constexpr size_t kFlushAt = size_t{1} << 16;
   std::string chunk;
-  chunk.reserve(1 << 16);
+  chunk.reserve(2 * kFlushAt);
   const int count = list.ListCount();
   for (int i = 0; i < count; ++i) {
-    for (char c : list.ItemText(i)) {
-      if (c == '\n') {
-        chunk.append("\xE2\x90\x8A");
-      } else {
-        chunk.push_back(c);
-      }
+    std::string_view line = list.ItemText(i);
+    for (size_t lf = line.find('\n'); lf != std::string_view::npos; lf = line.find('\n')) {
+      chunk.append(line.substr(0, lf));
+      chunk.append("\xE2\x90\x8A");
+      line.remove_prefix(lf + 1);
     }
+    chunk.append(line);
     chunk.push_back('\n');
-    if (chunk.size() >= (1 << 16) - 512) {
+    if (chunk.size() >= kFlushAt) {
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
       chunk.clear();
     }

@@ -1,5 +1,7 @@
 #include "listing/module_lookup.h"
 
+#include <algorithm>
+
 namespace tarnwick::listing {
 
 std::string_view ModuleBaseName(std::string_view name) {
@@ -15,15 +17,42 @@ ModuleLookup::ModuleLookup(const target::ModuleRegistry& modules, const pe::Labe
     e.name = r.name;
     e.base_name = std::string(ModuleBaseName(r.name));
     e.labels = r.name.empty() ? nullptr : labels.FindSet(r.name);
+    // A module without a name answers as no module, and still hides the later ones.
+    Cover(e.base, e.end, r.name.empty() ? -1 : static_cast<int>(modules_.size()));
     modules_.push_back(std::move(e));
   }
 }
 
-const ModuleEntry* ModuleLookup::At(uint32_t address) const {
-  for (const ModuleEntry& m : modules_) {
-    if (m.base <= address && address <= m.end) return m.name.empty() ? nullptr : &m;
+void ModuleLookup::Cover(uint64_t start, uint64_t end, int module) {
+  // Add the parts of [start, end] that no earlier piece covers.
+  std::vector<Piece> added;
+  uint64_t at = start;
+  for (const Piece& p : pieces_) {
+    if (p.end < at) continue;
+    if (p.start > end) break;
+    if (p.start > at) added.push_back({at, p.start - 1, module});
+    at = p.end + 1;
+    if (at > end) break;
   }
-  return nullptr;
+  if (at <= end) added.push_back({at, end, module});
+  pieces_.insert(pieces_.end(), added.begin(), added.end());
+  std::sort(pieces_.begin(), pieces_.end(),
+            [](const Piece& a, const Piece& b) { return a.start < b.start; });
+}
+
+const ModuleEntry* ModuleLookup::At(uint32_t address) const {
+  if (pieces_.empty()) return nullptr;
+  const Piece* p = &pieces_[last_];
+  if (address < p->start || address > p->end) {
+    auto it = std::upper_bound(pieces_.begin(), pieces_.end(), uint64_t{address},
+                               [](uint64_t a, const Piece& q) { return a < q.start; });
+    if (it == pieces_.begin()) return nullptr;
+    --it;
+    if (address > it->end) return nullptr;
+    last_ = static_cast<size_t>(it - pieces_.begin());
+    p = &*it;
+  }
+  return p->module < 0 ? nullptr : &modules_[static_cast<size_t>(p->module)];
 }
 
 const std::string* ModuleLookup::LabelAt(const ModuleEntry& module, uint32_t address) {

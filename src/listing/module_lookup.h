@@ -33,6 +33,7 @@ class ModuleLookup {
 
   // The first module in registry order whose image holds `address` (its end included), as
   // FindModuleAt answers; nullptr when there is none or that module's name is empty.
+  // Addresses asked one after another in the same module cost two comparisons.
   const ModuleEntry* At(uint32_t address) const;
   // The label text at `address` in `module`, or nullptr.
   static const std::string* LabelAt(const ModuleEntry& module, uint32_t address);
@@ -40,7 +41,18 @@ class ModuleLookup {
   const std::string* LabelAt(uint32_t address) const;
 
  private:
+  // The address space cut into pieces, each answered by one module (or by none, -1):
+  // sorted, disjoint, ends included; where images overlap, the first module's piece wins.
+  struct Piece {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    int module = -1;
+  };
+  void Cover(uint64_t start, uint64_t end, int module);
+
   std::vector<ModuleEntry> modules_;
+  std::vector<Piece> pieces_;
+  mutable size_t last_ = 0;  // the piece that answered last
 };
 
 }  // namespace tarnwick::listing

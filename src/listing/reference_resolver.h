@@ -35,9 +35,9 @@ class ReferenceResolver {
 
   // The 32-bit value stored at `address`, 0 when it cannot be read.
   uint32_t ReadPointer(uint32_t address) const;
-  // When the instruction at `address` is a jump through memory (a thunk), the address of its
-  // memory operand (0 for one without a direct address); nullopt-like false otherwise. A
-  // failed read decodes as zeros, which form no jump.
+  // Whether the instruction at `address` is a jump through memory (a thunk); if so, `slot`
+  // receives the address of its memory operand (0 for one without a direct address). A
+  // failed read decodes as zeros, which form no jump. Each address is decoded once.
   bool ThunkSlot(uint32_t address, uint32_t& slot);
 
  private:

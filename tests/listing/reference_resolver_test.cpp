@@ -103,6 +103,10 @@ TEST(ModuleLookup, FirstModuleHoldingTheAddress) {
   p.AddModule("second.dll", 0x10001000, 0x1000, {{0x10001000, "Start"}});
   p.AddModule("", 0x20000000, 0x1000);  // a module whose path could not be read
   p.AddModule("high.dll", 0x80000000, 0x1000, {{0x80000000, "High"}});
+  // Overlapping images: the first enumerated answers where they overlap.
+  p.AddModule("outer.dll", 0x30010000, 0x10000);
+  p.AddModule("inner.dll", 0x30011000, 0x1000);
+  p.AddModule("wide.dll", 0x30000000, 0x30000);
   const ModuleLookup modules(p.modules, p.labels);
   const struct {
     uint32_t address;
@@ -111,7 +115,10 @@ TEST(ModuleLookup, FirstModuleHoldingTheAddress) {
       {0x10000000, "first.dll"},  {0x10001000, "first.dll"},  // the end is included
       {0x10001001, "second.dll"}, {0x10002000, "second.dll"}, {0x10002001, ""},
       {0x0FFFFFFF, ""},           {0x20000000, ""},           {0x80000000, "high.dll"},
-      {0x80001000, "high.dll"},   {0xFFFFFFFF, ""},
+      {0x80001000, "high.dll"},   {0xFFFFFFFF, ""},           {0x30011800, "outer.dll"},
+      {0x30000000, "wide.dll"},   {0x3000FFFF, "wide.dll"},   {0x30010000, "outer.dll"},
+      {0x30020000, "outer.dll"},  {0x30020001, "wide.dll"},   {0x30030000, "wide.dll"},
+      {0x30030001, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);

@@ -1,0 +1,114 @@
+// Listing speed and size: the whole code of user32.dll inside the loaded-image process of
+// notepad.exe (testdata/wine-i386), with every annotation and the cross-references, built
+// into the list model as the listing window holds it. Reports time per listing line, the
+// list's bytes per line (text included), and the peak of all heap memory the listing holds
+// while it is built (list, range buffer, cross-reference tables, text), per line.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "controls/model/cool_list_model.h"
+#include "listing/line_text.h"
+#include "listing/listing_builder.h"
+#include "target/image/image_platform.h"
+#include "target/module_names.h"
+#include "target/target_session.h"
+
+// Heap accounting: every allocation through operator new, by its usable size.
+namespace heap {
+size_t current = 0;
+size_t peak = 0;
+}  // namespace heap
+
+void* operator new(size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  heap::current += malloc_usable_size(p);
+  if (heap::current > heap::peak) heap::peak = heap::current;
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  heap::current -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  operator delete(p);
+}
+
+namespace {
+
+using namespace tarnwick;
+
+struct NullLog : target::ErrorLog {
+  void AppendLine(std::string_view) override {}
+};
+
+void ListModule(benchmark::State& state, const char* module, bool xrefs) {
+  const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
+  target::image::ImagePlatform platform;
+  std::string error;
+  const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/notepad.exe", {dir}, error);
+  if (!pid) {
+    state.SkipWithError(("notepad.exe not loaded (run tools/fetch-testdata.sh): " + error).c_str());
+    return;
+  }
+  target::RecordingMessagePort messages;
+  NullLog log;
+  target::TargetSession session(platform, messages, log);
+  std::string from;
+  std::string to;
+  for (const target::ModuleRow& row : target::SelectProcess(session, *pid)) {
+    if (target::SameNameNoCase(target::PathTail(row.path), module)) {
+      listing::AppendHex(from, row.CodeStart);
+      listing::AppendHex(to, row.CodeStart + row.SizeOfCode);
+    }
+  }
+  if (from.empty()) {
+    state.SkipWithError("module not in the process");
+    return;
+  }
+  listing::ListingHooks hooks;
+  listing::ListingOptions options;
+  options.cross_references = xrefs;
+  uint64_t lines = 0;
+  size_t bytes = 0;
+  size_t peak = 0;
+  for (auto _ : state) {
+    const size_t before = heap::current;
+    heap::peak = before;
+    controls::CoolListModel list;
+    if (listing::LetTry(session, list, hooks, from, to, options) !=
+        listing::LetTryResult::kListed) {
+      state.SkipWithError("the listing failed");
+      return;
+    }
+    lines += static_cast<uint64_t>(list.ListCount());
+    bytes = list.MemoryBytes() / static_cast<size_t>(list.ListCount());
+    peak = (heap::peak - before) / static_cast<size_t>(list.ListCount());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(lines));
+  state.counters["lines"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
+  state.counters["list_bytes_per_line"] = static_cast<double>(bytes);
+  state.counters["peak_heap_bytes_per_line"] = static_cast<double>(peak);
+}
+
+void BM_ListUser32(benchmark::State& state) {
+  ListModule(state, "user32.dll", true);
+}
+void BM_ListUser32NoXrefs(benchmark::State& state) {
+  ListModule(state, "user32.dll", false);
+}
+void BM_ListNotepad(benchmark::State& state) {
+  ListModule(state, "notepad.exe", true);
+}
+
+BENCHMARK(BM_ListUser32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListUser32NoXrefs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListNotepad)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The listing of notepad.exe's code in the loaded-image process (testdata/wine-i386): the
+// entry-point banner above its entry, a reference line naming the imported function above
+// every call or jump through an import slot, string lines and cross-references.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "controls/model/cool_list_model.h"
+#include "listing/line_text.h"
+#include "listing/listing_builder.h"
+#include "listing/navigation.h"
+#include "pe/image_parser.h"
+#include "target/image/image_platform.h"
+#include "target/module_names.h"
+#include "target/target_session.h"
+
+namespace tarnwick::listing {
+namespace {
+
+struct NullLog : target::ErrorLog {
+  void AppendLine(std::string_view) override {}
+};
+
+TEST(RealListing, NotepadCode) {
+  const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
+  target::image::ImagePlatform platform;
+  std::string error;
+  const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/notepad.exe", {dir}, error);
+  if (!pid) GTEST_SKIP() << "notepad.exe not loaded (tools/fetch-testdata.sh): " << error;
+  target::RecordingMessagePort messages;
+  NullLog log;
+  target::TargetSession session(platform, messages, log);
+  const std::vector<target::ModuleRow> rows = target::SelectProcess(session, *pid);
+  ASSERT_FALSE(rows.empty());
+  const target::ModuleRow& exe = rows.front();
+  ASSERT_TRUE(target::SameNameNoCase(target::PathTail(exe.path), "notepad.exe"));
+  const uint32_t base = session.modules.records().front().base;
+
+  std::string from;
+  std::string to;
+  AppendHex(from, exe.CodeStart);
+  AppendHex(to, exe.CodeStart + exe.SizeOfCode);
+  controls::CoolListModel list;
+  ListingHooks hooks;
+  ASSERT_EQ(LetTry(session, list, hooks, from, to), LetTryResult::kListed);
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_EQ(session.listingModuleName, target::PathTail(exe.path));
+
+  const pe::ImageInfo image = pe::ParseImage(session.target, base);
+  ASSERT_TRUE(image.hasImports);
+  const uint32_t entry = base + image.ntHeaders.OptionalHeader.AddressOfEntryPoint;
+  struct Import {
+    std::string module;
+    std::string function;
+  };
+  std::map<uint32_t, Import> slots;
+  for (const pe::ImportModule& m : image.imports) {
+    for (const pe::ImportFunction& f : m.functions) slots[base + f.iatRva] = {m.name, f.name};
+  }
+
+  int banners = 0;
+  int uses = 0;
+  int named = 0;
+  int strings = 0;
+  int xrefs = 0;
+  for (int i = 0; i < list.ListCount(); ++i) {
+    const std::string_view line = list.ItemText(i);
+    if (line.starts_with("* Possible StringData Ref from Code Obj ->\"")) ++strings;
+    if (line.starts_with("[") && line.find("] Jumps From:") != std::string_view::npos) ++xrefs;
+    if (line.starts_with("//*")) {
+      ++banners;
+      ASSERT_LT(i + 2, list.ListCount());
+      auto ins = ParseInstructionLine(list.ItemText(i + 2));
+      ASSERT_TRUE(ins);
+      EXPECT_EQ(ins->address, entry);
+    }
+    auto ins = ParseInstructionLine(line);
+    if (!ins) continue;
+    for (std::string_view form : {"CALL DWORD PTR [", "JMP DWORD PTR ["}) {
+      if (!ins->text.starts_with(form)) continue;
+      uint32_t slot = 0;
+      for (char c : ins->text.substr(form.size(), ins->text.size() - form.size() - 1)) {
+        slot = slot << 4 | static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+      }
+      auto it = slots.find(slot);
+      if (it == slots.end()) continue;
+      ++uses;
+      SCOPED_TRACE(std::string(line));
+      ASSERT_GE(i, 2);
+      const std::string_view ref = list.ItemText(i - 2);
+      ASSERT_TRUE(ref.starts_with("* Reference To: "));
+      // The module's base name and the function's name, unless the import is forwarded to
+      // another module (kernel32.HeapAlloc is ntdll.RtlAllocateHeap) or taken by ordinal.
+      const std::string_view text = ref.substr(16);
+      const std::string_view dll = it->second.module;
+      if (!target::SameNameNoCase(text.substr(0, text.find('.')), dll.substr(0, dll.find('.'))) ||
+          it->second.function.starts_with("Hint:"))
+        continue;
+      ++named;
+      const std::string labels = "," + std::string(text.substr(text.find('.') + 1)) + ",";
+      EXPECT_NE(labels.find("," + it->second.function + ","), std::string::npos);
+    }
+  }
+  EXPECT_EQ(banners, 1);
+  EXPECT_GT(uses, 100);
+  EXPECT_GT(named, uses * 9 / 10);
+  EXPECT_GT(strings, 0);
+  EXPECT_GT(xrefs, 0);
+}
+
+}  // namespace
+}  // namespace tarnwick::listing
