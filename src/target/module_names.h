@@ -19,7 +19,9 @@ inline std::string PathTail(std::string_view path) {
 // "X" followed by the address as a signed 32-bit decimal number: 0x00400000 gives
 // X4194304, 0x80000000 gives X-2147483648.
 inline std::string AddressKey(uint32_t address) {
-  return "X" + std::to_string(static_cast<int32_t>(address));
+  std::string key(1, 'X');
+  key += std::to_string(static_cast<int32_t>(address));
+  return key;
 }
 
 inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }

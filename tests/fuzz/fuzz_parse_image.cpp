@@ -1,0 +1,55 @@
+// Fuzz target for ParseImage: the input, after two bytes that pick the base, is the memory
+// of a module image in a fake target; the bytes after it are unreadable. ASan checks that
+// nothing outside the target's buffer is read; the checks below, that a parse is
+// consistent and bounded. ReadFileHeaders' rules run over the same bytes as a file.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "pe/file_headers.h"
+#include "pe/image_parser.h"
+#include "target/fake_platform.h"
+#include "target/message_port.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tarnwick;
+  if (size < 2) return 0;
+  // A page-aligned base anywhere in the address space, the top pages included.
+  const uint32_t base = (uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16) | 0xF000u * (data[1] & 1);
+  std::vector<uint8_t> image(data + 2, data + size);
+  target::FakeMemory memory;
+  if (!image.empty() && uint64_t{base} + image.size() <= 0x100000000ull) {
+    memory.AddRegion(base, image);
+  }
+  const pe::ImageInfo info = pe::ParseImage(memory, base);
+
+  Check(info.sections.size() <= pe::kHeaderWindow / sizeof(pe::ImageSectionHeader));
+  Check(info.hasImports == !info.imports.empty());
+  Check(info.hasExports == !info.exports.empty());
+  Check(info.imports.size() <= pe::kMaxImportModules);
+  Check(info.exports.size() <= pe::kMaxExportFunctions);
+  uint64_t functions = 0;
+  for (const pe::ImportModule& m : info.imports) {
+    Check(m.functions.size() <= pe::kMaxFunctionsPerImportModule);
+    functions += m.functions.size();
+    for (const pe::ImportFunction& f : m.functions) {
+      Check(uint64_t{f.iatRva} + 4 <= info.ntHeaders.OptionalHeader.SizeOfImage);
+      Check(f.iatValue != 0);
+    }
+  }
+  Check(functions <= pe::kMaxImportedFunctions);
+
+  target::RecordingMessagePort port;
+  const pe::FileHeaderInfo h = pe::ParseFileHeaders(image, port);
+  Check(port.messages.size() <= 1);
+  if (!port.messages.empty()) Check(h.ImageBase == 0 && h.SizeOfImage == 0);
+  return 0;
+}

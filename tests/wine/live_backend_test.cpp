@@ -1,0 +1,164 @@
+// The live Win32 backend against a real process under Wine: a helper program linked at
+// 0x400000 that this test starts (and ends). The process list shows it, the NT and Toolhelp
+// module enumerations find it at its base, its header reads and parses, and a read of a
+// range that is not mapped fails. Plain checks, no framework: every failed check is printed
+// and the exit code is 1.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pe/image_parser.h"
+#include "target/enumeration.h"
+#include "target/message_port.h"
+#include "target/target_options.h"
+#include "target/target_session.h"
+
+namespace {
+
+int failures = 0;
+
+#define CHECK(cond)                                                         \
+  do {                                                                      \
+    if (!(cond)) {                                                          \
+      std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond);         \
+      ++failures;                                                           \
+    }                                                                       \
+  } while (0)
+
+class MemoryLog : public tarnwick::target::ErrorLog {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+};
+
+// The helper, started beside this program, and ended when the test is done.
+class Helper {
+ public:
+  Helper() {
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string dir(self, n);
+    dir.resize(dir.find_last_of('\\') + 1);
+    const std::string event = "tarnwick-live-" + std::to_string(GetCurrentProcessId());
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+    std::string command = "\"" + dir + "tarnwick_wine_helper.exe\" " + event;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &si, &pi_) != FALSE;
+    if (started_) started_ = WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0;
+    CloseHandle(ready);
+  }
+  ~Helper() {
+    if (pi_.hProcess == nullptr) return;
+    TerminateProcess(pi_.hProcess, 0);
+    WaitForSingleObject(pi_.hProcess, 10000);
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+  bool started() const { return started_; }
+  DWORD id() const { return pi_.dwProcessId; }
+  HANDLE process() const { return pi_.hProcess; }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  bool started_ = false;
+};
+
+// A free range of the process in the upper half of the 32-bit address space. (Wine reserves
+// some ranges lower down that VirtualQueryEx shows as free but that read as zeros.)
+uint32_t FreeAddress(HANDLE process) {
+  MEMORY_BASIC_INFORMATION mbi{};
+  for (uint64_t at = 0x80000000; at < 0xFFFF0000; at += mbi.RegionSize) {
+    if (VirtualQueryEx(process, reinterpret_cast<LPCVOID>(at), &mbi, sizeof mbi) == 0) break;
+    if (mbi.State == MEM_FREE && mbi.RegionSize >= 0x10000) return static_cast<uint32_t>(at);
+    if (mbi.RegionSize == 0) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  using namespace tarnwick;
+  std::unique_ptr<target::Platform> platform = target::CreateLivePlatform();
+  CHECK(platform != nullptr);
+  if (!platform) return 1;
+  Helper helper;
+  CHECK(helper.started());
+  if (!helper.started()) return 1;
+
+  MemoryLog log;
+  target::RecordingMessagePort messages;
+
+  // The process list.
+  std::vector<target::ProcessEntry> list;
+  CHECK(target::Process32_Enum(*platform, log, list) >= 0);
+  bool listed = false;
+  for (const target::ProcessEntry& p : list) {
+    if (p.processId == helper.id()) {
+      listed = true;
+      CHECK(target::ProcessNameText(p.exeFile) == "TARNWICK_WINE_HELPER.EXE");
+    }
+  }
+  CHECK(listed);
+  CHECK(log.lines.empty());
+  CHECK(target::IsNtPlatform(*platform));
+
+  // Selecting it: the NT path.
+  target::TargetSession session(*platform, messages, log);
+  std::vector<target::ModuleRow> rows = target::SelectProcess(session, helper.id());
+  CHECK(session.target.is_open());
+  CHECK(!rows.empty());
+  const target::ModuleRecord* exe = session.modules.Find("X4194304");
+  CHECK(exe != nullptr);
+  if (exe != nullptr) CHECK(target::SameNameNoCase(exe->name, "tarnwick_wine_helper.exe"));
+  if (!rows.empty()) {
+    CHECK(rows[0].text.size() > 24 &&
+          rows[0].text.substr(rows[0].text.size() - 24) == "TARNWICK_WINE_HELPER.EXE");
+    // The helper is a PE32+ file read with the 32-bit layout: SizeOfImage and BaseOfCode lie
+    // where they lie in a PE32 header, ImageBase does not.
+    CHECK(exe != nullptr && rows[0].SizeOfImage == exe->size);
+    CHECK(rows[0].CodeStart > 0x400000);
+  }
+  for (const target::ModuleRecord& r : session.modules.records()) {
+    CHECK(uint64_t{r.base} + r.size <= 0x100000000ull);
+  }
+
+  // Its header, read and parsed in the target's memory.
+  target::BlockRead head = target::ReadTargetBlock(session.target, 0x400000, 2);
+  CHECK(head.ok && head.bytes[0] == 'M' && head.bytes[1] == 'Z');
+  pe::ImageInfo info = pe::ParseImage(session.target, 0x400000);
+  CHECK(info.ntHeaders.Signature == pe::kNtSignature);
+  CHECK(info.ntHeaders.FileHeader.Machine == 0x8664);
+  CHECK(!info.sections.empty());
+  CHECK(info.sections.size() == info.ntHeaders.FileHeader.NumberOfSections);
+  const uint32_t entry = info.ntHeaders.OptionalHeader.AddressOfEntryPoint;
+  CHECK(session.labels.LabelAt("TARNWICK_WINE_HELPER.EXE", 0x400000 + entry) == "Entry Point");
+
+  // A range that is not mapped does not read.
+  const uint32_t free = FreeAddress(helper.process());
+  CHECK(free != 0);
+  uint8_t b = 0x5A;
+  CHECK(target::ReadTargetByte(session.target, free, b) == 0 && b == 0x5A);
+  target::BlockRead none = target::ReadTargetBlock(session.target, free, 64);
+  CHECK(!none.ok && none.bytes == std::vector<uint8_t>(64, 0));
+
+  // The Toolhelp path: the record's base comes from the snapshot.
+  target::ResetSharedState(session);
+  int seen = 0;
+  target::EnumerateModulesToolhelp(session, helper.id(),
+                                   [&](const std::string&, const pe::FileHeaderInfo&, uint32_t) {
+                                     ++seen;
+                                   });
+  CHECK(seen > 0);
+  CHECK(session.modules.Find("X4194304") != nullptr);
+  CHECK(messages.messages.empty());
+
+  std::printf("%s: %d failed checks\n", failures == 0 ? "PASSED" : "FAILED", failures);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the live Win32 backend's test program (and its helper process) for x86_64 Windows
+# and runs it under Wine:
+#   tools/wine-live-test.sh [BUILD_DIR]      (default: build-wine-x86_64/)
+# Exit code 77 (a skip for CTest) when wine64 or the x86_64 mingw-w64 compiler is missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build-wine-x86_64}
+if [ ! -x /usr/lib/wine/wine64 ] || ! command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1; then
+  echo "wine-live-test: skipped, wine64 or g++-mingw-w64-x86-64 is missing"
+  exit 77
+fi
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TESTS=ON >/dev/null
+cmake --build "$dir" -j2 --target tarnwick_wine_live_test tarnwick_wine_helper >/dev/null
+exec "$root/tools/wine-run-tests.sh" "$dir/tests/wine/tarnwick_wine_live_test.exe"
