@@ -1,0 +1,163 @@
+// `CoolList`, the owner-drawn list as a Win32 window over the portable list model: it paints
+// only the visible lines with the selection styles, draws its own vertical scroll bar
+// (`vScrollXL`, mapped onto the lines by `CLongScroll`), and turns mouse, wheel and keys into
+// model calls. The listing is written into it through the list interface, so the listing
+// builder and the navigation fill and edit it like any other list.
+//
+// The window raises its events to its parent as WM_NOTIFY (codes below) and answers the
+// query messages below, so that a window or a test can drive it without pixels.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "controls/model/cool_list_model.h"
+#include "listing/list_sink.h"
+
+namespace tarnwick::controls::win32 {
+
+inline constexpr wchar_t kCoolListClass[] = L"TarnwickCoolList";
+
+// Query and command messages.
+enum CoolListMessage : UINT {
+  CLM_GETCOUNT = WM_APP + 0x300,  // -> ListCount
+  CLM_GETLISTINDEX,               // -> ListIndex (-1 for none)
+  CLM_SETLISTINDEX,               // wParam: index -> ListError
+  CLM_GETTOPINDEX,                // -> TopIndex (-1 when empty)
+  CLM_SETTOPINDEX,                // wParam: index -> ListError
+  CLM_GETTEXTLENGTH,              // wParam: index -> length in UTF-16 units, -1 outside
+  CLM_GETTEXT,                    // wParam: index, lParam: wchar_t[length + 1] -> length
+  CLM_GETVISIBLELINES,            // -> v
+  CLM_GETLINEHEIGHT,              // -> h
+  CLM_GETSCROLLVALUE,             // -> the bar's value 0..32767, -1 while the bar is hidden
+  CLM_GETSELECTSTYLE,             // -> SelectModeStyle
+  CLM_GETSCROLLBARRECT,           // lParam: RECT* (client coordinates) -> 1 when shown
+};
+
+// Events, as NMHDR codes of WM_NOTIFY to the parent. Click and DblClick come only while a
+// line is selected.
+enum CoolListNotification : UINT {
+  CLN_CLICK = 0u - 3100u,
+  CLN_DBLCLK = 0u - 3101u,
+  CLN_LISTINDEXCHANGE = 0u - 3102u,
+  CLN_TOPINDEXCHANGE = 0u - 3103u,  // also the Scroll event: every change of the top line
+};
+
+// Wheel: lines scrolled per notch.
+inline constexpr int kWheelLines = 3;
+// An arrow button held down keeps stepping at this pace after the first pause.
+inline constexpr UINT kArrowRepeatMs = 50;
+
+class CoolList final : public listing::ListSink {
+ public:
+  // Registers the window class once per process; false when that fails.
+  static bool RegisterWindowClass(HINSTANCE instance);
+  // Creates the control as a child of `parent` at `rect` (parent client coordinates) with the
+  // given properties; it then fits its height to whole lines. The window owns the object,
+  // which lives until the window is destroyed. nullptr on failure.
+  static CoolList* Create(HWND parent, int id, const RECT& rect, const ListProperties& props);
+  // The control of a CoolList window, or nullptr.
+  static CoolList* FromWindow(HWND hwnd);
+
+  CoolList(const CoolList&) = delete;
+  CoolList& operator=(const CoolList&) = delete;
+
+  // The window of the drawing surface (for the painting lock).
+  HWND GetHwnd() const { return hwnd_; }
+
+  // The list interface.
+  void Clear() override;
+  listing::ListError AddItem(std::string_view text) override;
+  listing::ListError InsertItem(std::string_view text, int index) override;
+  listing::ListError ModifyItem(std::string_view text, int index) override;
+  std::string_view ItemText(int index) const override { return model_.ItemText(index); }
+  int ListCount() const override { return model_.ListCount(); }
+  int ListIndex() const override { return model_.ListIndex(); }
+  listing::ListError SetListIndex(int index) override;
+
+  int TopIndex() const { return model_.TopIndex(); }
+  listing::ListError SetTopIndex(int index);
+
+  const ListProperties& Properties() const { return model_.Properties(); }
+  listing::ListError SetProperties(const ListProperties& props);
+  listing::ListError SetSelectModeStyle(int style);
+  // Shows `text` as the control's tooltip (empty: none).
+  void SetToolTip(std::wstring_view text);
+
+  const CoolListModel& model() const { return model_; }
+
+ private:
+  explicit CoolList(HWND hwnd);
+  ~CoolList();
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
+
+  // What the window shows; compared before and after a change to repaint only what changed.
+  struct View {
+    int count = 0;
+    int top = -1;
+    int index = -1;
+    bool bar = false;
+  };
+  View Capture() const { return {model_.ListCount(), model_.TopIndex(), model_.ListIndex(),
+                                 model_.ScrollBarShown()}; }
+  // Repaints what differs from `before` and raises the events of the change.
+  void Sync(const View& before);
+
+  void ApplyFonts();
+  void Relayout();
+  int ScrollBarWidth() const;
+  RECT BarRect() const;
+  RECT SurfaceRect() const;
+  void InvalidateLine(int index);
+  void InvalidateSurface();
+  void InvalidateBar();
+  void Notify(UINT code);
+
+  // Painting (cool_list_paint.cpp).
+  void OnPaint();
+  void PaintSlot(HDC dc, int slot);
+  void PaintSelectedBackground(HDC dc, const RECT& slot, const SelectionPaint& s);
+  void PaintBar(HDC dc);
+  COLORREF Resolve(Colour c) const;
+
+  // Input.
+  void OnButtonDown(MouseButton button, int x, int y, bool double_click);
+  void OnMouseMove(int x, int y, bool button_held);
+  void OnButtonUp();
+  void OnTimer(UINT_PTR id);
+  void OnKey(UINT vk);
+  void OnWheel(int delta);
+  void BarPress(int x, int y);
+  void StopTracking();
+  void ScrollToLine(int line);
+
+  HWND hwnd_ = nullptr;
+  HWND tooltip_ = nullptr;
+  CoolListModel model_;
+  vScrollXL bar_;
+  ListLayout layout_;
+  HFONT font_ = nullptr;            // owned when own_font_
+  HFONT underline_font_ = nullptr;  // owned: style 5
+  bool own_font_ = false;
+  int font_height_ = 1;
+  bool in_relayout_ = false;
+
+  enum class Track { kNone, kSurface, kArrowUp, kArrowDown, kThumb };
+  Track track_ = Track::kNone;
+  int thumb_grab_ = 0;      // pointer offset from the thumb's top while dragging it
+  bool pressed_click_ = false;
+  bool auto_scrolling_ = false;  // the auto-scroll timer runs
+  int wheel_rest_ = 0;      // wheel delta not yet turned into lines
+
+  // Back buffer for flicker-free painting of whole slots.
+  HDC back_dc_ = nullptr;
+  HBITMAP back_bitmap_ = nullptr;
+  HGDIOBJ back_old_ = nullptr;
+  SIZE back_size_{0, 0};
+  std::wstring wide_;  // conversion buffer of one line
+};
+
+}  // namespace tarnwick::controls::win32

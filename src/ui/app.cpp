@@ -1,0 +1,138 @@
+#include "ui/app.h"
+
+#include <commctrl.h>
+
+#include "controls/win32/cool_list.h"
+#include "ui/frm_dasm.h"
+#include "ui/frm_main.h"
+#include "ui/frm_peinfo.h"
+
+namespace tarnwick::ui {
+namespace {
+
+HFONT MakeFont(const wchar_t* face, int height, int weight, BYTE charset) {
+  return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+// Font height in pixels of a size in hundredths of a point, at the screen's resolution.
+int FontHeight(int centipoints) {
+  HDC screen = GetDC(nullptr);
+  int height = -MulDiv(centipoints, GetDeviceCaps(screen, LOGPIXELSY), 7200);
+  ReleaseDC(nullptr, screen);
+  return height;
+}
+
+// The program's icon, drawn: a white listing on a blue square with a red jump arrow.
+HICON MakeIcon(int size) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP colour = CreateCompatibleBitmap(screen, size, size);
+  HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);  // all zero: opaque
+  HGDIOBJ old = SelectObject(dc, colour);
+  RECT all{0, 0, size, size};
+  SetDCBrushColor(dc, RGB(32, 64, 160));
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+  SetDCBrushColor(dc, RGB(255, 255, 192));
+  const int unit = size / 8;
+  for (int i = 0; i < 3; ++i) {
+    RECT line{unit * 3, unit * (1 + 2 * i), size - unit, unit * (2 + 2 * i)};
+    FillRect(dc, &line, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+  }
+  SetDCBrushColor(dc, RGB(255, 96, 64));
+  RECT bar{unit, unit, unit * 2, unit * 6};
+  FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+  RECT foot{unit, unit * 5, unit * 3, unit * 6};
+  FillRect(dc, &foot, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+  SelectObject(dc, old);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = colour;
+  info.hbmMask = mask;
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(colour);
+  DeleteObject(mask);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return icon;
+}
+
+}  // namespace
+
+App::App(HINSTANCE instance, std::unique_ptr<target::Platform> platform)
+    : instance_(instance),
+      platform_(std::move(platform)),
+      log_(target::ProgramLogPath(target::RunningExecutablePath())),
+      session_(*platform_, messages_, log_) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+    fonts_[static_cast<int>(UiFont::kDialog)] = CreateFontIndirectW(&metrics.lfMessageFont);
+  else
+    fonts_[static_cast<int>(UiFont::kDialog)] = MakeFont(L"Tahoma", FontHeight(800), FW_NORMAL,
+                                                         DEFAULT_CHARSET);
+  fonts_[static_cast<int>(UiFont::kArial9)] =
+      MakeFont(L"Arial", FontHeight(900), FW_NORMAL, DEFAULT_CHARSET);
+  fonts_[static_cast<int>(UiFont::kFieldBold)] =
+      MakeFont(L"Tahoma", FontHeight(825), FW_BOLD, DEFAULT_CHARSET);
+  fonts_[static_cast<int>(UiFont::kSimSun9)] =
+      MakeFont(L"SimSun", FontHeight(900), FW_NORMAL, GB2312_CHARSET);
+  icon_ = MakeIcon(GetSystemMetrics(SM_CXICON));
+  small_icon_ = MakeIcon(GetSystemMetrics(SM_CXSMICON));
+}
+
+App::~App() {
+  for (HFONT f : fonts_)
+    if (f) DeleteObject(f);
+  if (icon_) DestroyIcon(icon_);
+  if (small_icon_) DestroyIcon(small_icon_);
+}
+
+bool App::RegisterClasses() {
+  return FrmMain::RegisterWindowClass(instance_) && FrmDasm::RegisterWindowClass(instance_) &&
+         FrmPeinfo::RegisterWindowClass(instance_) &&
+         controls::win32::CoolList::RegisterWindowClass(instance_);
+}
+
+void App::WindowClosed() {
+  if (open_windows_ > 0) --open_windows_;
+  if (open_windows_ == 0 && quit_on_last_window_) PostQuitMessage(0);
+}
+
+POINT CentredOnScreen(int width, int height) {
+  return {(GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+          (GetSystemMetrics(SM_CYSCREEN) - height) / 2};
+}
+
+SIZE OuterSize(int client_width, int client_height, DWORD style, DWORD ex_style) {
+  RECT rc{0, 0, client_width, client_height};
+  AdjustWindowRectEx(&rc, style, FALSE, ex_style);
+  return {rc.right - rc.left, rc.bottom - rc.top};
+}
+
+HWND CreateChild(const wchar_t* window_class, const wchar_t* text, DWORD style, DWORD ex_style,
+                 int x, int y, int width, int height, HWND parent, int id, HFONT font) {
+  HWND hwnd = CreateWindowExW(ex_style, window_class, text, WS_CHILD | WS_VISIBLE | style, x, y,
+                              width, height, parent,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                              GetModuleHandleW(nullptr), nullptr);
+  if (hwnd && font) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return hwnd;
+}
+
+void AddToolTip(HWND control, const wchar_t* text) {
+  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, control, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  if (!tip) return;
+  TOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = control;
+  ti.uId = reinterpret_cast<UINT_PTR>(control);
+  ti.lpszText = const_cast<wchar_t*>(text);
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,75 @@
+// The desktop program's shared state: the target session that every window reads through
+// (one platform, one target handle, one module registry and label table), the message port
+// that shows the core's messages as boxes, the fonts and icon of the windows, and the count
+// of open windows: the program ends when its last window closes.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "target/error_log.h"
+#include "target/platform.h"
+#include "target/target_session.h"
+#include "ui/message_box.h"
+
+namespace tarnwick::ui {
+
+enum class UiFont {
+  kDialog,      // the main window's controls: the system's dialog font
+  kArial9,      // the listing and PE information windows
+  kFieldBold,   // the From and To fields: bold Tahoma 8.25
+  kSimSun9,     // the PE information window's value boxes: SimSun 9, GB2312 characters
+};
+
+class App {
+ public:
+  App(HINSTANCE instance, std::unique_ptr<target::Platform> platform);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Registers the window classes of every window; false when that fails.
+  bool RegisterClasses();
+
+  HINSTANCE instance() const { return instance_; }
+  target::TargetSession& session() { return session_; }
+  BoxMessagePort& messages() { return messages_; }
+  HFONT Font(UiFont font) const { return fonts_[static_cast<int>(font)]; }
+  HICON Icon() const { return icon_; }
+  HICON SmallIcon() const { return small_icon_; }
+
+  // Open windows: the program ends (a WM_QUIT is posted) when the last one closes, unless
+  // told not to (tests drive windows without a message loop of their own).
+  void WindowOpened() { ++open_windows_; }
+  void WindowClosed();
+  int open_windows() const { return open_windows_; }
+  void set_quit_on_last_window(bool quit) { quit_on_last_window_ = quit; }
+
+ private:
+  HINSTANCE instance_;
+  std::unique_ptr<target::Platform> platform_;
+  target::FileErrorLog log_;
+  BoxMessagePort messages_;
+  target::TargetSession session_;
+  HFONT fonts_[4] = {};
+  HICON icon_ = nullptr;
+  HICON small_icon_ = nullptr;
+  int open_windows_ = 0;
+  bool quit_on_last_window_ = true;
+};
+
+// Window position that centres a window of `width` x `height` on the screen.
+POINT CentredOnScreen(int width, int height);
+
+// The outer size of a window whose client area is `client_width` x `client_height`.
+SIZE OuterSize(int client_width, int client_height, DWORD style, DWORD ex_style);
+
+// Creates a child control; `text` may be null.
+HWND CreateChild(const wchar_t* window_class, const wchar_t* text, DWORD style, DWORD ex_style,
+                 int x, int y, int width, int height, HWND parent, int id, HFONT font);
+
+// Shows `text` as the tooltip of `control`.
+void AddToolTip(HWND control, const wchar_t* text);
+
+}  // namespace tarnwick::ui

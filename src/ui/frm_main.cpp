@@ -1,0 +1,335 @@
+#include "ui/frm_main.h"
+
+#include <commctrl.h>
+
+#include <cwchar>
+
+#include "controls/win32/wide_text.h"
+#include "target/enumeration.h"
+#include "target/target_session.h"
+#include "ui/app.h"
+#include "ui/frm_dasm.h"
+#include "ui/frm_peinfo.h"
+#include "ui/message_box.h"
+#include "ui/ui_ids.h"
+#include "ui/ui_text.h"
+
+namespace tarnwick::ui {
+namespace {
+
+using controls::win32::Narrow;
+using controls::win32::Widen;
+
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+
+// Design sizes, twips.
+constexpr int kClientWidth = 8775;
+constexpr int kClientHeight = 3285;
+constexpr int kStatusHeight = 315;
+// Right edges of the five status panels: about 3440, 940, 1440, 940 and 1440 wide.
+constexpr int kPanelRight[5] = {3440, 4380, 5820, 6760, 8200};
+constexpr COLORREF kFieldText = RGB(0, 0, 255);
+
+struct Column {
+  const wchar_t* title;
+  int width_twips;
+  int format;
+};
+constexpr Column kProcessColumns[] = {{L"PID", 740, LVCFMT_LEFT},
+                                      {L"Process Name", 1840, LVCFMT_LEFT}};
+constexpr Column kModuleColumns[] = {{L"Modules Name", 3440, LVCFMT_LEFT},
+                                     {L"ImageBase", 1040, LVCFMT_CENTER},
+                                     {L"SizeOfImage", 1040, LVCFMT_CENTER},
+                                     {L"BaseOfCode", 1040, LVCFMT_CENTER},
+                                     {L"SizeOfCode", 1040, LVCFMT_CENTER}};
+
+template <size_t N>
+HWND CreateReportList(HWND parent, int id, int x, int y, int w, int h, const Column (&cols)[N],
+                      HFONT font) {
+  HWND list = CreateChild(WC_LISTVIEWW, nullptr,
+                          WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                          WS_EX_CLIENTEDGE, Px(x), Px(y), Px(w), Px(h), parent, id, font);
+  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+  for (size_t i = 0; i < N; ++i) {
+    LVCOLUMNW c{};
+    c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    c.fmt = cols[i].format;
+    c.cx = Px(cols[i].width_twips);
+    c.pszText = const_cast<wchar_t*>(cols[i].title);
+    ListView_InsertColumn(list, static_cast<int>(i), &c);
+  }
+  return list;
+}
+
+void AddRow(HWND list, const std::wstring* cells, int count) {
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = ListView_GetItemCount(list);
+  item.pszText = const_cast<wchar_t*>(cells[0].c_str());
+  int row = ListView_InsertItem(list, &item);
+  if (row < 0) return;
+  for (int i = 1; i < count; ++i)
+    ListView_SetItemText(list, row, i, const_cast<wchar_t*>(cells[i].c_str()));
+}
+
+std::wstring ItemText(HWND list, int row, int column) {
+  std::wstring text(512, L'\0');
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = text.data();
+  item.cchTextMax = static_cast<int>(text.size());
+  auto n = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                        reinterpret_cast<LPARAM>(&item));
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+}  // namespace
+
+bool FrmMain::RegisterWindowClass(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &FrmMain::WindowProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kMainClass;
+  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+FrmMain* FrmMain::Create(App& app) {
+  auto* self = new FrmMain(app);
+  SIZE outer = OuterSize(Px(kClientWidth), Px(kClientHeight), kStyle, kExStyle);
+  POINT at = CentredOnScreen(outer.cx, outer.cy);
+  HWND hwnd = CreateWindowExW(kExStyle, kMainClass, kMainCaption, kStyle, at.x, at.y, outer.cx,
+                              outer.cy, nullptr, nullptr, app.instance(), self);
+  if (!hwnd) {
+    delete self;
+    return nullptr;
+  }
+  app.messages().SetOwner(hwnd);
+  self->OnLoad();
+  ShowWindow(hwnd, SW_SHOW);
+  UpdateWindow(hwnd);
+  return self;
+}
+
+FrmMain* FrmMain::FromWindow(HWND hwnd) {
+  wchar_t name[64];
+  if (!hwnd || !GetClassNameW(hwnd, name, 64) || lstrcmpW(name, kMainClass) != 0) return nullptr;
+  return reinterpret_cast<FrmMain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK FrmMain::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<FrmMain*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<FrmMain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    delete self;
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+  return self->OnMessage(msg, wp, lp);
+}
+
+LRESULT FrmMain::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CREATE:
+      OnCreate();
+      app_.WindowOpened();
+      return 0;
+    case WM_NOTIFY:
+      return OnNotify(*reinterpret_cast<const NMHDR*>(lp));
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDC_CMDGO && HIWORD(wp) == BN_CLICKED) OnGoClick();
+      return 0;
+    case WM_CTLCOLOREDIT: {
+      HWND control = reinterpret_cast<HWND>(lp);
+      if (control == text3_[0] || control == text3_[1]) {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        SetTextColor(dc, kFieldText);
+        SetBkColor(dc, RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(field_brush_);
+      }
+      break;
+    }
+    case WM_DESTROY:
+      // Closing the main window closes no other window.
+      if (field_brush_) DeleteObject(field_brush_);
+      field_brush_ = nullptr;
+      app_.messages().SetOwner(nullptr);
+      app_.WindowClosed();
+      return 0;
+  }
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+void FrmMain::OnCreate() {
+  HFONT font = app_.Font(UiFont::kDialog);
+  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(app_.Icon()));
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(app_.SmallIcon()));
+  field_brush_ = CreateSolidBrush(RGB(255, 255, 255));
+
+  lstProcess_ = CreateReportList(hwnd_, IDC_LSTPROCESS, 30, 30, 2940, 2925, kProcessColumns, font);
+  lstModule_ = CreateReportList(hwnd_, IDC_LSTMODULE, 2985, 30, 5745, 2925, kModuleColumns, font);
+
+  statusBar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
+                           hwnd_, IDC_STATUSBAR, font);
+  SendMessageW(statusBar_, SB_SETMINHEIGHT, Px(kStatusHeight), 0);
+  SendMessageW(statusBar_, WM_SIZE, 0, 0);
+  int parts[5];
+  for (int i = 0; i < 5; ++i) parts[i] = Px(kPanelRight[i]);
+  SendMessageW(statusBar_, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(parts));
+  SetPanelText(1, L"From(VA):");
+  SetPanelText(3, L"To(VA):");
+
+  // The From and To fields lie in borderless boxes over panels 3 and 5, right of their labels.
+  const int field_left[2] = {4455, 6870};
+  for (int i = 0; i < 2; ++i) {
+    text3_[i] = CreateChild(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, 0,
+                            Px(field_left[i]), Px(3015), Px(1395), Px(240), hwnd_,
+                            i == 0 ? IDC_TEXT3_FROM : IDC_TEXT3_TO, app_.Font(UiFont::kFieldBold));
+    SendMessageW(text3_[i], EM_SETLIMITTEXT, 8, 0);
+    SetWindowPos(text3_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
+  cmdGo_ = CreateChild(L"BUTTON", L"Go!", WS_TABSTOP | BS_PUSHBUTTON, 0, Px(8325), Px(3000),
+                       Px(390), Px(270), hwnd_, IDC_CMDGO, font);
+  SetWindowPos(cmdGo_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void FrmMain::OnLoad() {
+  std::vector<target::ProcessEntry> processes;
+  target::TargetSession& session = app_.session();
+  target::Process32_Enum(session.platform, session.log, processes);
+  SendMessageW(lstProcess_, WM_SETREDRAW, FALSE, 0);
+  for (const target::ProcessEntry& p : processes) {
+    std::wstring cells[2] = {Widen(target::ProcessIdText(p.processId)),
+                             Widen(target::ProcessNameText(p.exeFile))};
+    AddRow(lstProcess_, cells, 2);
+  }
+  SendMessageW(lstProcess_, WM_SETREDRAW, TRUE, 0);
+}
+
+LRESULT FrmMain::OnNotify(const NMHDR& nm) {
+  if (nm.hwndFrom == lstProcess_ && nm.code == NM_CLICK) {
+    OnProcessClick();
+  } else if (nm.hwndFrom == lstModule_ && nm.code == NM_CLICK) {
+    OnModuleClick();
+  } else if (nm.hwndFrom == lstModule_ && nm.code == NM_DBLCLK) {
+    OnModuleDblClick();
+  }
+  return 0;
+}
+
+int FrmMain::ListView_ReturnSelected(HWND list) {
+  return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                       MAKELPARAM(LVNI_SELECTED, 0)));
+}
+
+void FrmMain::OnProcessClick() {
+  target::TargetSession& session = app_.session();
+  target::ResetSharedState(session);
+  selectedImageBase_ = 0;
+  ListView_DeleteAllItems(lstModule_);
+  moduleLoadBases_.clear();
+  selectedLoadBase_ = 0;
+  int row = ListView_ReturnSelected(lstProcess_);
+  if (row < 0) return;
+  std::wstring id_text = ItemText(lstProcess_, row, 0);
+  auto process_id = static_cast<uint32_t>(std::wcstoul(id_text.c_str(), nullptr, 10));
+
+  HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+  std::vector<target::ModuleRow> rows = target::SelectProcess(session, process_id);
+  SendMessageW(lstModule_, WM_SETREDRAW, FALSE, 0);
+  for (const target::ModuleRow& r : rows) {
+    std::wstring cells[5] = {Widen(r.text), HexText(r.ImageBase), HexText(r.SizeOfImage),
+                             HexText(r.CodeStart), HexText(r.SizeOfCode)};
+    AddRow(lstModule_, cells, 5);
+    uint32_t load_base = r.ImageBase;
+    for (const target::ModuleRecord& m : session.modules.records()) {
+      if (target::StripNtPrefix(m.path) == r.path) {
+        load_base = m.base;
+        break;
+      }
+    }
+    moduleLoadBases_.push_back(load_base);
+  }
+  SendMessageW(lstModule_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(lstModule_, nullptr, TRUE);
+  SetCursor(old_cursor);
+}
+
+void FrmMain::OnModuleClick() {
+  int row = ListView_ReturnSelected(lstModule_);
+  if (row < 0) return;
+  std::wstring text = ItemText(lstModule_, row, 0);
+  SetPanelText(0, text);
+  std::wstring code_start = ItemText(lstModule_, row, 3);
+  uint32_t code_end = ReadHex(code_start) + ReadHex(ItemText(lstModule_, row, 4));
+  SetWindowTextW(text3_[0], code_start.c_str());
+  SetWindowTextW(text3_[1], HexText(code_end).c_str());
+  selectedImageBase_ = ReadHex(ItemText(lstModule_, row, 1));
+  selectedModulePath_ = text;
+  selectedLoadBase_ =
+      static_cast<size_t>(row) < moduleLoadBases_.size() ? moduleLoadBases_[row] : selectedImageBase_;
+}
+
+void FrmMain::OnModuleDblClick() {
+  // The click before it has set the module; the window parses the module where it is loaded.
+  FrmPeinfo::Create(app_, selectedLoadBase_, L"PE Information: " + selectedModulePath_,
+                    selectedModulePath_);
+}
+
+void FrmMain::OnGoClick() {
+  std::wstring module = PanelText(0);
+  std::wstring from = FieldText(IDC_TEXT3_FROM);
+  std::wstring to = FieldText(IDC_TEXT3_TO);
+  if (module.empty() || from.empty() || to.empty()) {
+    ShowMessageBox(hwnd_, kSelectMessage, L"Error", MB_ICONEXCLAMATION);
+    return;
+  }
+  FrmDasm* listing = FrmDasm::Create(app_);
+  if (listing) {
+    listing->SetCaption(listing->Caption() + L"  - " + module);
+    listing->SetStatusText(L"From(VA): " + from + L" To(VA): " + to);
+    SetPanelText(0, kGoingDasm);
+    UpdateWindow(statusBar_);
+    HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+    // On failure the listing window has shown its message and closed itself.
+    if (listing->LetTry(from, to)) listing->Show();
+    SetCursor(old_cursor);
+  }
+  SetPanelText(0, L"");
+  SetWindowTextW(text3_[0], L"");
+  SetWindowTextW(text3_[1], L"");
+}
+
+std::wstring FrmMain::PanelText(int panel) const {
+  auto length = LOWORD(SendMessageW(statusBar_, SB_GETTEXTLENGTHW, static_cast<WPARAM>(panel), 0));
+  std::wstring text(length + 1u, L'\0');
+  SendMessageW(statusBar_, SB_GETTEXTW, static_cast<WPARAM>(panel),
+               reinterpret_cast<LPARAM>(text.data()));
+  text.resize(length);
+  return text;
+}
+
+void FrmMain::SetPanelText(int panel, const std::wstring& text) {
+  SendMessageW(statusBar_, SB_SETTEXTW, static_cast<WPARAM>(panel),
+               reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::wstring FrmMain::FieldText(int id) const {
+  HWND field = GetDlgItem(hwnd_, id);
+  int length = GetWindowTextLengthW(field);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(field, text.data(), length + 1);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,40 @@
+#include "ui/message_box.h"
+
+#include "controls/win32/wide_text.h"
+
+namespace tarnwick::ui {
+namespace {
+
+MessageBoxObserver g_observer = nullptr;
+
+}  // namespace
+
+UINT IconFlags(target::MessageIcon icon) {
+  switch (icon) {
+    case target::MessageIcon::kInformation: return MB_ICONINFORMATION;
+    case target::MessageIcon::kExclamation: return MB_ICONEXCLAMATION;
+    case target::MessageIcon::kCritical: return MB_ICONHAND;
+    case target::MessageIcon::kNone: break;
+  }
+  return 0;
+}
+
+void SetMessageBoxObserver(MessageBoxObserver observer) { g_observer = observer; }
+
+void ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view title,
+                    UINT icon_flags) {
+  std::wstring t(text);
+  std::wstring c(title);
+  UINT flags = MB_OK | icon_flags;
+  if (owner && !IsWindow(owner)) owner = nullptr;
+  if (g_observer) g_observer(owner, t, c, flags);
+  MessageBoxW(owner, t.c_str(), c.c_str(), flags);
+}
+
+void BoxMessagePort::ShowMessage(std::string_view text, std::string_view title,
+                                 target::MessageIcon icon) {
+  ShowMessageBox(owner_, controls::win32::Widen(text), controls::win32::Widen(title),
+                 IconFlags(icon));
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,40 @@
+// Control identifiers and window class names of the three windows, in one place, so that the
+// windows and the tests that drive them agree.
+#pragma once
+
+namespace tarnwick::ui {
+
+inline constexpr wchar_t kMainClass[] = L"TarnwickFrmMain";
+inline constexpr wchar_t kDasmClass[] = L"TarnwickFrmDasm";
+inline constexpr wchar_t kPeinfoClass[] = L"TarnwickFrmPeinfo";
+inline constexpr wchar_t kFrameClass[] = L"TarnwickFrame";
+
+// frmMain
+inline constexpr int IDC_LSTPROCESS = 101;
+inline constexpr int IDC_LSTMODULE = 102;
+inline constexpr int IDC_STATUSBAR = 103;
+inline constexpr int IDC_TEXT3_FROM = 104;  // Text3(0)
+inline constexpr int IDC_TEXT3_TO = 105;    // Text3(1)
+inline constexpr int IDC_CMDGO = 106;
+
+// frmDasm
+inline constexpr int IDC_LS = 201;
+inline constexpr int IDC_DASM_STATUSBAR = 202;
+
+// frmPeinfo
+inline constexpr int IDC_TABSTRIP = 301;
+inline constexpr int IDC_FAMINFO = 310;    // famInfo(i) is IDC_FAMINFO + i, i = 0..2
+inline constexpr int IDC_TXTINFO = 400;    // txtInfo(i) is IDC_TXTINFO + i, i = 0..43
+inline constexpr int IDC_LBLINFO = 500;    // lblInfo(i) is IDC_LBLINFO + i, i = 0..28
+inline constexpr int IDC_LSTSECTION = 320;
+inline constexpr int IDC_TREEIMPORT = 321;
+inline constexpr int IDC_LSTFUNCTION = 322;
+inline constexpr int IDC_LSTEXPORT = 323;
+inline constexpr int IDC_LBLIMPORTS = 324;
+inline constexpr int IDC_LBLEXPORTS = 325;
+inline constexpr int IDC_PEINFO_STATUSBAR = 326;
+
+inline constexpr int kTxtInfoCount = 44;
+inline constexpr int kFrameCount = 3;
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,190 @@
+#include "gui_support.h"
+
+#include <cstdlib>
+
+#include "controls/win32/cool_list.h"
+#include "target/target_options.h"
+#include "ui/message_box.h"
+
+namespace tarnwick::gui_test {
+namespace {
+
+using controls::win32::CLM_GETCOUNT;
+using controls::win32::CLM_GETLISTINDEX;
+using controls::win32::CLM_GETTEXT;
+using controls::win32::CLM_GETTEXTLENGTH;
+using controls::win32::CLM_GETTOPINDEX;
+
+// Message boxes caught by the current CatchMessageBoxes.
+struct Catcher {
+  std::vector<CaughtBox> boxes;
+  std::vector<UINT> flags;  // from the program's one message-box function, in order
+};
+Catcher* g_catcher = nullptr;
+
+void ObserveBox(HWND, const std::wstring&, const std::wstring&, UINT flags) {
+  if (g_catcher) g_catcher->flags.push_back(flags);
+}
+
+BOOL CALLBACK CloseBox(HWND hwnd, LPARAM found) {
+  wchar_t name[16];
+  if (!IsWindowVisible(hwnd) || !GetClassNameW(hwnd, name, 16) || lstrcmpW(name, L"#32770") != 0)
+    return TRUE;
+  CaughtBox box;
+  box.title = WindowText(hwnd);
+  wchar_t text[1024] = L"";
+  GetDlgItemTextW(hwnd, 0xFFFF, text, 1024);  // the message's static control
+  box.text = text;
+  g_catcher->boxes.push_back(box);
+  PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+  ShowWindow(hwnd, SW_HIDE);  // caught once only
+  *reinterpret_cast<bool*>(found) = true;
+  return FALSE;
+}
+
+void CALLBACK CatchTick(HWND, UINT, UINT_PTR, DWORD) {
+  if (!g_catcher) return;
+  bool found = false;
+  EnumThreadWindows(GetCurrentThreadId(), &CloseBox, reinterpret_cast<LPARAM>(&found));
+}
+
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM out) {
+  auto* s = reinterpret_cast<std::pair<const wchar_t*, std::vector<HWND>*>*>(out);
+  wchar_t name[64];
+  if (GetClassNameW(hwnd, name, 64) && lstrcmpW(name, s->first) == 0) s->second->push_back(hwnd);
+  return TRUE;
+}
+
+}  // namespace
+
+std::string TestDataDir() { return TARNWICK_TESTDATA_DIR; }
+std::string NotepadPath() { return TestDataDir() + "/wine-i386/notepad.exe"; }
+
+bool HaveNotepad() {
+  DWORD attributes = GetFileAttributesA(NotepadPath().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+ui::App& NotepadApp() {
+  static std::unique_ptr<ui::App> app = [] {
+    target::TargetOptions options;
+    options.imagePath = NotepadPath();
+    std::string error;
+    auto opened = target::OpenTargetPlatform(options, error);
+    if (!opened) {
+      std::fprintf(stderr, "cannot load %s: %s\n", NotepadPath().c_str(), error.c_str());
+      std::abort();
+    }
+    auto a = std::make_unique<ui::App>(GetModuleHandleW(nullptr), std::move(opened->platform));
+    a->set_quit_on_last_window(false);
+    a->RegisterClasses();
+    return a;
+  }();
+  return *app;
+}
+
+void Pump(int ms) {
+  DWORD until = GetTickCount() + static_cast<DWORD>(ms);
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (ms > 0) Sleep(10);
+  } while (static_cast<int>(until - GetTickCount()) > 0);
+}
+
+std::vector<HWND> WindowsOfClass(const wchar_t* window_class) {
+  std::vector<HWND> found;
+  std::pair<const wchar_t*, std::vector<HWND>*> s{window_class, &found};
+  EnumThreadWindows(GetCurrentThreadId(), &CollectWindow, reinterpret_cast<LPARAM>(&s));
+  // EnumThreadWindows goes from the top of the z-order; the newest window is on top.
+  return std::vector<HWND>(found.rbegin(), found.rend());
+}
+
+void CloseAll(const wchar_t* window_class) {
+  for (HWND hwnd : WindowsOfClass(window_class)) DestroyWindow(hwnd);
+}
+
+std::wstring WindowText(HWND hwnd) {
+  int n = GetWindowTextLengthW(hwnd);
+  std::wstring s(static_cast<size_t>(n) + 1, L'\0');
+  GetWindowTextW(hwnd, s.data(), n + 1);
+  s.resize(static_cast<size_t>(n));
+  return s;
+}
+
+std::wstring StatusText(HWND status_bar, int panel) {
+  auto n = LOWORD(SendMessageW(status_bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(panel), 0));
+  std::wstring s(n + 1u, L'\0');
+  SendMessageW(status_bar, SB_GETTEXTW, static_cast<WPARAM>(panel),
+               reinterpret_cast<LPARAM>(s.data()));
+  s.resize(n);
+  return s;
+}
+
+int ListCount(HWND list_view) { return ListView_GetItemCount(list_view); }
+
+std::wstring ListText(HWND list_view, int row, int column) {
+  wchar_t buf[1024] = L"";
+  ListView_GetItemText(list_view, row, column, buf, 1024);
+  return buf;
+}
+
+int FindListRow(HWND list_view, const std::wstring& part) {
+  for (int i = 0; i < ListCount(list_view); ++i)
+    if (ListText(list_view, i, 0).find(part) != std::wstring::npos) return i;
+  return -1;
+}
+
+void ClickListRow(HWND list_view, int row, bool double_click) {
+  ListView_EnsureVisible(list_view, row, FALSE);
+  RECT rc{};
+  rc.left = LVIR_LABEL;
+  SendMessageW(list_view, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rc));
+  LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  SendMessageW(list_view, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(list_view, WM_LBUTTONUP, 0, at);
+  if (double_click) {
+    SendMessageW(list_view, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageW(list_view, WM_LBUTTONUP, 0, at);
+  }
+}
+
+int LineCount(HWND list) { return static_cast<int>(SendMessageW(list, CLM_GETCOUNT, 0, 0)); }
+int LineIndex(HWND list) { return static_cast<int>(SendMessageW(list, CLM_GETLISTINDEX, 0, 0)); }
+int TopLine(HWND list) { return static_cast<int>(SendMessageW(list, CLM_GETTOPINDEX, 0, 0)); }
+
+std::wstring LineText(HWND list, int index) {
+  auto n = SendMessageW(list, CLM_GETTEXTLENGTH, static_cast<WPARAM>(index), 0);
+  if (n < 0) return {};
+  std::wstring s(static_cast<size_t>(n) + 1, L'\0');
+  SendMessageW(list, CLM_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(static_cast<size_t>(n));
+  return s;
+}
+
+std::vector<std::wstring> AllLines(HWND list) {
+  std::vector<std::wstring> lines;
+  int n = LineCount(list);
+  lines.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) lines.push_back(LineText(list, i));
+  return lines;
+}
+
+std::vector<CaughtBox> CatchMessageBoxes(const std::function<void()>& action) {
+  Catcher catcher;
+  g_catcher = &catcher;
+  ui::SetMessageBoxObserver(&ObserveBox);
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, &CatchTick);
+  action();
+  KillTimer(nullptr, timer);
+  ui::SetMessageBoxObserver(nullptr);
+  g_catcher = nullptr;
+  for (size_t i = 0; i < catcher.boxes.size() && i < catcher.flags.size(); ++i)
+    catcher.boxes[i].flags = catcher.flags[i];
+  return catcher.boxes;
+}
+
+}  // namespace tarnwick::gui_test

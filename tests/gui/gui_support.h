@@ -1,0 +1,61 @@
+// What the GUI tests share: the program's App over a loaded-image target, reading the real
+// windows' controls through their messages, clicks sent as mouse messages, and the catching
+// of message boxes (a thread timer closes each box from inside its modal loop).
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/app.h"
+
+namespace tarnwick::gui_test {
+
+// The folder of the real binaries (testdata/), as given at build time.
+std::string TestDataDir();
+std::string NotepadPath();  // testdata/wine-i386/notepad.exe
+bool HaveNotepad();
+
+// An App over the loaded-image process of notepad.exe with its DLLs from the same folder,
+// made once and shared by the tests (the program keeps one for all its windows, too).
+ui::App& NotepadApp();
+
+// Lets queued and posted messages run (paints, timers) for about `ms` milliseconds.
+void Pump(int ms = 0);
+
+// Top-level windows of this thread with the class `window_class`, in creation order.
+std::vector<HWND> WindowsOfClass(const wchar_t* window_class);
+void CloseAll(const wchar_t* window_class);
+
+std::wstring WindowText(HWND hwnd);
+std::wstring StatusText(HWND status_bar, int panel);
+int ListCount(HWND list_view);
+std::wstring ListText(HWND list_view, int row, int column);
+// The first row whose column-0 text contains `part` (case-sensitive), -1 when none.
+int FindListRow(HWND list_view, const std::wstring& part);
+// Clicks (or double-clicks) a list-view row as the mouse would: the list view selects it and
+// raises NM_CLICK / NM_DBLCLK to its window.
+void ClickListRow(HWND list_view, int row, bool double_click = false);
+
+// The owner-drawn list, through its query messages.
+int LineCount(HWND list);
+int LineIndex(HWND list);
+int TopLine(HWND list);
+std::wstring LineText(HWND list, int index);
+std::vector<std::wstring> AllLines(HWND list);
+
+struct CaughtBox {
+  std::wstring text;   // as shown in the box
+  std::wstring title;  // the box's caption
+  UINT flags = 0;      // MB_* flags it was shown with
+};
+// Runs `action`, closing every message box it shows, and returns the boxes in order. (A box
+// that is never found would block the test; the harness bounds the whole run.)
+std::vector<CaughtBox> CatchMessageBoxes(const std::function<void()>& action);
+
+}  // namespace tarnwick::gui_test

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Runs the GUI tests of the x86_64 Windows build under Wine in a private Xvfb display:
+#   tests/gui/run-gui-tests.sh                 build, then run the GUI tests
+#   tests/gui/run-gui-tests.sh --screenshots   also take the windows' screenshots into docs/
+#   tests/gui/run-gui-tests.sh --bench         run the paint benchmark instead of the tests
+# Skips (exit 0, with a message) when wine64, Xvfb or mingw-w64 is missing. Every wait is
+# bounded; only the processes started here are ended, from a trap on exit.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+wine=/usr/lib/wine/wine64
+shots=0 bench=0
+for a in "$@"; do
+  case "$a" in
+    --screenshots) shots=1 ;;
+    --bench) bench=1 ;;
+    *) echo "usage: $0 [--screenshots] [--bench]" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+[ -x "$wine" ] || missing+=(wine64)
+command -v wineserver >/dev/null 2>&1 || missing+=(wine)
+command -v Xvfb >/dev/null 2>&1 || missing+=(xvfb)
+command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "gui tests: skipped, missing ${missing[*]}"
+  exit 0
+fi
+[ "$shots" = 1 ] && ! command -v import >/dev/null 2>&1 && { echo "gui tests: imagemagick is missing for --screenshots" >&2; exit 1; }
+
+"$root/tools/build-windows.sh" --tests-only >/dev/null
+bin="$root/build-win64"
+tests_exe="$bin/tests/gui/tarnwick_gui_tests.exe"
+
+work=$(mktemp -d)
+# One prefix per build folder, made once (wineboot takes 15-25 s and about 700 MB).
+export WINEPREFIX="$bin/wine-prefix" WINEARCH=win64 WINEDEBUG=-all
+# No crash debugger: a crash ends the program and shows in its exit status.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+xvfb_pid=
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "gui tests: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+
+if [ ! -f "$WINEPREFIX/.tarnwick-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  timeout 30 wineserver -p
+  timeout 180 "$wine" wineboot -i >/dev/null 2>&1
+  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  # A virtual desktop: title bars, keyboard focus for message boxes, no 2 s wait per exit.
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="1280x1024"\n' >"$work/desktop.reg"
+  timeout 60 "$wine" regedit /S "$(timeout 10 "$wine" winepath -w "$work/desktop.reg" 2>/dev/null)" >/dev/null 2>&1
+  timeout 30 wineserver -k || true
+  timeout 30 wineserver -w || true
+  touch "$WINEPREFIX/.tarnwick-ready"
+fi
+timeout 30 wineserver -p
+
+cd "$work"
+if [ "$bench" = 1 ]; then
+  timeout 600 "$wine" "$bin/tests/gui/tarnwick_paint_bench.exe" "${BENCH_REPETITIONS:-300}"
+  exit $?
+fi
+
+status=0
+timeout 600 "$wine" "$tests_exe" --gtest_color=no || status=$?
+
+if [ "$shots" = 1 ]; then
+  mkdir -p "$root/docs"
+  for scene in main dasm peinfo peinfo-imports; do
+    rm -f "$work/ready" "$work/done"
+    timeout 60 "$wine" "$tests_exe" --scene "$scene" --ready "$work/ready" --done "$work/done" &
+    pid=$!
+    for _ in $(seq 300); do [ -s "$work/ready" ] && break; sleep 0.1; done
+    if [ -s "$work/ready" ]; then
+      read -r x y w h <"$work/ready"
+      import -window root -crop "${w}x${h}+${x}+${y}" +repage "$root/docs/$scene.png"
+      echo "gui tests: docs/$scene.png"
+    else
+      echo "gui tests: scene $scene did not get ready" >&2
+      status=1
+    fi
+    touch "$work/done"
+    wait "$pid" || status=1
+  done
+fi
+exit $status

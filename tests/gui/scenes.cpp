@@ -1,0 +1,125 @@
+#include "scenes.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "controls/win32/cool_list.h"
+#include "gui_support.h"
+#include "ui/frm_dasm.h"
+#include "ui/frm_main.h"
+#include "ui/frm_peinfo.h"
+#include "ui/ui_ids.h"
+
+namespace tarnwick::gui_test {
+namespace {
+
+constexpr DWORD kMaxWaitMs = 30000;
+
+const char* Arg(int argc, char** argv, const char* name) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+  return nullptr;
+}
+
+bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+int FindLine(HWND list, const std::wstring& start) {
+  int n = LineCount(list);
+  for (int i = 0; i < n; ++i)
+    if (LineText(list, i).rfind(start, 0) == 0) return i;
+  return -1;
+}
+
+// The main window with notepad's process selected and its module row clicked.
+HWND MainScene() {
+  ui::FrmMain* main = ui::FrmMain::Create(NotepadApp());
+  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
+  ClickListRow(GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS), 0);
+  ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"));
+  return main->hwnd();
+}
+
+HWND DasmScene() {
+  HWND main = MainScene();
+  SendMessageW(GetDlgItem(main, ui::IDC_CMDGO), BM_CLICK, 0, 0);
+  ShowWindow(main, SW_HIDE);
+  auto windows = WindowsOfClass(ui::kDasmClass);
+  if (windows.empty()) return nullptr;
+  HWND ls = GetDlgItem(windows.back(), ui::IDC_LS);
+  // Follow the first jump of the listing, as a double-click does, and show where it led.
+  int source = FindLine(ls, L"00401021:");
+  SendMessageW(ls, controls::win32::CLM_SETLISTINDEX, static_cast<WPARAM>(source), 0);
+  NMHDR nm{ls, static_cast<UINT_PTR>(ui::IDC_LS), controls::win32::CLN_DBLCLK};
+  SendMessageW(windows.back(), WM_NOTIFY, ui::IDC_LS, reinterpret_cast<LPARAM>(&nm));
+  int target = static_cast<int>(SendMessageW(ls, controls::win32::CLM_GETLISTINDEX, 0, 0));
+  SendMessageW(ls, controls::win32::CLM_SETTOPINDEX, static_cast<WPARAM>(target - 9), 0);
+  return windows.back();
+}
+
+HWND PeinfoScene(bool imports) {
+  HWND main = MainScene();
+  HWND modules = GetDlgItem(main, ui::IDC_LSTMODULE);
+  ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"), /*double_click=*/true);
+  ShowWindow(main, SW_HIDE);
+  auto windows = WindowsOfClass(ui::kPeinfoClass);
+  if (windows.empty()) return nullptr;
+  HWND pe = windows.back();
+  if (imports) {
+    HWND tabs = GetDlgItem(pe, ui::IDC_TABSTRIP);
+    TabCtrl_SetCurSel(tabs, 2);
+    NMHDR change{tabs, static_cast<UINT_PTR>(ui::IDC_TABSTRIP), static_cast<UINT>(TCN_SELCHANGE)};
+    SendMessageW(pe, WM_NOTIFY, ui::IDC_TABSTRIP, reinterpret_cast<LPARAM>(&change));
+    HWND tree = GetDlgItem(GetDlgItem(pe, ui::IDC_FAMINFO + 2), ui::IDC_TREEIMPORT);
+    HTREEITEM root = TreeView_GetRoot(tree);
+    for (HTREEITEM h = TreeView_GetChild(tree, root); h; h = TreeView_GetNextSibling(tree, h)) {
+      wchar_t text[260];
+      TVITEMW tvi{};
+      tvi.mask = TVIF_TEXT;
+      tvi.hItem = h;
+      tvi.pszText = text;
+      tvi.cchTextMax = 260;
+      TreeView_GetItem(tree, &tvi);
+      if (lstrcmpiW(text, L"user32.dll") == 0) TreeView_SelectItem(tree, h);
+    }
+  }
+  return pe;
+}
+
+}  // namespace
+
+int RunScene(int argc, char** argv) {
+  const char* name = Arg(argc, argv, "--scene");
+  const char* ready = Arg(argc, argv, "--ready");
+  const char* done = Arg(argc, argv, "--done");
+  if (!name || !ready || !done || !HaveNotepad()) {
+    std::fprintf(stderr, "scene: needs --scene NAME --ready FILE --done FILE and notepad.exe\n");
+    return 2;
+  }
+  HWND window = nullptr;
+  if (std::strcmp(name, "main") == 0) window = MainScene();
+  else if (std::strcmp(name, "dasm") == 0) window = DasmScene();
+  else if (std::strcmp(name, "peinfo") == 0) window = PeinfoScene(false);
+  else if (std::strcmp(name, "peinfo-imports") == 0) window = PeinfoScene(true);
+  if (!window) {
+    std::fprintf(stderr, "scene %s: the window could not be made\n", name);
+    return 1;
+  }
+  SetForegroundWindow(window);
+  Pump(500);
+  RECT rc;
+  GetWindowRect(window, &rc);
+  if (FILE* f = std::fopen(ready, "w")) {
+    std::fprintf(f, "%ld %ld %ld %ld\n", rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    std::fclose(f);
+  }
+  DWORD start = GetTickCount();
+  while (!Exists(done) && GetTickCount() - start < kMaxWaitMs) Pump(50);
+  return Exists(done) ? 0 : 1;
+}
+
+}  // namespace tarnwick::gui_test
