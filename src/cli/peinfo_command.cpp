@@ -17,9 +17,9 @@ namespace tarnwick::cli {
 namespace {
 
 constexpr std::string_view kDirectoryLabels[15] = {
-    "Export Table:", "Import Table:", "Resource:",    "Exception:", "Security:",
-    "Relocation:",   "Debug:",        "Copyright:",   "Globalptr:", "TlsTable:",
-    "LoadConfig:",   "BoundImport:",  "IAT:",         "DelayImport:", "COM:",
+    "Export Table:", "Import Table:", "Resource:",  "Exception:",   "Security:",
+    "Relocation:",   "Debug:",        "Copyright:", "Globalptr:",   "TlsTable:",
+    "LoadConfig:",   "BoundImport:",  "IAT:",       "DelayImport:", "COM:",
 };
 
 constexpr std::string_view kNotLoaded = "Not Loaded Yet By ntdll.dll";
@@ -62,8 +62,8 @@ std::string Describe(const pe::ImageInfo& info, const target::ModuleRow& row,
     size_t n = 0;
     while (n < sizeof sec.Name && sec.Name[n] != 0) ++n;
     pe::AppendAnsi(s, sec.Name, n);
-    for (uint32_t v : {sec.VirtualAddress, sec.VirtualSize, sec.PointerToRawData,
-                       sec.SizeOfRawData, sec.Characteristics}) {
+    for (uint32_t v : {sec.VirtualAddress, sec.VirtualSize, sec.PointerToRawData, sec.SizeOfRawData,
+                       sec.Characteristics}) {
       s += '\t';
       AppendHex8(s, v);
     }
@@ -158,8 +158,8 @@ int RunPeinfo(const Args& args, std::ostream& out, std::ostream& err) {
     out << Describe(info, row, session.target);
     return kExitOk;
   }
-  err << "tarnwick-cli peinfo: no module named '" << module << "' in process "
-      << opened->processId << '\n';
+  err << "tarnwick-cli peinfo: no module named '" << module << "' in process " << opened->processId
+      << '\n';
   return kExitFailure;
 }
 

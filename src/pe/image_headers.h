@@ -134,7 +134,7 @@ static_assert(sizeof(ImageImportDescriptor) == 20);
 static_assert(sizeof(ImageExportDirectory) == 40);
 static_assert(std::is_trivially_copyable_v<ImageNtHeaders32>);
 
-inline constexpr uint16_t kDosMagic = 0x5A4D;       // "MZ"
+inline constexpr uint16_t kDosMagic = 0x5A4D;         // "MZ"
 inline constexpr uint32_t kNtSignature = 0x00004550;  // "PE\0\0"
 // Both header readers look at this many bytes from the start of a file or image.
 inline constexpr uint32_t kHeaderWindow = 4096;

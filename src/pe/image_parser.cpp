@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kPage = 4096;
 constexpr uint32_t kCacheSlots = 256;  // 1 MiB of pages at most
-constexpr uint32_t kNoName = 0xFFFFFFFF;
 
 // A view of the image at `base` in the target that fetches only the pages it touches,
 // through a small direct-mapped page cache. A page that cannot be read reads as zeros; so
@@ -34,6 +33,36 @@ class ImageView {
       std::memcpy(out.data() + done, p, n);
       done += n;
     }
+  }
+
+  // Walks the 32-bit entries [0, count) of a table at `offset` that lies within the bound,
+  // a page at a time: f(index, value) for each entry, or with `skipZeros` for each entry that
+  // is not zero (a page that could not be read is passed over whole). Stops when f returns
+  // false, and returns false then.
+  template <typename F>
+  bool ForEach32(uint64_t offset, uint64_t count, bool skipZeros, F&& f) {
+    for (uint64_t i = 0; i < count;) {
+      size_t avail = 0;
+      bool readable = false;
+      const uint8_t* p = Bytes(offset + 4 * i, avail, &readable);
+      uint64_t run = std::min<uint64_t>(avail / 4, count - i);
+      if (run == 0) {  // an entry across a page boundary
+        uint32_t v = 0;
+        CopyRaw(offset + 4 * i, std::span<uint8_t>(reinterpret_cast<uint8_t*>(&v), 4));
+        if ((v != 0 || !skipZeros) && !f(i, v)) return false;
+        ++i;
+        continue;
+      }
+      if (readable || !skipZeros) {
+        for (uint64_t j = 0; j < run; ++j) {
+          uint32_t v;
+          std::memcpy(&v, p + 4 * j, 4);
+          if ((v != 0 || !skipZeros) && !f(i + j, v)) return false;
+        }
+      }
+      i += run;
+    }
+    return true;
   }
 
   // A structure that must lie wholly within the image bound.
@@ -67,6 +96,7 @@ class ImageView {
  private:
   struct Slot {
     uint64_t page = ~uint64_t{0};
+    bool readable = false;
     std::unique_ptr<std::array<uint8_t, kPage>> bytes;
   };
 
@@ -75,19 +105,25 @@ class ImageView {
   }
 
   // The bytes at image offset `offset` up to the end of their page; `avail` >= 1.
-  const uint8_t* Bytes(uint64_t offset, size_t& avail) {
+  // `readable` tells whether the page was read (false: the bytes are zeros).
+  const uint8_t* Bytes(uint64_t offset, size_t& avail, bool* readable = nullptr) {
     static constexpr std::array<uint8_t, kPage> kZeros{};
     const uint64_t address = uint64_t{base_} + offset;
     const uint64_t page = address / kPage;
     const size_t in_page = static_cast<size_t>(address % kPage);
     avail = kPage - in_page;
-    if (address > 0xFFFFFFFFull) return kZeros.data() + in_page;
+    if (address > 0xFFFFFFFFull) {
+      if (readable != nullptr) *readable = false;
+      return kZeros.data() + in_page;
+    }
     Slot& s = slots_[page % kCacheSlots];
     if (s.page != page) {
       if (!s.bytes) s.bytes = std::make_unique<std::array<uint8_t, kPage>>();
-      if (!target_.ReadMemory(static_cast<uint32_t>(page * kPage), *s.bytes)) s.bytes->fill(0);
+      s.readable = target_.ReadMemory(static_cast<uint32_t>(page * kPage), *s.bytes);
+      if (!s.readable) s.bytes->fill(0);
       s.page = page;
     }
+    if (readable != nullptr) *readable = s.readable;
     return s.bytes->data() + in_page;
   }
 
@@ -100,7 +136,7 @@ class ImageView {
 
 // Size / 20 - 1, rounded to the nearest integer with halves to the even neighbour.
 int64_t DescriptorSlots(uint32_t size) {
-  const int64_t n = int64_t{size} - 20;  // (Size - 20) / 20 = Size / 20 - 1
+  const int64_t n = int64_t{size} - 20;             // (Size - 20) / 20 = Size / 20 - 1
   int64_t q = n >= 0 ? n / 20 : -((-n + 19) / 20);  // floor
   const int64_t r = n - 20 * q;                     // 0..19
   if (r > 10 || (r == 10 && (q & 1) != 0)) ++q;
@@ -162,8 +198,8 @@ bool ImportPhase(ImageView& view, const ImageDataDirectory& dir, ImageInfo& info
   return true;
 }
 
-bool ExportPhase(ImageView& view, const ImageDataDirectory& dir, uint32_t base,
-                 uint64_t bound, ImageInfo& info) {
+bool ExportPhase(ImageView& view, const ImageDataDirectory& dir, uint32_t base, uint64_t bound,
+                 ImageInfo& info) {
   if (dir.VirtualAddress == 0) return true;
   ImageExportDirectory ed;
   if (!view.Read(dir.VirtualAddress, ed)) return false;
@@ -171,39 +207,57 @@ bool ExportPhase(ImageView& view, const ImageDataDirectory& dir, uint32_t base,
   const uint64_t n = ed.NumberOfFunctions;
   const uint64_t names = ed.NumberOfNames;
   // The three arrays must lie in the image before anything is made for them.
-  auto fits = [bound](uint64_t at, uint64_t bytes) { return bytes == 0 || (at <= bound && bytes <= bound - at); };
+  auto fits = [bound](uint64_t at, uint64_t bytes) {
+    return bytes == 0 || (at <= bound && bytes <= bound - at);
+  };
   if (!fits(ed.AddressOfFunctions, 4 * n) || !fits(ed.AddressOfNames, 4 * names) ||
       !fits(ed.AddressOfNameOrdinals, 2 * names) || n > kMaxExportFunctions ||
       names > kMaxExportFunctions) {
     return false;
   }
-  // The working table: per function index k, the name that names it (its text's RVA).
-  std::vector<uint32_t> nameOf(static_cast<size_t>(n), kNoName);
-  for (uint64_t j = 0; j < names; ++j) {
-    uint32_t nameRva = 0;
-    uint16_t index = 0;
-    if (!view.Read(ed.AddressOfNames + 4 * j, nameRva) || !view.Text(nameRva, nullptr) ||
-        !view.Read(ed.AddressOfNameOrdinals + 2 * j, index) || index >= n) {
-      return false;
-    }
-    nameOf[index] = nameRva;
-  }
+  // The working table: which function index each name names, in name order; sorted by
+  // index (stable, so the name read later comes later) it is walked beside the function
+  // table. Its size is the name count, never the function count.
+  std::vector<std::pair<uint32_t, uint32_t>> named;  // function index, name RVA
+  uint64_t checked = ~uint64_t{0};  // the name RVA checked last (tables often repeat one)
+  const bool namesOk =
+      view.ForEach32(ed.AddressOfNames, names, false, [&](uint64_t j, uint32_t nameRva) {
+        uint16_t index = 0;
+        if ((nameRva != checked && !view.Text(nameRva, nullptr)) ||
+            !view.Read(ed.AddressOfNameOrdinals + 2 * j, index) || index >= n) {
+          return false;
+        }
+        checked = nameRva;
+        if (!named.empty() && named.back().first == index) {
+          named.back().second = nameRva;  // the later name of one index replaces the earlier
+        } else {
+          named.emplace_back(index, nameRva);
+        }
+        return true;
+      });
+  if (!namesOk) return false;
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
   std::vector<ExportEntry> exports;
-  for (uint64_t k = 0; k < n; ++k) {
-    uint32_t rva = 0;
-    if (!view.Read(ed.AddressOfFunctions + 4 * k, rva)) return false;
-    if (rva == 0) continue;
+  size_t at = 0;
+  bool ok = true;
+  view.ForEach32(ed.AddressOfFunctions, n, true, [&](uint64_t k, uint32_t rva) {
     ExportEntry e;
     e.address = base + rva;
     const uint32_t ordinal = ed.Base + static_cast<uint32_t>(k);
     e.ordinal = static_cast<uint16_t>(ordinal);
-    if (nameOf[k] != kNoName) {
-      if (!view.Text(nameOf[k], &e.name)) return false;
+    while (at < named.size() && named[at].first < k) ++at;
+    while (at + 1 < named.size() && named[at + 1].first == k) ++at;  // the last name wins
+    if (at < named.size() && named[at].first == k) {
+      ok = view.Text(named[at].second, &e.name);
     } else {
       e.name = OrdinalText("Ord:", ordinal);
     }
     exports.push_back(std::move(e));
-  }
+    return ok;
+  });
+  if (!ok) return false;
   info.exports = std::move(exports);
   info.hasExports = !info.exports.empty();
   return true;

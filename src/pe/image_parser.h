@@ -23,7 +23,7 @@ struct ImportFunction {
 };
 
 struct ImportModule {
-  std::string name;  // as written in the import descriptor
+  std::string name;                       // as written in the import descriptor
   std::vector<ImportFunction> functions;  // in slot order
 };
 
@@ -40,8 +40,8 @@ struct ImageInfo {
   std::vector<ImportModule> imports;         // descriptor order
   std::vector<ExportEntry> exports;          // ascending ordinal (table index) order
   std::string exportModuleName;              // the name in the export directory, or empty
-  bool hasImports = false;  // the import phase completed with at least one module
-  bool hasExports = false;  // the export phase completed with at least one entry
+  bool hasImports = false;                   // the import phase completed with at least one module
+  bool hasExports = false;                   // the export phase completed with at least one entry
 };
 
 // Limits of one parse. Beyond any of them the parse fails like on an out-of-bounds read:

@@ -28,8 +28,8 @@ std::string LabelTable::LabelAt(std::string_view moduleName, uint32_t address) c
   return it == set->end() ? std::string() : it->second;
 }
 
-std::string BuildModuleLabels(LabelTable& table, const TargetMemory& target,
-                              std::string_view name, uint32_t base) {
+std::string BuildModuleLabels(LabelTable& table, const TargetMemory& target, std::string_view name,
+                              uint32_t base) {
   ImageInfo info = ParseImage(target, base);
   std::string_view setName = name.empty() ? std::string_view(info.exportModuleName) : name;
   LabelSet set;

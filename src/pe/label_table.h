@@ -39,7 +39,7 @@ class LabelTable {
 // Parses the image at `base` and adds its labels ("Entry Point" and the exports) to `table`
 // under PathTail of `name`, or of the export directory's module name when `name` is empty.
 // Returns the export directory's module name of the parse.
-std::string BuildModuleLabels(LabelTable& table, const TargetMemory& target,
-                              std::string_view name, uint32_t base);
+std::string BuildModuleLabels(LabelTable& table, const TargetMemory& target, std::string_view name,
+                              uint32_t base);
 
 }  // namespace tarnwick::pe

@@ -66,8 +66,8 @@ void EnumerateModulesNt(TargetSession& session) {
     ModuleInfo info;
     if (!platform.ModuleInformation(process, handles[i], info)) return;
     if (!Fits32(info.lpBaseOfDll, info.SizeOfImage)) continue;
-    ModuleRecord record{PathTail(path), static_cast<uint32_t>(info.lpBaseOfDll),
-                        info.SizeOfImage, std::move(path)};
+    ModuleRecord record{PathTail(path), static_cast<uint32_t>(info.lpBaseOfDll), info.SizeOfImage,
+                        std::move(path)};
     std::string name = record.name;
     const uint32_t base = record.base;
     if (!session.modules.Add(std::move(record))) return;
@@ -91,8 +91,8 @@ void EnumerateModulesToolhelp(TargetSession& session, uint32_t processId,
     const bool fits = Fits32(entry.modBaseAddr, entry.modBaseSize);
     if (onModule) onModule(path, headers, fits ? static_cast<uint32_t>(entry.modBaseAddr) : 0);
     if (!fits) continue;
-    ModuleRecord record{PathTail(path), static_cast<uint32_t>(entry.modBaseAddr),
-                        entry.modBaseSize, path};
+    ModuleRecord record{PathTail(path), static_cast<uint32_t>(entry.modBaseAddr), entry.modBaseSize,
+                        path};
     std::string name = record.name;
     const uint32_t base = record.base;
     if (session.modules.Add(std::move(record))) BuildModuleLabels(session, name, base);

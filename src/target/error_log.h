@@ -16,8 +16,8 @@ class ErrorLog {
   void LogApiError(int32_t code, std::string_view message, std::string_view moduleText,
                    std::string_view procedureText);
   // "VB ERROR: <number> at <moduleText>\<procedureText> >>> <description>"
-  void LogRuntimeError(int32_t number, std::string_view description,
-                       std::string_view moduleText, std::string_view procedureText);
+  void LogRuntimeError(int32_t number, std::string_view description, std::string_view moduleText,
+                       std::string_view procedureText);
 
  protected:
   // Appends one line (without its line end).

@@ -27,8 +27,8 @@ bool FakeMemory::ReadMemory(uint32_t address, std::span<uint8_t> out) const {
   while (done < out.size()) {
     auto it = std::prev(regions_.upper_bound(static_cast<uint32_t>(at)));
     const uint64_t off = at - it->first;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(it->second.size() - off,
-                                                            out.size() - done));
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(it->second.size() - off, out.size() - done));
     std::memcpy(out.data() + done, it->second.data() + off, n);
     done += n;
     at += n;
@@ -85,9 +85,8 @@ bool FakePlatform::NextModule(PlatformHandle snapshot, ModuleEntry& entry) {
   entry.modBaseAddr = m.info.lpBaseOfDll;
   entry.modBaseSize = m.info.SizeOfImage;
   entry.szExePath = m.path;
-  entry.szModule = m.path.substr(m.path.rfind('\\') == std::string::npos
-                                     ? 0
-                                     : m.path.rfind('\\') + 1);
+  entry.szModule =
+      m.path.substr(m.path.rfind('\\') == std::string::npos ? 0 : m.path.rfind('\\') + 1);
   return true;
 }
 

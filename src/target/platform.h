@@ -77,11 +77,10 @@ class Platform : public pe::FileSource {
                            uint32_t& count) = 0;
   // GetModuleFileNameExA: sets `path` to at most `capacity` - 1 characters and returns its
   // length in characters, 0 on failure.
-  virtual uint32_t ModuleFileName(PlatformHandle process, ModuleHandle module,
-                                  std::string& path, uint32_t capacity) = 0;
+  virtual uint32_t ModuleFileName(PlatformHandle process, ModuleHandle module, std::string& path,
+                                  uint32_t capacity) = 0;
   // GetModuleInformation.
-  virtual bool ModuleInformation(PlatformHandle process, ModuleHandle module,
-                                 ModuleInfo& info) = 0;
+  virtual bool ModuleInformation(PlatformHandle process, ModuleHandle module, ModuleInfo& info) = 0;
   // ReadProcessMemory: true only when every byte was read.
   virtual bool ReadMemory(PlatformHandle process, uint32_t address, std::span<uint8_t> out) = 0;
   // GetVersionExA.

@@ -71,8 +71,7 @@ bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& opt
   return true;
 }
 
-std::optional<OpenedPlatform> OpenTargetPlatform(const TargetOptions& options,
-                                                 std::string& error) {
+std::optional<OpenedPlatform> OpenTargetPlatform(const TargetOptions& options, std::string& error) {
   OpenedPlatform opened;
   if (!options.imagePath.empty()) {
     auto platform = std::make_unique<image::ImagePlatform>();
@@ -94,7 +93,9 @@ std::optional<OpenedPlatform> OpenTargetPlatform(const TargetOptions& options,
 
 #ifndef _WIN32
 // (The Windows build takes it from the Win32 layer.)
-std::unique_ptr<Platform> CreateLivePlatform() { return nullptr; }
+std::unique_ptr<Platform> CreateLivePlatform() {
+  return nullptr;
+}
 #endif
 
 }  // namespace tarnwick::target

@@ -14,9 +14,9 @@
 namespace tarnwick::target {
 
 struct TargetOptions {
-  std::optional<uint32_t> processId;     // --pid
-  std::string imagePath;                 // --image
-  std::vector<std::string> searchDirs;   // --search, in order
+  std::optional<uint32_t> processId;    // --pid
+  std::string imagePath;                // --image
+  std::vector<std::string> searchDirs;  // --search, in order
   bool given() const { return processId.has_value() || !imagePath.empty(); }
 };
 
@@ -34,8 +34,7 @@ struct OpenedPlatform {
 // Creates the platform the options name: the loaded-image target with the image as its one
 // process, or the live system. nullopt and a sentence in `error` when that fails (the image
 // cannot be loaded, or there are no live processes to read on this system).
-std::optional<OpenedPlatform> OpenTargetPlatform(const TargetOptions& options,
-                                                 std::string& error);
+std::optional<OpenedPlatform> OpenTargetPlatform(const TargetOptions& options, std::string& error);
 
 // The live Win32 platform, or nullptr where the program is not built for Windows.
 std::unique_ptr<Platform> CreateLivePlatform();

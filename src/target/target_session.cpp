@@ -63,6 +63,8 @@ std::string ProcessIdText(uint32_t processId) {
   return buf;
 }
 
-std::string ProcessNameText(const std::string& exeFile) { return PathTail(UpperCase(exeFile)); }
+std::string ProcessNameText(const std::string& exeFile) {
+  return PathTail(UpperCase(exeFile));
+}
 
 }  // namespace tarnwick::target

@@ -44,8 +44,8 @@ void BuildModuleLabels(TargetSession& session, const std::string& name, uint32_t
 
 // One row of the main window's module list.
 struct ModuleRow {
-  std::string text;      // the path, upper case on the NT path, as reported on the other
-  std::string path;      // the path without "\??\"; its file gave the header values
+  std::string text;          // the path, upper case on the NT path, as reported on the other
+  std::string path;          // the path without "\??\"; its file gave the header values
   uint32_t base = 0;         // where the module is in the target (0 when it has no record)
   uint32_t ImageBase = 0;    // from the file
   uint32_t SizeOfImage = 0;  // from the file

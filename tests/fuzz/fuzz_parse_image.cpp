@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarnwick;
   if (size < 2) return 0;
   // A page-aligned base anywhere in the address space, the top pages included.
-  const uint32_t base = (uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16) | 0xF000u * (data[1] & 1);
+  const uint32_t base =
+      (uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16) | 0xF000u * (data[1] & 1);
   std::vector<uint8_t> image(data + 2, data + size);
   target::FakeMemory memory;
   if (!image.empty() && uint64_t{base} + image.size() <= 0x100000000ull) {

@@ -12,9 +12,9 @@
 namespace tarnwick::testing {
 
 struct ImportFn {
-  std::string name;        // imported by name when non-empty
-  uint16_t hint = 0;       // hint, or the ordinal when imported by ordinal
-  uint32_t bound = 0;      // the value in the slot (0: the lookup entry, as in a file)
+  std::string name;    // imported by name when non-empty
+  uint16_t hint = 0;   // hint, or the ordinal when imported by ordinal
+  uint32_t bound = 0;  // the value in the slot (0: the lookup entry, as in a file)
 };
 
 struct ImportDll {

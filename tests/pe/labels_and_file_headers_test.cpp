@@ -43,11 +43,20 @@ TEST(LabelTableTest, BuildModuleLabels) {
     std::vector<std::pair<uint32_t, std::string>> labels;
   };
   const Case cases[] = {
-      {"entry point that is also an export", 0x1000, "C:\\DIR\\FIX.DLL", "FIX.DLL",
+      {"entry point that is also an export",
+       0x1000,
+       "C:\\DIR\\FIX.DLL",
+       "FIX.DLL",
        {{kBase + 0x1000, "Entry Point,DllEntry"}, {kBase + 0x1010, "A,B"}}},
-      {"no entry point", 0, "fix.dll", "fix.dll",
+      {"no entry point",
+       0,
+       "fix.dll",
+       "fix.dll",
        {{kBase + 0x1000, "DllEntry"}, {kBase + 0x1010, "A,B"}}},
-      {"no name: the export directory's", 0x1010, "", "fixture.dll",
+      {"no name: the export directory's",
+       0x1010,
+       "",
+       "fixture.dll",
        {{kBase + 0x1000, "DllEntry"}, {kBase + 0x1010, "Entry Point,A,B"}}},
   };
   for (const Case& c : cases) {
@@ -104,10 +113,9 @@ TEST(FileHeadersTest, ReadFileHeaders) {
       {"e_lfanew 4000", edited([](ImageBuilder& c) { c.dos.e_lfanew = 4000; }), false, false},
       {"e_lfanew near 0xFFFFFFFF", edited([](ImageBuilder& c) { c.dos.e_lfanew = 0xFFFFFFFC; }),
        false, false},
-      {"no PE signature", edited([](ImageBuilder& c) { c.nt.Signature = 0x454E; }), false,
+      {"no PE signature", edited([](ImageBuilder& c) { c.nt.Signature = 0x454E; }), false, false},
+      {"no sections", edited([](ImageBuilder& c) { c.nt.FileHeader.NumberOfSections = 0; }), false,
        false},
-      {"no sections", edited([](ImageBuilder& c) { c.nt.FileHeader.NumberOfSections = 0; }),
-       false, false},
       {"section table past the window",
        edited([](ImageBuilder& c) { c.nt.FileHeader.NumberOfSections = 99; }), false, false},
   };

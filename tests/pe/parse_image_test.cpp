@@ -63,12 +63,12 @@ TEST(ParseImageTest, HeaderPhaseEndsEarly) {
   const Case cases[] = {
       {"NT headers past the window", [](ImageBuilder& b) { b.dos.e_lfanew = 4000; }, false, 0},
       {"e_lfanew near 0xFFFFFFFF", [](ImageBuilder& b) { b.dos.e_lfanew = 0xFFFFFFF0; }, false, 0},
-      {"e_lfanew negative as signed", [](ImageBuilder& b) { b.dos.e_lfanew = 0x80000000; },
-       false, 0},
+      {"e_lfanew negative as signed", [](ImageBuilder& b) { b.dos.e_lfanew = 0x80000000; }, false,
+       0},
       {"no PE signature", [](ImageBuilder& b) { b.nt.Signature = 0x454E; }, true, 0},
       {"no sections", [](ImageBuilder& b) { b.nt.FileHeader.NumberOfSections = 0; }, true, 0},
-      {"65535 sections", [](ImageBuilder& b) { b.nt.FileHeader.NumberOfSections = 65535; },
-       true, 0},
+      {"65535 sections", [](ImageBuilder& b) { b.nt.FileHeader.NumberOfSections = 65535; }, true,
+       0},
       {"table one entry past the window",
        [](ImageBuilder& b) {
          b.dos.e_lfanew = 0x40;
@@ -242,7 +242,9 @@ TEST(ParseImageTest, ImportLimits) {
     memory.AddRegion(kBase, image);
     ImageInfo info = ParseImage(memory, kBase);
     EXPECT_EQ(info.hasImports, c.ok);
-    if (c.ok) EXPECT_EQ(info.imports.size(), c.descriptors);
+    if (c.ok) {
+      EXPECT_EQ(info.imports.size(), c.descriptors);
+    }
   }
 }
 
@@ -255,12 +257,21 @@ TEST(ParseImageTest, ExportTables) {
     std::vector<std::tuple<uint16_t, std::string, uint32_t>> expected;  // ordinal, name, rva
   };
   const Case cases[] = {
-      {"a hole and a function without a name", 1, {0x1000, 0, 0x1020}, {{"First", 0}},
+      {"a hole and a function without a name",
+       1,
+       {0x1000, 0, 0x1020},
+       {{"First", 0}},
        {{1, "First", 0x1000}, {3, "Ord:3h", 0x1020}}},
-      {"two names of one function: the later wins", 1, {0x1000}, {{"A", 0}, {"B", 0}},
+      {"two names of one function: the later wins",
+       1,
+       {0x1000},
+       {{"A", 0}, {"B", 0}},
        {{1, "B", 0x1000}}},
       {"no names", 1, {0x1000, 0x1010}, {}, {{1, "Ord:1h", 0x1000}, {2, "Ord:2h", 0x1010}}},
-      {"ordinal kept as its low 16 bits", 0xFFFFFFFF, {0x1000, 0x1010}, {},
+      {"ordinal kept as its low 16 bits",
+       0xFFFFFFFF,
+       {0x1000, 0x1010},
+       {},
        {{0xFFFF, "Ord:FFFFFFFFh", 0x1000}, {0, "Ord:0h", 0x1010}}},
       {"ordinal 10", 10, {0x1000}, {}, {{10, "Ord:Ah", 0x1000}}},
   };
@@ -290,14 +301,16 @@ TEST(ParseImageTest, ExportsWithoutFunctionsAreNotAFailure) {
 
 TEST(ParseImageTest, ExportFailuresClearBothFlags) {
   const std::pair<const char*, void (*)(ImageExportDirectory&)> cases[] = {
-      {"name index beyond the function table", [](ImageExportDirectory& e) { e.NumberOfFunctions = 0; }},
+      {"name index beyond the function table",
+       [](ImageExportDirectory& e) { e.NumberOfFunctions = 0; }},
       {"counts of 0xFFFFFFFF",
        [](ImageExportDirectory& e) {
          e.Base = 0xFFFFFFFF;
          e.NumberOfFunctions = 0xFFFFFFFF;
          e.NumberOfNames = 0xFFFFFFFF;
        }},
-      {"function table past the image", [](ImageExportDirectory& e) { e.AddressOfFunctions = 0x3FFE; }},
+      {"function table past the image",
+       [](ImageExportDirectory& e) { e.AddressOfFunctions = 0x3FFE; }},
       {"name table out of bounds", [](ImageExportDirectory& e) { e.AddressOfNames = 0xFFFFFFFC; }},
       {"module name out of bounds", [](ImageExportDirectory& e) { e.Name = 0x4000; }},
   };
@@ -314,16 +327,37 @@ TEST(ParseImageTest, ExportFailuresClearBothFlags) {
   }
 }
 
-TEST(ParseImageTest, NameRunningToTheEndOfTheImageFails) {
-  ImageBuilder b = Sample();
-  ImageExportDirectory ed = b.ExportDirectory();
-  b.Put32(ed.AddressOfNames, 0x3FFC);
-  b.Put32(0x3FFC, 0x41414141);  // "AAAA" and then the image ends
-  EXPECT_FALSE(Parse(b).hasExports);
-  b.Put32(0x3FFC, 0x00414141);
-  ImageInfo info = Parse(b);
-  ASSERT_TRUE(info.hasExports);
-  EXPECT_EQ(info.exports[0].name, "AAA");
+// Every name is checked, also one that names a function without an address (which is never
+// listed): a bad name fails the parse either way.
+TEST(ParseImageTest, ExportNameTexts) {
+  struct Case {
+    const char* what;
+    uint32_t nameRva;
+    uint32_t bytes;          // at 0x3FFC, the image's last four bytes
+    uint32_t namedFunction;  // the RVA of the function the name names
+    const char* name;        // the first export's name, nullptr for a failed parse
+  };
+  const Case cases[] = {
+      {"ends at the image's last byte", 0x3FFC, 0x00414141, 0x1000, "AAA"},
+      {"no zero byte before the image ends", 0x3FFC, 0x41414141, 0x1000, nullptr},
+      {"RVA 0xFFFFFFFF", 0xFFFFFFFF, 0, 0x1000, nullptr},
+      {"RVA 0xFFFFFFFF naming a function without an address", 0xFFFFFFFF, 0, 0, nullptr},
+      {"RVA 0: the text of the DOS header", 0, 0, 0x1000, "MZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageBuilder b = Sample();
+    b.AddExports(0x3000, "x.dll", 1, {c.namedFunction, 0x1010}, {{"Named", 0}});
+    ImageExportDirectory ed = b.ExportDirectory();
+    b.Put32(ed.AddressOfNames, c.nameRva);
+    b.Put32(0x3FFC, c.bytes);
+    b.dos.e_cblp = 0;  // "MZ" then a zero byte
+    ImageInfo info = Parse(b);
+    EXPECT_EQ(info.hasExports, c.name != nullptr);
+    if (c.name != nullptr) {
+      EXPECT_EQ(info.exports.at(0).name, c.name);
+    }
+  }
 }
 
 // A huge SizeOfImage costs nothing: only the pages the parse touches are read, and

@@ -1,9 +1,10 @@
 // The process list and both module enumerations against the fake platform: order, log
 // lines, stop and skip rules, records and the labels built for them.
+#include "target/enumeration.h"
+
 #include <gtest/gtest.h>
 
 #include "pe/image_builder.h"
-#include "target/enumeration.h"
 #include "target/fake_platform.h"
 #include "target/target_session.h"
 
@@ -48,7 +49,10 @@ TEST(ProcessEnumTest, FailuresAreLogged) {
   };
   const std::string head = "ERROR: 6 at mdlProcess\\Process32_Enum >>> ";
   const Case cases[] = {
-      {"no snapshot", true, false, true,
+      {"no snapshot",
+       true,
+       false,
+       true,
        {head + "CreateToolHelp32Snapshoot failed ::: INVALID_HANDLE_VALUE",
         head + "Process32First failed", head + "CloseHandle failed"}},
       {"no first process", false, true, false, {head + "Process32First failed"}},
@@ -114,7 +118,7 @@ TEST(NtEnumerationTest, RecordsRowsAndLabels) {
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0].name, "APP.EXE");
   EXPECT_EQ(recs[0].path, "\\??\\C:\\APP\\APP.EXE");  // the record keeps the prefix
-  EXPECT_EQ(recs[1].name, "");                         // its path could not be read
+  EXPECT_EQ(recs[1].name, "");                        // its path could not be read
   EXPECT_EQ(recs[1].base, 0x7B600000u);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].text, "C:\\APP\\APP.EXE");
@@ -150,8 +154,9 @@ TEST(NtEnumerationTest, StopRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f;
-    AddProcess(f, {Mod(1, "C:\\APP\\APP.EXE", 0x400000, 0x4000),
-                   Mod(2, "C:\\B.DLL", 0x10000000, 0x1000), Mod(3, "C:\\C.DLL", 0x20000000, 0x1000)});
+    AddProcess(
+        f, {Mod(1, "C:\\APP\\APP.EXE", 0x400000, 0x4000), Mod(2, "C:\\B.DLL", 0x10000000, 0x1000),
+            Mod(3, "C:\\C.DLL", 0x20000000, 0x1000)});
     c.edit(f.platform);
     SelectProcess(f.session, 40);
     EXPECT_EQ(f.session.modules.Count(), c.records);
@@ -162,7 +167,8 @@ TEST(NtEnumerationTest, TakesAtMostAThousandHandles) {
   Fixture f;
   std::vector<FakePlatform::Module> mods;
   for (uint32_t i = 0; i < 1005; ++i) {
-    mods.push_back(Mod(i + 1, "C:\\M" + std::to_string(i) + ".DLL", 0x10000000 + 0x10000 * i, 0x1000));
+    mods.push_back(
+        Mod(i + 1, "C:\\M" + std::to_string(i) + ".DLL", 0x10000000 + 0x10000 * i, 0x1000));
   }
   AddProcess(f, mods);
   SelectProcess(f.session, 40);
@@ -173,10 +179,10 @@ TEST(ToolhelpEnumerationTest, RecordsComeFromTheSnapshot) {
   Fixture f;
   f.platform.version.dwPlatformId = 1;
   // APP.EXE is loaded away from its file's ImageBase; two modules without a readable file.
-  AddProcess(f, {Mod(1, "C:\\APP\\APP.EXE", 0x400000, 0x4000),
-                 Mod(2, "C:\\GONE1.DLL", 0x10000000, 0x1000),
-                 Mod(3, "C:\\GONE2.DLL", 0x10000000, 0x1000),  // same base: no record
-                 Mod(4, "C:\\GONE3.DLL", 0x20000000, 0x1000)});
+  AddProcess(
+      f, {Mod(1, "C:\\APP\\APP.EXE", 0x400000, 0x4000), Mod(2, "C:\\GONE1.DLL", 0x10000000, 0x1000),
+          Mod(3, "C:\\GONE2.DLL", 0x10000000, 0x1000),  // same base: no record
+          Mod(4, "C:\\GONE3.DLL", 0x20000000, 0x1000)});
   f.platform.files["C:\\APP\\APP.EXE"][0x80 + 24 + 28 + 3] = 0x50;  // file ImageBase 0x50400000
   std::vector<ModuleRow> rows = SelectProcess(f.session, 40);
   ASSERT_EQ(rows.size(), 4u);  // every module gets its row

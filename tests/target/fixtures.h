@@ -29,7 +29,8 @@ class Fixtures {
   }
   static void Write(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
  private:
@@ -43,16 +44,20 @@ class Fixtures {
     const std::string cc =
         "i686-w64-mingw32-gcc -nostdlib -O1 -fno-asynchronous-unwind-tables -L. ";
     const std::string script =
-        "cd '" + tmpl + "' && S='" + src + "' && "
+        "cd '" + tmpl + "' && S='" + src +
+        "' && "
         "i686-w64-mingw32-dlltool -d $S/fixlib_imports.def -l libfixlib.a && "
         "i686-w64-mingw32-dlltool -d $S/fixtwo.def -l libfixtwo.a && "
         "i686-w64-mingw32-dlltool -d $S/missing.def -l libmissing.a && " +
-        cc + "-shared -o fixlib.dll $S/fixlib.c $S/fixlib.def -Wl,--entry,_DllEntry "
-             "-Wl,--image-base,0x10000000 -lfixtwo && " +
-        cc + "-shared -o fixtwo.dll $S/fixtwo.c $S/fixtwo.def -Wl,--entry,_DllEntry "
-             "-Wl,--image-base,0x10000000 -lfixlib && " +
-        cc + "-o fixexe.exe $S/fixexe.c -Wl,--entry,_start -Wl,--image-base,0x400000 "
-             "-lfixlib -lmissing";
+        cc +
+        "-shared -o fixlib.dll $S/fixlib.c $S/fixlib.def -Wl,--entry,_DllEntry "
+        "-Wl,--image-base,0x10000000 -lfixtwo && " +
+        cc +
+        "-shared -o fixtwo.dll $S/fixtwo.c $S/fixtwo.def -Wl,--entry,_DllEntry "
+        "-Wl,--image-base,0x10000000 -lfixlib && " +
+        cc +
+        "-o fixexe.exe $S/fixexe.c -Wl,--entry,_start -Wl,--image-base,0x400000 "
+        "-lfixlib -lmissing";
     if (std::system(script.c_str()) == 0) dir_ = made_;
   }
   ~Fixtures() {

@@ -8,8 +8,8 @@
 #include "pe/image_parser.h"
 #include "target/enumeration.h"
 #include "target/fake_platform.h"
-#include "target/image/image_platform.h"
 #include "target/fixtures.h"
+#include "target/image/image_platform.h"
 #include "target/target_session.h"
 
 namespace tarnwick::target::image {
@@ -85,7 +85,8 @@ TEST_F(ImageTargetTest, RelocatesAModuleWhosePreferredBaseIsTaken) {
   ASSERT_NE(self, 0u);
   ASSERT_NE(func, 0u);
   uint32_t value = 0;
-  ASSERT_TRUE(process_->memory.Read(self, std::span<uint8_t>(reinterpret_cast<uint8_t*>(&value), 4)));
+  ASSERT_TRUE(
+      process_->memory.Read(self, std::span<uint8_t>(reinterpret_cast<uint8_t*>(&value), 4)));
   EXPECT_EQ(value, func);
 }
 
@@ -99,8 +100,8 @@ TEST_F(ImageTargetTest, BindsImportSlots) {
   for (const pe::ImportFunction& f : exe.imports[0].functions) slots[f.name] = f.iatValue;
   const uint32_t libBase = Module("fixlib.dll").base;
   EXPECT_EQ(slots["FuncA"], ExportAddress(lib, "FuncA"));
-  EXPECT_EQ(slots["Hint:5h"], ExportAddress(lib, "Ord:5h"));    // by ordinal
-  EXPECT_EQ(slots["FwdTwo"], ExportAddress(two, "TwoFunc"));    // forwarded to fixtwo
+  EXPECT_EQ(slots["Hint:5h"], ExportAddress(lib, "Ord:5h"));  // by ordinal
+  EXPECT_EQ(slots["FwdTwo"], ExportAddress(two, "TwoFunc"));  // forwarded to fixtwo
   EXPECT_GE(slots["FuncA"], libBase);
   // A forwarder loop, and a DLL that is not there, leave the slot as it is in the file: the
   // RVA of the function's hint/name record.

@@ -135,7 +135,9 @@ TEST(RealImagesTest, Kernel32AgreesWithObjdump) {
     ASSERT_LT(i, info.sections.size());
     const pe::ImageSectionHeader& s = info.sections[i++];
     EXPECT_EQ(std::stoul(size, nullptr, 16), s.VirtualSize) << name;
-    EXPECT_EQ(std::stoul(vma, nullptr, 16), s.VirtualAddress + info.ntHeaders.OptionalHeader.ImageBase) << name;
+    EXPECT_EQ(std::stoul(vma, nullptr, 16),
+              s.VirtualAddress + info.ntHeaders.OptionalHeader.ImageBase)
+        << name;
     EXPECT_EQ(std::stoul(offset, nullptr, 16), s.PointerToRawData) << name;
   }
   EXPECT_EQ(i, info.sections.size());
@@ -169,8 +171,12 @@ TEST(CorpusTest, EveryFileEndsInAClearResult) {
     FakeMemory memory;
     memory.AddRegion(0x10000000, bytes);
     pe::ImageInfo info = pe::ParseImage(memory, 0x10000000);
-    if (!info.hasImports) EXPECT_TRUE(info.imports.empty());
-    if (!info.hasExports) EXPECT_TRUE(info.exports.empty());
+    if (!info.hasImports) {
+      EXPECT_TRUE(info.imports.empty());
+    }
+    if (!info.hasExports) {
+      EXPECT_TRUE(info.exports.empty());
+    }
   }
   EXPECT_EQ(files, 359u);
   EXPECT_GT(loaded, 250u);

@@ -27,7 +27,10 @@ TEST(ModuleNamesTest, PathTail) {
 
 TEST(ModuleNamesTest, AddressKey) {
   const std::pair<uint32_t, const char*> cases[] = {
-      {0x00400000, "X4194304"}, {0x80000000, "X-2147483648"}, {0, "X0"}, {0xFFFFFFFF, "X-1"},
+      {0x00400000, "X4194304"},
+      {0x80000000, "X-2147483648"},
+      {0, "X0"},
+      {0xFFFFFFFF, "X-1"},
   };
   for (auto [address, key] : cases) EXPECT_EQ(AddressKey(address), key);
 }
@@ -52,8 +55,9 @@ TEST(ModuleRegistryTest, FindModuleAtIncludesBothEnds) {
   r.Add({"SECOND.DLL", 0x10003000, 0x1000, ""});  // touches the first
   r.Add({"TOP.DLL", 0xFFFFF000, 0x1000, ""});     // base + size is 2^32
   const std::pair<uint32_t, const char*> cases[] = {
-      {0x10000000, "FIRST.DLL"},  {0x10003000, "FIRST.DLL"}, {0x10003001, "SECOND.DLL"},
-      {0x10004000, "SECOND.DLL"}, {0x10004001, ""},          {0x0FFFFFFF, ""},
+      {0x10000000, "FIRST.DLL"},  {0x10003000, "FIRST.DLL"},
+      {0x10003001, "SECOND.DLL"}, {0x10004000, "SECOND.DLL"},
+      {0x10004001, ""},           {0x0FFFFFFF, ""},
       {0xFFFFFFFF, "TOP.DLL"},    {0, ""},
   };
   for (auto [address, name] : cases) {

@@ -19,12 +19,12 @@ namespace {
 
 int failures = 0;
 
-#define CHECK(cond)                                                         \
-  do {                                                                      \
-    if (!(cond)) {                                                          \
-      std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond);         \
-      ++failures;                                                           \
-    }                                                                       \
+#define CHECK(cond)                                                 \
+  do {                                                              \
+    if (!(cond)) {                                                  \
+      std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond); \
+      ++failures;                                                   \
+    }                                                               \
   } while (0)
 
 class MemoryLog : public tarnwick::target::ErrorLog {
@@ -151,10 +151,9 @@ int main() {
   // The Toolhelp path: the record's base comes from the snapshot.
   target::ResetSharedState(session);
   int seen = 0;
-  target::EnumerateModulesToolhelp(session, helper.id(),
-                                   [&](const std::string&, const pe::FileHeaderInfo&, uint32_t) {
-                                     ++seen;
-                                   });
+  target::EnumerateModulesToolhelp(
+      session, helper.id(),
+      [&](const std::string&, const pe::FileHeaderInfo&, uint32_t) { ++seen; });
   CHECK(seen > 0);
   CHECK(session.modules.Find("X4194304") != nullptr);
   CHECK(messages.messages.empty());

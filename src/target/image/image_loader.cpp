@@ -26,9 +26,13 @@ constexpr uint32_t kMaxImportSlots = 1000000;  // per process, over all modules
 constexpr uint32_t kMaxDescriptors = 65536;    // per module
 constexpr size_t kMaxNameLength = 4096;        // imported and forwarded names
 
-uint64_t AlignUp(uint64_t v, uint64_t a) { return a == 0 ? v : (v + a - 1) / a * a; }
+uint64_t AlignUp(uint64_t v, uint64_t a) {
+  return a == 0 ? v : (v + a - 1) / a * a;
+}
 
-fs::path FromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+fs::path FromUtf8(const std::string& s) {
+  return fs::path(std::u8string(s.begin(), s.end()));
+}
 std::string ToUtf8(const fs::path& p) {
   std::u8string u = p.u8string();
   return std::string(u.begin(), u.end());
@@ -131,8 +135,7 @@ class Loader {
     st.importDir = {layout->data_directory[pe::kDirectoryImport][0],
                     layout->data_directory[pe::kDirectoryImport][1]};
     states_.push_back(st);
-    by_name_.emplace(FoldCase(PathTail(process_.modules.back().path)),
-                     process_.modules.size() - 1);
+    by_name_.emplace(FoldCase(PathTail(process_.modules.back().path)), process_.modules.size() - 1);
     return process_.modules.size() - 1;
   }
 
@@ -162,8 +165,8 @@ class Loader {
       if (raw >= file.size() || s.virtual_address >= size) continue;
       uint64_t n = std::min<uint64_t>(s.size_of_raw_data, file.size() - raw);
       if (s.virtual_size != 0) {
-        n = std::min<uint64_t>(n, AlignUp(s.virtual_size, std::max<uint32_t>(
-                                                              l.section_alignment, 1)));
+        n = std::min<uint64_t>(n,
+                               AlignUp(s.virtual_size, std::max<uint32_t>(l.section_alignment, 1)));
       }
       n = std::min<uint64_t>(n, size - s.virtual_address);
       if (n == 0) continue;
@@ -220,7 +223,8 @@ class Loader {
   // relocation directory, each fixing a place inside this image by the base's delta.
   void ApplyRelocations(const pe::PeFileLayout& l, uint32_t base, uint64_t size, int64_t delta) {
     const uint64_t dir = l.data_directory[pe::kDirectoryBaseReloc][0];
-    const uint64_t end = std::min<uint64_t>(dir + l.data_directory[pe::kDirectoryBaseReloc][1], size);
+    const uint64_t end =
+        std::min<uint64_t>(dir + l.data_directory[pe::kDirectoryBaseReloc][1], size);
     const uint32_t d = static_cast<uint32_t>(delta);
     uint64_t at = dir;
     while (dir != 0 && at + 8 <= end) {
@@ -256,8 +260,7 @@ class Loader {
   // then in the search folders in order. A name with a path in it is not searched for.
   std::optional<size_t> FindOrLoad(const std::string& imported) {
     // A name without an extension means a DLL, as for the Windows loader.
-    const std::string name =
-        imported.find('.') == std::string::npos ? imported + ".dll" : imported;
+    const std::string name = imported.find('.') == std::string::npos ? imported + ".dll" : imported;
     const std::string key = FoldCase(name);
     auto it = by_name_.find(key);
     if (it != by_name_.end()) return it->second;
@@ -325,9 +328,8 @@ class Loader {
   void ProcessImports(size_t m) {
     if (states_[m].processed) return;
     states_[m].processed = true;
-    ForEachDescriptor(m, [&](const std::string& name, const pe::ImageImportDescriptor&) {
-      FindOrLoad(name);
-    });
+    ForEachDescriptor(
+        m, [&](const std::string& name, const pe::ImageImportDescriptor&) { FindOrLoad(name); });
     ForEachDescriptor(m, [&](const std::string& name, const pe::ImageImportDescriptor& d) {
       std::optional<size_t> dll = FindOrLoad(name);
       if (dll) Bind(m, *dll, d);
@@ -403,7 +405,8 @@ class Loader {
     };
     auto byIndex = [&](uint64_t j) -> std::optional<uint32_t> {
       uint16_t index = 0;
-      if (ordinals + 2 * j > 0xFFFFFFFEull || !Read16(static_cast<uint32_t>(ordinals + 2 * j), index)) {
+      if (ordinals + 2 * j > 0xFFFFFFFEull ||
+          !Read16(static_cast<uint32_t>(ordinals + 2 * j), index)) {
         return std::nullopt;
       }
       if (index >= x->ed.NumberOfFunctions) return std::nullopt;

@@ -31,7 +31,7 @@ struct LoadedModule {
   std::string path;      // as a Windows path: "Z:\dir\name.dll" for the host file /dir/name.dll
   std::string hostPath;  // the file on this system
   uint32_t base = 0;
-  uint32_t size = 0;     // SizeOfImage
+  uint32_t size = 0;  // SizeOfImage
   uint32_t preferredBase = 0;
   bool relocated = false;
 };
@@ -76,8 +76,7 @@ class ImagePlatform : public Platform {
   bool ModuleInformation(PlatformHandle process, ModuleHandle module, ModuleInfo& info) override;
   bool ReadMemory(PlatformHandle process, uint32_t address, std::span<uint8_t> out) override;
   bool VersionInfo(OsVersionInfo& info) override;
-  std::optional<size_t> ReadFileStart(std::string_view path,
-                                      std::span<uint8_t> out) const override;
+  std::optional<size_t> ReadFileStart(std::string_view path, std::span<uint8_t> out) const override;
 
  private:
   struct Handle;

@@ -34,7 +34,7 @@ class SparseMemory {
     uint32_t start;
     uint64_t end;  // exclusive
   };
-  std::vector<Range> ranges_;  // sorted by start
+  std::vector<Range> ranges_;                                  // sorted by start
   std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;  // by page number
 };
 

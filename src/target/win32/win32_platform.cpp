@@ -9,6 +9,7 @@
 #include "target/win32/win32_platform.h"
 
 #include <windows.h>
+// (after windows.h, which they need)
 #include <psapi.h>
 #include <tlhelp32.h>
 
@@ -57,8 +58,8 @@ std::string Utf8FromWide(const wchar_t* text, int length) {
 
 std::wstring WideFromUtf8(std::string_view text) {
   if (text.empty()) return {};
-  int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                  nullptr, 0);
+  int chars =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (chars <= 0) return {};
   std::wstring out(static_cast<size_t>(chars), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), chars);
@@ -125,9 +126,13 @@ bool Win32Platform::NextModule(PlatformHandle snapshot, ModuleEntry& entry) {
   return true;
 }
 
-bool Win32Platform::Close(PlatformHandle handle) { return ::CloseHandle(ToHandle(handle)) != 0; }
+bool Win32Platform::Close(PlatformHandle handle) {
+  return ::CloseHandle(ToHandle(handle)) != 0;
+}
 
-uint32_t Win32Platform::LastError() const { return ::GetLastError(); }
+uint32_t Win32Platform::LastError() const {
+  return ::GetLastError();
+}
 
 PlatformHandle Win32Platform::Open(uint32_t access, bool inherit, uint32_t processId) {
   HANDLE h = ::OpenProcess(access, inherit ? TRUE : FALSE, processId);
@@ -211,7 +216,9 @@ std::optional<size_t> Win32Platform::ReadFileStart(std::string_view path,
 
 }  // namespace win32
 
-std::unique_ptr<Platform> CreateLivePlatform() { return std::make_unique<win32::Win32Platform>(); }
+std::unique_ptr<Platform> CreateLivePlatform() {
+  return std::make_unique<win32::Win32Platform>();
+}
 
 std::string RunningExecutablePath() {
   std::vector<wchar_t> path(MAX_PATH);

@@ -24,8 +24,7 @@ class Win32Platform : public Platform {
   bool ModuleInformation(PlatformHandle process, ModuleHandle module, ModuleInfo& info) override;
   bool ReadMemory(PlatformHandle process, uint32_t address, std::span<uint8_t> out) override;
   bool VersionInfo(OsVersionInfo& info) override;
-  std::optional<size_t> ReadFileStart(std::string_view path,
-                                      std::span<uint8_t> out) const override;
+  std::optional<size_t> ReadFileStart(std::string_view path, std::span<uint8_t> out) const override;
 };
 
 }  // namespace tarnwick::target::win32
