@@ -9,3 +9,5 @@ cmake --build build
 ctest --test-dir build --output-on-failure -j2
 # Short fuzz runs over every parser of untrusted bytes (clang, ASan + UBSan).
 ./tools/fuzz-smoke.sh
+# The Windows program's GUI tests under Wine in Xvfb (skipped when wine or mingw-w64 is missing).
+./tests/gui/run-gui-tests.sh

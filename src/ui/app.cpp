@@ -10,9 +10,10 @@
 namespace tarnwick::ui {
 namespace {
 
-HFONT MakeFont(const wchar_t* face, int height, int weight, BYTE charset) {
+HFONT MakeFont(const wchar_t* face, int height, int weight, BYTE charset,
+               BYTE pitch = DEFAULT_PITCH | FF_DONTCARE) {
   return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitch, face);
 }
 
 // Font height in pixels of a size in hundredths of a point, at the screen's resolution.
@@ -76,7 +77,7 @@ App::App(HINSTANCE instance, std::unique_ptr<target::Platform> platform)
   fonts_[static_cast<int>(UiFont::kFieldBold)] =
       MakeFont(L"Tahoma", FontHeight(825), FW_BOLD, DEFAULT_CHARSET);
   fonts_[static_cast<int>(UiFont::kSimSun9)] =
-      MakeFont(L"SimSun", FontHeight(900), FW_NORMAL, GB2312_CHARSET);
+      MakeFont(L"SimSun", FontHeight(900), FW_NORMAL, GB2312_CHARSET, FIXED_PITCH | FF_MODERN);
   icon_ = MakeIcon(GetSystemMetrics(SM_CXICON));
   small_icon_ = MakeIcon(GetSystemMetrics(SM_CXSMICON));
 }

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "controls/win32/wide_text.h"
 #include "target/target_handle.h"
 #include "target/target_session.h"
@@ -50,13 +52,13 @@ struct Column {
   const wchar_t* title;
   int width;  // pixels
 };
-constexpr Column kSectionColumns[] = {{L"SectionName", 84},      {L"VirtualAddress", 84},
-                                      {L"VirtualSize", 84},      {L"PointerToRawData", 84},
-                                      {L"SizeOfRawData", 84},    {L"Characteristics", 84}};
-constexpr Column kFunctionColumns[] = {{L"API Name", 140},
-                                       {L"Calling Address", 95},
-                                       {L"Address", 60},
-                                       {L"Hints", 40}};
+constexpr Column kSectionColumns[] = {{L"SectionName", 81},      {L"VirtualAddress", 81},
+                                      {L"VirtualSize", 81},      {L"PointerToRawData", 81},
+                                      {L"SizeOfRawData", 81},    {L"Characteristics", 81}};
+constexpr Column kFunctionColumns[] = {{L"API Name", 128},
+                                       {L"Calling Address", 92},
+                                       {L"Address", 56},
+                                       {L"Hints", 46}};
 constexpr Column kExportColumns[] = {{L"Funcion Name", 280}, {L"Hints", 80}, {L"Address", 120}};
 
 // The frames hold the controls of one tab; their notifications go on to the window.
@@ -251,9 +253,23 @@ void FrmPeinfo::OnCreate() {
   ShowTab(0);  // tab 1 first; frames 2 and 3 start hidden
 }
 
+int FrmPeinfo::BoxWidth() {
+  if (box_width_ > 0) return box_width_;
+  // 870 twips hold eight digits of SimSun 9; where a wider font stands in for it, the boxes
+  // grow to hold them.
+  HDC dc = GetDC(hwnd_);
+  HGDIOBJ old = SelectObject(dc, app_.Font(UiFont::kSimSun9));
+  SIZE digits{};
+  GetTextExtentPoint32W(dc, L"00000000", 8, &digits);
+  SelectObject(dc, old);
+  ReleaseDC(hwnd_, dc);
+  box_width_ = std::max<int>(Px(kBoxWidth), digits.cx + 16);  // edges and margins
+  return box_width_;
+}
+
 HWND FrmPeinfo::CreateValueBox(HWND frame, int index, int x, int y) {
   HWND box = CreateChild(L"EDIT", L"00000000", ES_CENTER | ES_READONLY | ES_AUTOHSCROLL,
-                         WS_EX_CLIENTEDGE, x, y, Px(kBoxWidth), Px(kBoxHeight), frame,
+                         WS_EX_CLIENTEDGE, x, y, BoxWidth(), Px(kBoxHeight), frame,
                          IDC_TXTINFO + index, app_.Font(UiFont::kSimSun9));
   txtInfo_[index] = box;
   return box;
@@ -292,7 +308,7 @@ void FrmPeinfo::CreateDirectoryTab(HWND frame) {
     int y = 6 + (i < 8 ? i : i - 8) * kRow;
     CreateLabel(frame, IDC_LBLINFO + i, kDirectoryLabels[i], x, y, 92, SS_LEFT);
     CreateValueBox(frame, 14 + 2 * i, x + 94, y);
-    CreateValueBox(frame, 15 + 2 * i, x + 94 + Px(kBoxWidth) + 4, y);
+    CreateValueBox(frame, 15 + 2 * i, x + 94 + BoxWidth() + 4, y);
   }
 }
 

@@ -51,6 +51,7 @@ class FrmPeinfo {
   void CreateDirectoryTab(HWND frame);
   void CreateImportExportTab(HWND frame);
   HWND CreateValueBox(HWND frame, int index, int x, int y);
+  int BoxWidth();
   HWND CreateLabel(HWND frame, int id, const wchar_t* text, int x, int y, int width, DWORD align);
 
   App& app_;
@@ -69,6 +70,7 @@ class FrmPeinfo {
   HWND statusBar_ = nullptr;
   HBRUSH caption_brush_ = nullptr;
   HBRUSH box_brush_ = nullptr;
+  int box_width_ = 0;
 };
 
 }  // namespace tarnwick::ui

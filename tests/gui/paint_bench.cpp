@@ -2,7 +2,8 @@
 // scroll step by one line, with 10 thousand and with 2 million listing lines. Painting touches
 // only the visible lines, so both times should not depend on the number of lines.
 //   tarnwick_paint_bench.exe [REPETITIONS]
-// Prints, per size, the median and the mean of the repetitions in microseconds.
+// Prints, per size (each measured twice, alternating), the median and the mean of the
+// repetitions in microseconds.
 #include <windows.h>
 
 #include <algorithm>
@@ -66,7 +67,9 @@ int main(int argc, char** argv) {
   CoolList::RegisterWindowClass(instance);
   std::printf("%-10s %14s %14s %14s %14s\n", "lines", "page median", "page mean", "step median",
               "step mean");
-  for (int lines : {10000, 2000000}) {
+  // Each size twice, alternating, so that what the first window pays for (font caches, Wine's
+  // surfaces) shows as such and not as an effect of the number of lines.
+  for (int lines : {10000, 2000000, 10000, 2000000}) {
     HWND host = CreateWindowExW(0, wc.lpszClassName, L"paint", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                                 20, 20, 800, 380, nullptr, nullptr, instance, nullptr);
     RECT rc{3, 3, 759, 313};
@@ -79,6 +82,12 @@ int main(int argc, char** argv) {
     UpdateWindow(host);
     Drain();
 
+    // Warm-up: fonts, the back buffer and Wine's caches are made on the first paints.
+    for (int r = 0; r < 50; ++r) {
+      InvalidateRect(hwnd, nullptr, FALSE);
+      UpdateWindow(hwnd);
+      Drain();
+    }
     std::vector<double> page;
     std::vector<double> step;
     for (int r = 0; r < repetitions; ++r) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the GUI tests of the x86_64 Windows build under Wine in a private Xvfb display:
-#   tests/gui/run-gui-tests.sh                 build, then run the GUI tests
-#   tests/gui/run-gui-tests.sh --screenshots   also take the windows' screenshots into docs/
-#   tests/gui/run-gui-tests.sh --bench         run the paint benchmark instead of the tests
+#   tests/gui/run-gui-tests.sh                 build, then run the GUI tests (through the Wine
+#                                              harness tools/wine-run-tests.sh)
+#   tests/gui/run-gui-tests.sh --screenshots   take the windows' screenshots into docs/
+#   tests/gui/run-gui-tests.sh --bench         run the paint benchmark
 # Skips (exit 0, with a message) when wine64, Xvfb or mingw-w64 is missing. Every wait is
-# bounded; only the processes started here are ended, from a trap on exit.
+# bounded; only the processes started here are ended, from a trap on exit. The screenshots and
+# the benchmark keep their Wine prefix in build-win64/ (made once) and a display of their own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine=/usr/lib/wine/wine64
@@ -31,6 +33,13 @@ fi
 "$root/tools/build-windows.sh" --tests-only >/dev/null
 bin="$root/build-win64"
 tests_exe="$bin/tests/gui/tarnwick_gui_tests.exe"
+
+if [ "$shots" = 0 ] && [ "$bench" = 0 ]; then
+  status=0
+  "$root/tools/wine-run-tests.sh" --xvfb --timeout 600 "$tests_exe" || status=$?
+  [ "$status" = 77 ] && { echo "gui tests: skipped by the Wine harness"; exit 0; }
+  exit "$status"
+fi
 
 work=$(mktemp -d)
 # One prefix per build folder, made once (wineboot takes 15-25 s and about 700 MB).
@@ -67,14 +76,11 @@ fi
 timeout 30 wineserver -p
 
 cd "$work"
-if [ "$bench" = 1 ]; then
-  timeout 600 "$wine" "$bin/tests/gui/tarnwick_paint_bench.exe" "${BENCH_REPETITIONS:-300}"
-  exit $?
-fi
-
 status=0
-timeout 600 "$wine" "$tests_exe" --gtest_color=no || status=$?
-
+if [ "$bench" = 1 ]; then
+  timeout 600 "$wine" "$bin/tests/gui/tarnwick_paint_bench.exe" "${BENCH_REPETITIONS:-300}" ||
+    status=$?
+fi
 if [ "$shots" = 1 ]; then
   mkdir -p "$root/docs"
   for scene in main dasm peinfo peinfo-imports; do

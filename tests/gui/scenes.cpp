@@ -110,6 +110,7 @@ int RunScene(int argc, char** argv) {
     return 1;
   }
   SetForegroundWindow(window);
+  SetCursorPos(0, 0);  // no pointer, tooltip or hover over the window
   Pump(500);
   RECT rc;
   GetWindowRect(window, &rc);

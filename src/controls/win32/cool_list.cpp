@@ -239,9 +239,11 @@ void CoolList::ApplyFonts() {
   if (p.font) {
     std::wstring name = Widen(p.font->name);
     int height = -MulDiv(p.font->points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    // Fixed pitch asks the font mapper for a monospaced stand-in where the named font is
+    // missing, so that the listing's columns stay aligned.
     font_ = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                         static_cast<BYTE>(p.font->charset), OUT_DEFAULT_PRECIS,
-                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN,
                         name.c_str());
     own_font_ = font_ != nullptr;
   }
