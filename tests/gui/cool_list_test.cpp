@@ -153,6 +153,39 @@ TEST_F(CoolListWindow, MouseSelectsTheLineUnderThePointerAndRaisesItsEvents) {
   EXPECT_EQ(Count(controls::win32::CLN_DBLCLK), 1);
 }
 
+TEST_F(CoolListWindow, DraggingAboveOrBelowTheSurfaceKeepsMovingTheSelection) {
+  Fill(100);
+  list_->SetTopIndex(50);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, 50, 18 + 4);
+  ASSERT_EQ(LineIndex(hwnd_), 51);
+  // The pointer leaves the surface 40 pixels above it: one line at a time, every 40 ms at
+  // that distance, for as long as the button is held.
+  POINT above{50, -40};
+  ClientToScreen(hwnd_, &above);
+  SetCursorPos(above.x, above.y);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, 50, -40);
+  EXPECT_EQ(LineIndex(hwnd_), 50);  // the first step at once
+  Pump(600);
+  int reached = LineIndex(hwnd_);
+  EXPECT_LT(reached, 48);
+  EXPECT_EQ(TopLine(hwnd_), reached);  // the selection stays in view
+  Send(WM_LBUTTONUP, 0, 50, -40);
+  Pump(200);
+  EXPECT_EQ(LineIndex(hwnd_), reached);  // and stops with the button
+
+  // Below the surface it moves down.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, 50, 16 * 18 + 4);
+  int start = LineIndex(hwnd_);
+  POINT below{50, 17 * 18 + 40};
+  ClientToScreen(hwnd_, &below);
+  SetCursorPos(below.x, below.y);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, 50, 17 * 18 + 40);
+  Pump(600);
+  Send(WM_LBUTTONUP, 0, 50, 17 * 18 + 40);
+  EXPECT_GT(LineIndex(hwnd_), start + 2);
+  SetCursorPos(0, 0);
+}
+
 TEST_F(CoolListWindow, KeysMoveTheSelectedLine) {
   Fill(40);
   SendMessageW(hwnd_, WM_KEYDOWN, VK_DOWN, 0);

@@ -323,10 +323,11 @@ void CoolList::OnMouseMove(int x, int y, bool button_held) {
       return;
     }
     case Track::kSurface: {
+      // (A move without the button, say from the pointer being placed, changes nothing: the
+      // press ends with its button-up or the loss of the capture.)
+      if (!button_held) return;
       AutoScroll a = model_.AutoScrollAt(y);
-      if (!button_held) {
-        StopTracking();
-      } else if (a.step == 0) {
+      if (a.step == 0) {
         auto_scrolling_ = false;
         KillTimer(hwnd_, kTimerAutoScroll);
         View before = Capture();
