@@ -75,9 +75,9 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 template <size_t N>
 HWND CreateReportList(HWND parent, int id, int x, int y, int w, int h, const Column (&cols)[N],
-                      HFONT font) {
+                      HFONT font, DWORD extra_style = 0) {
   HWND list = CreateChild(WC_LISTVIEWW, nullptr,
-                          WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                          WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | extra_style,
                           WS_EX_CLIENTEDGE, x, y, w, h, parent, id, font);
   ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
   for (size_t i = 0; i < N; ++i) {
@@ -333,8 +333,9 @@ void FrmPeinfo::CreateImportExportTab(HWND frame) {
   captions_[1] = CreateChild(L"STATIC", L"Exports By Module:", SS_CENTER | SS_CENTERIMAGE, 0, 8,
                              lower_top, width, kCaptionHeight, frame, IDC_LBLEXPORTS, font);
   const int export_top = lower_top + kCaptionHeight + 2;
+  // The export list asks for its texts (an image can export up to a million functions).
   lstExport_ = CreateReportList(frame, IDC_LSTEXPORT, 8, export_top, width,
-                                rc.bottom - export_top - 6, kExportColumns, font);
+                                rc.bottom - export_top - 6, kExportColumns, font, LVS_OWNERDATA);
 }
 
 void FrmPeinfo::PlaceFrames() {
@@ -374,13 +375,9 @@ void FrmPeinfo::OnLoad() {
 
   if (info_.hasImports) List_Tree(treeImport_);
   if (info_.hasExports) {
-    SendMessageW(lstExport_, WM_SETREDRAW, FALSE, 0);
-    for (const pe::ExportEntry& e : info_.exports) {
-      if (e.address == 0) continue;
-      std::wstring cells[3] = {Widen(e.name), HexText(e.ordinal) + L"h", HexText(e.address)};
-      AddRow(lstExport_, cells, 3);
-    }
-    SendMessageW(lstExport_, WM_SETREDRAW, TRUE, 0);
+    for (size_t i = 0; i < info_.exports.size(); ++i)
+      if (info_.exports[i].address != 0) exportRows_.push_back(i);
+    ListView_SetItemCountEx(lstExport_, static_cast<int>(exportRows_.size()), 0);
   }
 }
 
@@ -425,8 +422,24 @@ void FrmPeinfo::ShowImportFunctions(int position) {
   InvalidateRect(lstFunction_, nullptr, TRUE);
 }
 
+void FrmPeinfo::ExportText(NMLVDISPINFOW& di) const {
+  LVITEMW& item = di.item;
+  if (!(item.mask & LVIF_TEXT) || !item.pszText || item.cchTextMax <= 0) return;
+  item.pszText[0] = L'\0';
+  if (item.iItem < 0 || static_cast<size_t>(item.iItem) >= exportRows_.size()) return;
+  const pe::ExportEntry& e = info_.exports[exportRows_[static_cast<size_t>(item.iItem)]];
+  std::wstring text = item.iSubItem == 0   ? Widen(e.name)
+                      : item.iSubItem == 1 ? HexText(e.ordinal) + L"h"
+                                           : HexText(e.address);
+  size_t n = std::min(text.size(), static_cast<size_t>(item.cchTextMax) - 1);
+  std::copy_n(text.begin(), n, item.pszText);
+  item.pszText[n] = L'\0';
+}
+
 LRESULT FrmPeinfo::OnNotify(const NMHDR& nm) {
-  if (nm.hwndFrom == tabStrip_ && nm.code == TCN_SELCHANGE) {
+  if (nm.hwndFrom == lstExport_ && nm.code == LVN_GETDISPINFOW) {
+    ExportText(const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(nm)));
+  } else if (nm.hwndFrom == tabStrip_ && nm.code == TCN_SELCHANGE) {
     ShowTab(TabCtrl_GetCurSel(tabStrip_));
   } else if (nm.hwndFrom == treeImport_ && nm.code == TVN_SELCHANGEDW) {
     const auto& tv = reinterpret_cast<const NMTREEVIEWW&>(nm);

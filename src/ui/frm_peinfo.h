@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pe/image_parser.h"
 
@@ -51,6 +54,7 @@ class FrmPeinfo {
   void CreateDirectoryTab(HWND frame);
   void CreateImportExportTab(HWND frame);
   HWND CreateValueBox(HWND frame, int index, int x, int y);
+  void ExportText(NMLVDISPINFOW& di) const;
   int BoxWidth();
   HWND CreateLabel(HWND frame, int id, const wchar_t* text, int x, int y, int width, DWORD align);
 
@@ -58,6 +62,7 @@ class FrmPeinfo {
   uint32_t moduleToShow_;
   std::wstring modulePath_;
   pe::ImageInfo info_;
+  std::vector<size_t> exportRows_;  // the exports listed: those with an address
   HWND hwnd_ = nullptr;
   HWND tabStrip_ = nullptr;
   HWND famInfo_[3] = {};

@@ -233,6 +233,11 @@ TEST_F(NotepadWindows, GoReportsEachErrorInItsBoxAndLeavesNoListingWindow) {
       {"range running off the image", true, L"462FF0", L"463010",
        L"Invalid Memory Data! (Entire or some parts of that Range)", L"Information",
        MB_ICONEXCLAMATION},
+      {"the whole address space", true, L"0", L"FFFFFFFF",
+       L"Invalid Memory Data! (Entire or some parts of that Range)", L"Information",
+       MB_ICONEXCLAMATION},
+      {"not an address", true, L"40G000", L"408000",
+       L"Invalid Address! Use 1 to 8 hexadecimal digits.", L"Error", MB_ICONHAND},
   };
   SelectNotepadProcess();
   for (const ErrorCase& c : cases) {
