@@ -11,3 +11,7 @@ ctest --test-dir build --output-on-failure -j2
 ./tools/fuzz-smoke.sh
 # The Windows program's GUI tests under Wine in Xvfb (skipped when wine or mingw-w64 is missing).
 ./tests/gui/run-gui-tests.sh
+# The release: the i686 Tarnwick.exe (compiled and linked only; no 32-bit code runs here).
+if command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
+  ./tools/build-windows.sh --release-only
+fi
