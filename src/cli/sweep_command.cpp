@@ -5,7 +5,6 @@
 #include "cli/cli.h"
 #include "cli/text_format.h"
 #include "disasm/dis_asm.h"
-#include "pe/byte_view.h"
 #include "pe/pe_file.h"
 
 namespace tarnwick::cli {
@@ -44,15 +43,8 @@ int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
       err << "tarnwick-cli sweep: '" << path << "' is not a PE32 image\n";
       return kExitFailure;
     }
-    pe::ByteView view(*file);
-    for (const pe::SectionHeader& s : layout->sections) {
-      if ((s.characteristics & (pe::kSectionCode | pe::kSectionExecute)) == 0) continue;
-      uint64_t n = s.virtual_size == 0 ? s.size_of_raw_data
-                                       : std::min(s.virtual_size, s.size_of_raw_data);
-      // Raw data that the file does not hold is not swept.
-      if (s.pointer_to_raw_data >= view.size()) continue;
-      n = std::min<uint64_t>(n, view.size() - s.pointer_to_raw_data);
-      std::span<const uint8_t> code = view.Sub(s.pointer_to_raw_data, n);
+    for (const pe::CodeSectionBytes& s : pe::CodeSections(*layout, *file)) {
+      std::span<const uint8_t> code = s.bytes;
       dasm.BaseAddress(static_cast<int32_t>(layout->image_base + s.virtual_address));
       for (size_t i = 0; i < code.size();) {
         uint8_t forward = 0;

@@ -1,5 +1,6 @@
 #include "pe/pe_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -54,6 +55,21 @@ std::optional<PeFileLayout> ParsePeFile(std::span<const uint8_t> file) {
     l.sections.push_back(std::move(s));
   }
   return l;
+}
+
+std::vector<CodeSectionBytes> CodeSections(const PeFileLayout& layout,
+                                           std::span<const uint8_t> file) {
+  std::vector<CodeSectionBytes> out;
+  ByteView view(file);
+  for (const SectionHeader& s : layout.sections) {
+    if ((s.characteristics & (kSectionCode | kSectionExecute)) == 0) continue;
+    if (s.pointer_to_raw_data >= view.size()) continue;
+    uint64_t n = s.virtual_size == 0 ? s.size_of_raw_data
+                                     : std::min(s.virtual_size, s.size_of_raw_data);
+    n = std::min<uint64_t>(n, view.size() - s.pointer_to_raw_data);
+    out.push_back({s.virtual_address, view.Sub(s.pointer_to_raw_data, n)});
+  }
+  return out;
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {

@@ -42,6 +42,17 @@ struct PeFileLayout {
 // outside the file are left out.
 std::optional<PeFileLayout> ParsePeFile(std::span<const uint8_t> file);
 
+// The raw bytes of one code section as a linear sweep covers them.
+struct CodeSectionBytes {
+  uint32_t virtual_address = 0;  // RVA of bytes[0]
+  std::span<const uint8_t> bytes;
+};
+
+// Every section with the code or execute flag: min(VirtualSize, SizeOfRawData) raw bytes
+// (all of SizeOfRawData when VirtualSize is 0), cut to what the file holds.
+std::vector<CodeSectionBytes> CodeSections(const PeFileLayout& layout,
+                                           std::span<const uint8_t> file);
+
 // Reads a whole file; nullopt when it cannot be opened or read.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "disasm/dis_asm.h"
-#include "pe/byte_view.h"
 #include "pe/pe_file.h"
 
 namespace {
@@ -24,15 +23,10 @@ Code LoadCode(const std::string& name) {
   if (!file) return c;
   auto layout = tarnwick::pe::ParsePeFile(*file);
   if (!layout) return c;
-  tarnwick::pe::ByteView view(*file);
-  for (const auto& s : layout->sections) {
-    if ((s.characteristics & tarnwick::pe::kSectionCode) == 0) continue;
-    auto n = std::min(s.virtual_size, s.size_of_raw_data);
-    auto code = view.Sub(s.pointer_to_raw_data, n);
-    c.base = layout->image_base + s.virtual_address;
-    c.bytes.assign(code.begin(), code.end());
-    break;
-  }
+  auto sections = tarnwick::pe::CodeSections(*layout, *file);
+  if (sections.empty()) return c;
+  c.base = layout->image_base + sections[0].virtual_address;
+  c.bytes.assign(sections[0].bytes.begin(), sections[0].bytes.end());
   return c;
 }
 

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "disasm/dis_asm.h"
-#include "pe/byte_view.h"
 #include "pe/pe_file.h"
 
 namespace {
@@ -80,17 +79,10 @@ void SweepFile(const std::filesystem::path& path, const ZydisDecoder& zd, Totals
   auto layout = tarnwick::pe::ParsePeFile(*file);
   if (!layout || layout->machine != 0x14C) return;
   ++t.files;
-  tarnwick::pe::ByteView view(*file);
   DisAsm dasm;
   std::string text;
-  for (const auto& s : layout->sections) {
-    if ((s.characteristics & (tarnwick::pe::kSectionCode | tarnwick::pe::kSectionExecute)) == 0)
-      continue;
-    uint64_t n = s.virtual_size == 0 ? s.size_of_raw_data
-                                     : std::min(s.virtual_size, s.size_of_raw_data);
-    if (s.pointer_to_raw_data >= view.size()) continue;
-    n = std::min<uint64_t>(n, view.size() - s.pointer_to_raw_data);
-    auto code = view.Sub(s.pointer_to_raw_data, n);
+  for (const auto& s : tarnwick::pe::CodeSections(*layout, *file)) {
+    auto code = s.bytes;
     dasm.BaseAddress(static_cast<int32_t>(layout->image_base + s.virtual_address));
     for (size_t i = 0; i < code.size();) {
       uint8_t forward = 0, is_err = 0;

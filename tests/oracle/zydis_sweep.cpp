@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pe/byte_view.h"
 #include "pe/pe_file.h"
 
 int main(int argc, char** argv) {
@@ -25,15 +24,8 @@ int main(int argc, char** argv) {
     if (!file) return 1;
     auto layout = tarnwick::pe::ParsePeFile(*file);
     if (!layout) return 1;
-    tarnwick::pe::ByteView view(*file);
-    for (const auto& s : layout->sections) {
-      if ((s.characteristics & (tarnwick::pe::kSectionCode | tarnwick::pe::kSectionExecute)) == 0)
-        continue;
-      uint64_t n = s.virtual_size == 0 ? s.size_of_raw_data
-                                       : std::min(s.virtual_size, s.size_of_raw_data);
-      if (s.pointer_to_raw_data >= view.size()) continue;
-      n = std::min<uint64_t>(n, view.size() - s.pointer_to_raw_data);
-      auto code = view.Sub(s.pointer_to_raw_data, n);
+    for (const auto& s : tarnwick::pe::CodeSections(*layout, *file)) {
+      auto code = s.bytes;
       const uint64_t base = layout->image_base + s.virtual_address;
       for (size_t i = 0; i < code.size();) {
         ZydisDecodedInstruction ins;
