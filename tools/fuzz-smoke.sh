@@ -12,8 +12,12 @@ cmake --build "$root/build-fuzz"
 for fuzzer in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
   echo "fuzz: $(basename "$fuzzer"), $runs runs"
+  # The decoder needs short inputs only; the image and listing parsers need room for headers,
+  # tables and the code behind them.
+  max_len=4096
+  case "$(basename "$fuzzer")" in fuzz_decoder) max_len=256 ;; esac
   log=$(mktemp)
-  if ! (cd "$root/build-fuzz" && "$fuzzer" -runs="$runs" -max_len=256 -seed=1 -print_final_stats=1) >"$log" 2>&1; then
+  if ! (cd "$root/build-fuzz" && "$fuzzer" -runs="$runs" -max_len="$max_len" -seed=1 -print_final_stats=1) >"$log" 2>&1; then
     tail -40 "$log"
     rm -f "$log"
     echo "fuzz: $(basename "$fuzzer") found a problem" >&2
