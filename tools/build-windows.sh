@@ -20,27 +20,6 @@ for a in "$@"; do
   esac
 done
 
-# The toolchain file of an architecture; a minimal one is written into the build folder when
-# the repository has none.
-toolchain() {  # arch build-dir
-  local file="$root/cmake/mingw-$1.cmake"
-  if [ -f "$file" ]; then echo "$file"; return; fi
-  mkdir -p "$2"
-  file="$2/mingw-$1.cmake"
-  cat >"$file" <<EOF
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR $1)
-set(CMAKE_C_COMPILER $1-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER $1-w64-mingw32-g++)
-set(CMAKE_RC_COMPILER $1-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/$1-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-EOF
-  echo "$file"
-}
-
 build() {  # arch build-dir build-type gui-tests targets...
   local arch=$1 dir=$2 type=$3 gui=$4
   shift 4
@@ -48,7 +27,7 @@ build() {  # arch build-dir build-type gui-tests targets...
     echo "build-windows: $arch-w64-mingw32-g++ is missing (apt-get install g++-mingw-w64-${arch//_/-})" >&2
     exit 1
   fi
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain "$arch" "$dir")" \
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE="$type" -DTARNWICK_ORACLE=OFF -DTARNWICK_GUI_TESTS="$gui" >/dev/null
   cmake --build "$dir" -j2 --target "$@"
 }

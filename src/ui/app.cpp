@@ -100,15 +100,34 @@ void App::WindowClosed() {
   if (open_windows_ == 0 && quit_on_last_window_) PostQuitMessage(0);
 }
 
-POINT CentredOnScreen(int width, int height) {
-  return {(GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-          (GetSystemMetrics(SM_CYSCREEN) - height) / 2};
+bool RegisterFormClass(HINSTANCE instance, const wchar_t* window_class, WNDPROC proc) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = window_class;
+  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-SIZE OuterSize(int client_width, int client_height, DWORD style, DWORD ex_style) {
-  RECT rc{0, 0, client_width, client_height};
-  AdjustWindowRectEx(&rc, style, FALSE, ex_style);
-  return {rc.right - rc.left, rc.bottom - rc.top};
+HWND CreateCentredWindow(HINSTANCE instance, const wchar_t* window_class, const wchar_t* caption,
+                         int client_width, int client_height, void* object) {
+  constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+  RECT outer{0, 0, client_width, client_height};
+  AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);
+  int width = outer.right - outer.left;
+  int height = outer.bottom - outer.top;
+  int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  return CreateWindowExW(kExStyle, window_class, caption, kStyle, x, y, width, height, nullptr,
+                         nullptr, instance, object);
+}
+
+void ShowAndPaint(HWND hwnd) {
+  ShowWindow(hwnd, SW_SHOW);
+  UpdateWindow(hwnd);
 }
 
 HWND CreateChild(const wchar_t* window_class, const wchar_t* text, DWORD style, DWORD ex_style,
@@ -119,6 +138,34 @@ HWND CreateChild(const wchar_t* window_class, const wchar_t* text, DWORD style, 
                               GetModuleHandleW(nullptr), nullptr);
   if (hwnd && font) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return hwnd;
+}
+
+HWND CreateReportList(HWND parent, int id, int x, int y, int width, int height,
+                      std::span<const ListColumn> columns, HFONT font, DWORD extra_style) {
+  HWND list = CreateChild(WC_LISTVIEWW, nullptr,
+                          WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | extra_style,
+                          WS_EX_CLIENTEDGE, x, y, width, height, parent, id, font);
+  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    LVCOLUMNW c{};
+    c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    c.fmt = columns[i].format;
+    c.cx = columns[i].width;
+    c.pszText = const_cast<wchar_t*>(columns[i].title);
+    ListView_InsertColumn(list, static_cast<int>(i), &c);
+  }
+  return list;
+}
+
+void AddListRow(HWND list, const std::wstring* cells, int count) {
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = ListView_GetItemCount(list);
+  item.pszText = const_cast<wchar_t*>(cells[0].c_str());
+  int row = ListView_InsertItem(list, &item);
+  if (row < 0) return;
+  for (int i = 1; i < count; ++i)
+    ListView_SetItemText(list, row, i, const_cast<wchar_t*>(cells[i].c_str()));
 }
 
 void AddToolTip(HWND control, const wchar_t* text) {

@@ -6,7 +6,11 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <memory>
+#include <span>
+#include <string>
 
 #include "target/error_log.h"
 #include "target/platform.h"
@@ -59,15 +63,37 @@ class App {
   bool quit_on_last_window_ = true;
 };
 
-// Window position that centres a window of `width` x `height` on the screen.
-POINT CentredOnScreen(int width, int height);
+// Registers a class of the program's windows with `proc`: arrow cursor, button-face
+// background. True when the class is registered, now or before.
+bool RegisterFormClass(HINSTANCE instance, const wchar_t* window_class, WNDPROC proc);
 
-// The outer size of a window whose client area is `client_width` x `client_height`.
-SIZE OuterSize(int client_width, int client_height, DWORD style, DWORD ex_style);
+// Creates a top-level window of the program (a caption with a system menu, clipping its
+// children, Tab moving among them), hidden, centred on the screen, with a client area of
+// `client_width` x `client_height` pixels; `object` goes to its WM_NCCREATE. nullptr on failure.
+HWND CreateCentredWindow(HINSTANCE instance, const wchar_t* window_class, const wchar_t* caption,
+                         int client_width, int client_height, void* object);
+
+// Shows a window and paints it at once.
+void ShowAndPaint(HWND hwnd);
 
 // Creates a child control; `text` may be null.
 HWND CreateChild(const wchar_t* window_class, const wchar_t* text, DWORD style, DWORD ex_style,
                  int x, int y, int width, int height, HWND parent, int id, HFONT font);
+
+// A column of a report list: its title, its width in pixels and its alignment (LVCFMT_*).
+struct ListColumn {
+  const wchar_t* title;
+  int width;
+  int format = LVCFMT_LEFT;
+};
+
+// Creates a report list view with the given columns: single selection shown even without the
+// focus, whole rows selected, grid lines; `extra_style` adds list-view styles.
+HWND CreateReportList(HWND parent, int id, int x, int y, int width, int height,
+                      std::span<const ListColumn> columns, HFONT font, DWORD extra_style = 0);
+
+// Appends a row to a report list: `cells[0]` in the first column, the rest in the next ones.
+void AddListRow(HWND list, const std::wstring* cells, int count);
 
 // Shows `text` as the tooltip of `control`.
 void AddToolTip(HWND control, const wchar_t* text);

@@ -9,15 +9,13 @@
 #include "ui/app.h"
 #include "ui/ui_ids.h"
 #include "ui/ui_text.h"
+#include "ui/window_text.h"
 
 namespace tarnwick::ui {
 namespace {
 
 using controls::win32::CoolList;
 using controls::win32::Narrow;
-
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
 // Design sizes, twips.
 constexpr int kClientWidth = 11445;
@@ -48,23 +46,14 @@ class ListHooks final : public listing::ListingHooks {
 }  // namespace
 
 bool FrmDasm::RegisterWindowClass(HINSTANCE instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = &FrmDasm::WindowProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kDasmClass;
-  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return RegisterFormClass(instance, kDasmClass, &controls::win32::WindowObject<FrmDasm>::Proc);
 }
 
 FrmDasm* FrmDasm::Create(App& app) {
   auto* self = new FrmDasm(app);
-  SIZE outer = OuterSize(Px(kClientWidth), Px(kClientHeight), kStyle, kExStyle);
   // Its load centres it on the screen.
-  POINT at = CentredOnScreen(outer.cx, outer.cy);
-  HWND hwnd = CreateWindowExW(kExStyle, kDasmClass, kDasmCaption, kStyle, at.x, at.y, outer.cx,
-                              outer.cy, nullptr, nullptr, app.instance(), self);
+  HWND hwnd = CreateCentredWindow(app.instance(), kDasmClass, kDasmCaption, Px(kClientWidth),
+                                  Px(kClientHeight), self);
   if (!hwnd) {
     delete self;
     return nullptr;
@@ -77,25 +66,7 @@ FrmDasm* FrmDasm::Create(App& app) {
 }
 
 FrmDasm* FrmDasm::FromWindow(HWND hwnd) {
-  wchar_t name[64];
-  if (!hwnd || !GetClassNameW(hwnd, name, 64) || lstrcmpW(name, kDasmClass) != 0) return nullptr;
-  return reinterpret_cast<FrmDasm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-}
-
-LRESULT CALLBACK FrmDasm::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<FrmDasm*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<FrmDasm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-  if (msg == WM_NCDESTROY) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    delete self;
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
-  return self->OnMessage(msg, wp, lp);
+  return controls::win32::ObjectOfWindow<FrmDasm>(hwnd, kDasmClass);
 }
 
 LRESULT FrmDasm::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -140,11 +111,7 @@ void FrmDasm::OnCreate() {
 }
 
 std::wstring FrmDasm::Caption() const {
-  int length = GetWindowTextLengthW(hwnd_);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(hwnd_, text.data(), length + 1);
-  text.resize(static_cast<size_t>(length));
-  return text;
+  return WindowText(hwnd_);
 }
 
 void FrmDasm::SetCaption(const std::wstring& caption) { SetWindowTextW(hwnd_, caption.c_str()); }
@@ -167,8 +134,7 @@ bool FrmDasm::LetTry(std::wstring_view aString, std::wstring_view bString) {
 }
 
 void FrmDasm::Show() {
-  ShowWindow(hwnd_, SW_SHOW);
-  UpdateWindow(hwnd_);
+  ShowAndPaint(hwnd_);
 }
 
 int FrmDasm::FindLast(std::wstring_view fString, int FromIndex) const {

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "controls/win32/cool_list.h"
+#include "controls/win32/window_object.h"
+#include "ui/form.h"
 
 namespace tarnwick::ui {
 
@@ -21,14 +23,13 @@ inline constexpr wchar_t kDasmCaption[] = L"Disassemble Result ";
 inline constexpr wchar_t kDasmToolTip[] =
     L"\u53cc\u51fb\u9f20\u6807\u53ef\u4ee5\u8bc6\u522bJUMP\u548cCALL";
 
-class FrmDasm {
+class FrmDasm : public Form {
  public:
   static bool RegisterWindowClass(HINSTANCE instance);
   // Creates the window hidden, centred on the screen, with an empty listing.
   static FrmDasm* Create(App& app);
   static FrmDasm* FromWindow(HWND hwnd);
 
-  HWND hwnd() const { return hwnd_; }
   controls::win32::CoolList& LS() { return *LS_; }
 
   std::wstring Caption() const;
@@ -45,15 +46,13 @@ class FrmDasm {
   int FindLast(std::wstring_view fString, int FromIndex) const;
 
  private:
-  explicit FrmDasm(App& app) : app_(app) {}
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  friend struct controls::win32::WindowObject<FrmDasm>;
+
+  explicit FrmDasm(App& app) : Form(app) {}
   LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
   void OnCreate();
 
-  App& app_;
-  HWND hwnd_ = nullptr;
   controls::win32::CoolList* LS_ = nullptr;
-  HWND statusBar_ = nullptr;
 };
 
 }  // namespace tarnwick::ui

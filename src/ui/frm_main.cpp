@@ -13,15 +13,13 @@
 #include "ui/message_box.h"
 #include "ui/ui_ids.h"
 #include "ui/ui_text.h"
+#include "ui/window_text.h"
 
 namespace tarnwick::ui {
 namespace {
 
 using controls::win32::Narrow;
 using controls::win32::Widen;
-
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
 // Design sizes, twips.
 constexpr int kClientWidth = 8775;
@@ -31,47 +29,13 @@ constexpr int kStatusHeight = 315;
 constexpr int kPanelRight[5] = {3440, 4380, 5820, 6760, 8200};
 constexpr COLORREF kFieldText = RGB(0, 0, 255);
 
-struct Column {
-  const wchar_t* title;
-  int width_twips;
-  int format;
-};
-constexpr Column kProcessColumns[] = {{L"PID", 740, LVCFMT_LEFT},
-                                      {L"Process Name", 1840, LVCFMT_LEFT}};
-constexpr Column kModuleColumns[] = {{L"Modules Name", 3440, LVCFMT_LEFT},
-                                     {L"ImageBase", 1040, LVCFMT_CENTER},
-                                     {L"SizeOfImage", 1040, LVCFMT_CENTER},
-                                     {L"BaseOfCode", 1040, LVCFMT_CENTER},
-                                     {L"SizeOfCode", 1040, LVCFMT_CENTER}};
-
-template <size_t N>
-HWND CreateReportList(HWND parent, int id, int x, int y, int w, int h, const Column (&cols)[N],
-                      HFONT font) {
-  HWND list = CreateChild(WC_LISTVIEWW, nullptr,
-                          WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
-                          WS_EX_CLIENTEDGE, Px(x), Px(y), Px(w), Px(h), parent, id, font);
-  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-  for (size_t i = 0; i < N; ++i) {
-    LVCOLUMNW c{};
-    c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
-    c.fmt = cols[i].format;
-    c.cx = Px(cols[i].width_twips);
-    c.pszText = const_cast<wchar_t*>(cols[i].title);
-    ListView_InsertColumn(list, static_cast<int>(i), &c);
-  }
-  return list;
-}
-
-void AddRow(HWND list, const std::wstring* cells, int count) {
-  LVITEMW item{};
-  item.mask = LVIF_TEXT;
-  item.iItem = ListView_GetItemCount(list);
-  item.pszText = const_cast<wchar_t*>(cells[0].c_str());
-  int row = ListView_InsertItem(list, &item);
-  if (row < 0) return;
-  for (int i = 1; i < count; ++i)
-    ListView_SetItemText(list, row, i, const_cast<wchar_t*>(cells[i].c_str()));
-}
+constexpr ListColumn kProcessColumns[] = {{L"PID", Px(740), LVCFMT_LEFT},
+                                          {L"Process Name", Px(1840), LVCFMT_LEFT}};
+constexpr ListColumn kModuleColumns[] = {{L"Modules Name", Px(3440), LVCFMT_LEFT},
+                                         {L"ImageBase", Px(1040), LVCFMT_CENTER},
+                                         {L"SizeOfImage", Px(1040), LVCFMT_CENTER},
+                                         {L"BaseOfCode", Px(1040), LVCFMT_CENTER},
+                                         {L"SizeOfCode", Px(1040), LVCFMT_CENTER}};
 
 std::wstring ItemText(HWND list, int row, int column) {
   std::wstring text(512, L'\0');
@@ -88,53 +52,25 @@ std::wstring ItemText(HWND list, int row, int column) {
 }  // namespace
 
 bool FrmMain::RegisterWindowClass(HINSTANCE instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = &FrmMain::WindowProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kMainClass;
-  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return RegisterFormClass(instance, kMainClass, &controls::win32::WindowObject<FrmMain>::Proc);
 }
 
 FrmMain* FrmMain::Create(App& app) {
   auto* self = new FrmMain(app);
-  SIZE outer = OuterSize(Px(kClientWidth), Px(kClientHeight), kStyle, kExStyle);
-  POINT at = CentredOnScreen(outer.cx, outer.cy);
-  HWND hwnd = CreateWindowExW(kExStyle, kMainClass, kMainCaption, kStyle, at.x, at.y, outer.cx,
-                              outer.cy, nullptr, nullptr, app.instance(), self);
+  HWND hwnd = CreateCentredWindow(app.instance(), kMainClass, kMainCaption, Px(kClientWidth),
+                                  Px(kClientHeight), self);
   if (!hwnd) {
     delete self;
     return nullptr;
   }
   app.messages().SetOwner(hwnd);
   self->OnLoad();
-  ShowWindow(hwnd, SW_SHOW);
-  UpdateWindow(hwnd);
+  ShowAndPaint(hwnd);
   return self;
 }
 
 FrmMain* FrmMain::FromWindow(HWND hwnd) {
-  wchar_t name[64];
-  if (!hwnd || !GetClassNameW(hwnd, name, 64) || lstrcmpW(name, kMainClass) != 0) return nullptr;
-  return reinterpret_cast<FrmMain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-}
-
-LRESULT CALLBACK FrmMain::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<FrmMain*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<FrmMain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-  if (msg == WM_NCDESTROY) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    delete self;
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
-  return self->OnMessage(msg, wp, lp);
+  return controls::win32::ObjectOfWindow<FrmMain>(hwnd, kMainClass);
 }
 
 LRESULT FrmMain::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -175,8 +111,10 @@ void FrmMain::OnCreate() {
   SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(app_.SmallIcon()));
   field_brush_ = CreateSolidBrush(RGB(255, 255, 255));
 
-  lstProcess_ = CreateReportList(hwnd_, IDC_LSTPROCESS, 30, 30, 2940, 2925, kProcessColumns, font);
-  lstModule_ = CreateReportList(hwnd_, IDC_LSTMODULE, 2985, 30, 5745, 2925, kModuleColumns, font);
+  lstProcess_ = CreateReportList(hwnd_, IDC_LSTPROCESS, Px(30), Px(30), Px(2940), Px(2925),
+                                 kProcessColumns, font);
+  lstModule_ = CreateReportList(hwnd_, IDC_LSTMODULE, Px(2985), Px(30), Px(5745), Px(2925),
+                                kModuleColumns, font);
 
   statusBar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
                            hwnd_, IDC_STATUSBAR, font);
@@ -210,7 +148,7 @@ void FrmMain::OnLoad() {
   for (const target::ProcessEntry& p : processes) {
     std::wstring cells[2] = {Widen(target::ProcessIdText(p.processId)),
                              Widen(target::ProcessNameText(p.exeFile))};
-    AddRow(lstProcess_, cells, 2);
+    AddListRow(lstProcess_, cells, 2);
   }
   SendMessageW(lstProcess_, WM_SETREDRAW, TRUE, 0);
 }
@@ -249,7 +187,7 @@ void FrmMain::OnProcessClick() {
   for (const target::ModuleRow& r : rows) {
     std::wstring cells[5] = {Widen(r.text), HexText(r.ImageBase), HexText(r.SizeOfImage),
                              HexText(r.CodeStart), HexText(r.SizeOfCode)};
-    AddRow(lstModule_, cells, 5);
+    AddListRow(lstModule_, cells, 5);
     uint32_t load_base = r.ImageBase;
     for (const target::ModuleRecord& m : session.modules.records()) {
       if (target::StripNtPrefix(m.path) == r.path) {
@@ -286,9 +224,9 @@ void FrmMain::OnModuleDblClick() {
 }
 
 void FrmMain::OnGoClick() {
-  std::wstring module = PanelText(0);
-  std::wstring from = FieldText(IDC_TEXT3_FROM);
-  std::wstring to = FieldText(IDC_TEXT3_TO);
+  std::wstring module = StatusBarText(statusBar_, 0);
+  std::wstring from = WindowText(GetDlgItem(hwnd_, IDC_TEXT3_FROM));
+  std::wstring to = WindowText(GetDlgItem(hwnd_, IDC_TEXT3_TO));
   if (module.empty() || from.empty() || to.empty()) {
     ShowMessageBox(hwnd_, kSelectMessage, L"Error", MB_ICONEXCLAMATION);
     return;
@@ -309,27 +247,9 @@ void FrmMain::OnGoClick() {
   SetWindowTextW(text3_[1], L"");
 }
 
-std::wstring FrmMain::PanelText(int panel) const {
-  auto length = LOWORD(SendMessageW(statusBar_, SB_GETTEXTLENGTHW, static_cast<WPARAM>(panel), 0));
-  std::wstring text(length + 1u, L'\0');
-  SendMessageW(statusBar_, SB_GETTEXTW, static_cast<WPARAM>(panel),
-               reinterpret_cast<LPARAM>(text.data()));
-  text.resize(length);
-  return text;
-}
-
 void FrmMain::SetPanelText(int panel, const std::wstring& text) {
   SendMessageW(statusBar_, SB_SETTEXTW, static_cast<WPARAM>(panel),
                reinterpret_cast<LPARAM>(text.c_str()));
-}
-
-std::wstring FrmMain::FieldText(int id) const {
-  HWND field = GetDlgItem(hwnd_, id);
-  int length = GetWindowTextLengthW(field);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(field, text.data(), length + 1);
-  text.resize(static_cast<size_t>(length));
-  return text;
 }
 
 }  // namespace tarnwick::ui

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/win32/window_object.h"
+#include "ui/form.h"
+
 namespace tarnwick::ui {
 
 class App;
@@ -18,14 +21,12 @@ inline constexpr wchar_t kMainCaption[] = L"Tarnwick 0.2";
 inline constexpr wchar_t kSelectMessage[] = L"Please Select A Process Or A Module To Dasm!";
 inline constexpr wchar_t kGoingDasm[] = L"Going Dasm, Please Wait...";
 
-class FrmMain {
+class FrmMain : public Form {
  public:
   static bool RegisterWindowClass(HINSTANCE instance);
   // Creates the window, fills the process list (its load) and shows it centred on the screen.
   static FrmMain* Create(App& app);
   static FrmMain* FromWindow(HWND hwnd);
-
-  HWND hwnd() const { return hwnd_; }
 
   // The first selected row of a list view in row order, -1 when none is.
   static int ListView_ReturnSelected(HWND list);
@@ -40,21 +41,17 @@ class FrmMain {
   const std::wstring& selectedModulePath() const { return selectedModulePath_; }
 
  private:
-  explicit FrmMain(App& app) : app_(app) {}
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  friend struct controls::win32::WindowObject<FrmMain>;
+
+  explicit FrmMain(App& app) : Form(app) {}
   LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
   void OnCreate();
   void OnLoad();
   LRESULT OnNotify(const NMHDR& nm);
-  std::wstring PanelText(int panel) const;
   void SetPanelText(int panel, const std::wstring& text);
-  std::wstring FieldText(int id) const;
 
-  App& app_;
-  HWND hwnd_ = nullptr;
   HWND lstProcess_ = nullptr;
   HWND lstModule_ = nullptr;
-  HWND statusBar_ = nullptr;
   HWND text3_[2] = {};
   HWND cmdGo_ = nullptr;
   HBRUSH field_brush_ = nullptr;

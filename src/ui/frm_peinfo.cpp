@@ -16,9 +16,6 @@ namespace {
 
 using controls::win32::Widen;
 
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
-
 // Design sizes, twips; the layout inside the frames is in pixels.
 constexpr int kClientWidth = 8235;
 constexpr int kClientHeight = 5295;
@@ -48,18 +45,13 @@ constexpr const wchar_t* kDirectoryLabels[15] = {
 constexpr wchar_t kSectionToolTip[] =
     L"SectionName|VirtualAddress|VirtualSize|PointerToRawData|SizeOfRawData|Characteristics";
 
-struct Column {
-  const wchar_t* title;
-  int width;  // pixels
-};
-constexpr Column kSectionColumns[] = {{L"SectionName", 81},      {L"VirtualAddress", 81},
-                                      {L"VirtualSize", 81},      {L"PointerToRawData", 81},
-                                      {L"SizeOfRawData", 81},    {L"Characteristics", 81}};
-constexpr Column kFunctionColumns[] = {{L"API Name", 128},
-                                       {L"Calling Address", 92},
-                                       {L"Address", 56},
-                                       {L"Hints", 46}};
-constexpr Column kExportColumns[] = {{L"Funcion Name", 280}, {L"Hints", 80}, {L"Address", 120}};
+constexpr ListColumn kSectionColumns[] = {{L"SectionName", 81},   {L"VirtualAddress", 81},
+                                          {L"VirtualSize", 81},   {L"PointerToRawData", 81},
+                                          {L"SizeOfRawData", 81}, {L"Characteristics", 81}};
+constexpr ListColumn kFunctionColumns[] = {
+    {L"API Name", 128}, {L"Calling Address", 92}, {L"Address", 56}, {L"Hints", 46}};
+constexpr ListColumn kExportColumns[] = {
+    {L"Funcion Name", 280}, {L"Hints", 80}, {L"Address", 120}};
 
 // The frames hold the controls of one tab; their notifications go on to the window.
 LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -71,34 +63,6 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return SendMessageW(GetParent(hwnd), msg, wp, lp);
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
-template <size_t N>
-HWND CreateReportList(HWND parent, int id, int x, int y, int w, int h, const Column (&cols)[N],
-                      HFONT font, DWORD extra_style = 0) {
-  HWND list = CreateChild(WC_LISTVIEWW, nullptr,
-                          WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | extra_style,
-                          WS_EX_CLIENTEDGE, x, y, w, h, parent, id, font);
-  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-  for (size_t i = 0; i < N; ++i) {
-    LVCOLUMNW c{};
-    c.mask = LVCF_TEXT | LVCF_WIDTH;
-    c.cx = cols[i].width;
-    c.pszText = const_cast<wchar_t*>(cols[i].title);
-    ListView_InsertColumn(list, static_cast<int>(i), &c);
-  }
-  return list;
-}
-
-void AddRow(HWND list, const std::wstring* cells, int count) {
-  LVITEMW item{};
-  item.mask = LVIF_TEXT;
-  item.iItem = ListView_GetItemCount(list);
-  item.pszText = const_cast<wchar_t*>(cells[0].c_str());
-  int row = ListView_InsertItem(list, &item);
-  if (row < 0) return;
-  for (int i = 1; i < count; ++i)
-    ListView_SetItemText(list, row, i, const_cast<wchar_t*>(cells[i].c_str()));
 }
 
 // The 8 name bytes of a section, up to the first zero byte, from the ANSI code page.
@@ -119,62 +83,27 @@ std::wstring PathTail(const std::wstring& path) {
 }  // namespace
 
 bool FrmPeinfo::RegisterWindowClass(HINSTANCE instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = &FrmPeinfo::WindowProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kPeinfoClass;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-  WNDCLASSEXW frame{};
-  frame.cbSize = sizeof frame;
-  frame.lpfnWndProc = &FrameProc;
-  frame.hInstance = instance;
-  frame.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  frame.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  frame.lpszClassName = kFrameClass;
-  return RegisterClassExW(&frame) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return RegisterFormClass(instance, kPeinfoClass,
+                           &controls::win32::WindowObject<FrmPeinfo>::Proc) &&
+         RegisterFormClass(instance, kFrameClass, &FrameProc);
 }
 
 FrmPeinfo* FrmPeinfo::Create(App& app, uint32_t ModuleToShow, const std::wstring& caption,
                              const std::wstring& modulePath) {
   auto* self = new FrmPeinfo(app, ModuleToShow, modulePath);
-  SIZE outer = OuterSize(Px(kClientWidth), Px(kClientHeight), kStyle, kExStyle);
-  POINT at = CentredOnScreen(outer.cx, outer.cy);
-  HWND hwnd = CreateWindowExW(kExStyle, kPeinfoClass, caption.c_str(), kStyle, at.x, at.y,
-                              outer.cx, outer.cy, nullptr, nullptr, app.instance(), self);
+  HWND hwnd = CreateCentredWindow(app.instance(), kPeinfoClass, caption.c_str(), Px(kClientWidth),
+                                  Px(kClientHeight), self);
   if (!hwnd) {
     delete self;
     return nullptr;
   }
   self->OnLoad();
-  ShowWindow(hwnd, SW_SHOW);
-  UpdateWindow(hwnd);
+  ShowAndPaint(hwnd);
   return self;
 }
 
 FrmPeinfo* FrmPeinfo::FromWindow(HWND hwnd) {
-  wchar_t name[64];
-  if (!hwnd || !GetClassNameW(hwnd, name, 64) || lstrcmpW(name, kPeinfoClass) != 0)
-    return nullptr;
-  return reinterpret_cast<FrmPeinfo*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-}
-
-LRESULT CALLBACK FrmPeinfo::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<FrmPeinfo*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<FrmPeinfo*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-  if (msg == WM_NCDESTROY) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    delete self;
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
-  return self->OnMessage(msg, wp, lp);
+  return controls::win32::ObjectOfWindow<FrmPeinfo>(hwnd, kPeinfoClass);
 }
 
 LRESULT FrmPeinfo::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -369,7 +298,7 @@ void FrmPeinfo::OnLoad() {
     std::wstring cells[6] = {SectionName(s.Name),           Hex8Text(s.VirtualAddress),
                              Hex8Text(s.VirtualSize),       Hex8Text(s.PointerToRawData),
                              Hex8Text(s.SizeOfRawData),     Hex8Text(s.Characteristics)};
-    AddRow(lstSection_, cells, 6);
+    AddListRow(lstSection_, cells, 6);
   }
   SendMessageW(lstSection_, WM_SETREDRAW, TRUE, 0);
 
@@ -416,7 +345,7 @@ void FrmPeinfo::ShowImportFunctions(int position) {
                                : std::wstring(kNotLoadedYet);
     std::wstring cells[4] = {Widen(fn.name), calling, HexText(fn.iatRva),
                              HexText(fn.hintOrOrdinal) + L"h"};
-    AddRow(lstFunction_, cells, 4);
+    AddListRow(lstFunction_, cells, 4);
   }
   SendMessageW(lstFunction_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(lstFunction_, nullptr, TRUE);

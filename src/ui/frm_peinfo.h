@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/win32/window_object.h"
 #include "pe/image_parser.h"
+#include "ui/form.h"
 
 namespace tarnwick::ui {
 
@@ -19,7 +21,7 @@ class App;
 
 inline constexpr wchar_t kNotLoadedYet[] = L"Not Loaded Yet By ntdll.dll";
 
-class FrmPeinfo {
+class FrmPeinfo : public Form {
  public:
   static bool RegisterWindowClass(HINSTANCE instance);
   // Creates the window for the image at `ModuleToShow` with the given caption, loads it
@@ -29,7 +31,6 @@ class FrmPeinfo {
                            const std::wstring& modulePath);
   static FrmPeinfo* FromWindow(HWND hwnd);
 
-  HWND hwnd() const { return hwnd_; }
   uint32_t ModuleToShow() const { return moduleToShow_; }
   const pe::ImageInfo& Info() const { return info_; }
 
@@ -42,9 +43,10 @@ class FrmPeinfo {
   void ShowImportFunctions(int position);
 
  private:
+  friend struct controls::win32::WindowObject<FrmPeinfo>;
+
   FrmPeinfo(App& app, uint32_t module, std::wstring path)
-      : app_(app), moduleToShow_(module), modulePath_(std::move(path)) {}
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+      : Form(app), moduleToShow_(module), modulePath_(std::move(path)) {}
   LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
   void OnCreate();
   void OnLoad();
@@ -58,12 +60,10 @@ class FrmPeinfo {
   int BoxWidth();
   HWND CreateLabel(HWND frame, int id, const wchar_t* text, int x, int y, int width, DWORD align);
 
-  App& app_;
   uint32_t moduleToShow_;
   std::wstring modulePath_;
   pe::ImageInfo info_;
   std::vector<size_t> exportRows_;  // the exports listed: those with an address
-  HWND hwnd_ = nullptr;
   HWND tabStrip_ = nullptr;
   HWND famInfo_[3] = {};
   HWND txtInfo_[44] = {};
@@ -72,7 +72,6 @@ class FrmPeinfo {
   HWND lstFunction_ = nullptr;
   HWND lstExport_ = nullptr;
   HWND captions_[2] = {};
-  HWND statusBar_ = nullptr;
   HBRUSH caption_brush_ = nullptr;
   HBRUSH box_brush_ = nullptr;
   int box_width_ = 0;

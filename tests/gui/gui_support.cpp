@@ -5,6 +5,7 @@
 #include "controls/win32/cool_list.h"
 #include "target/target_options.h"
 #include "ui/message_box.h"
+#include "ui/window_text.h"
 
 namespace tarnwick::gui_test {
 namespace {
@@ -107,22 +108,9 @@ void CloseAll(const wchar_t* window_class) {
   for (HWND hwnd : WindowsOfClass(window_class)) DestroyWindow(hwnd);
 }
 
-std::wstring WindowText(HWND hwnd) {
-  int n = GetWindowTextLengthW(hwnd);
-  std::wstring s(static_cast<size_t>(n) + 1, L'\0');
-  GetWindowTextW(hwnd, s.data(), n + 1);
-  s.resize(static_cast<size_t>(n));
-  return s;
-}
+std::wstring WindowText(HWND hwnd) { return ui::WindowText(hwnd); }
 
-std::wstring StatusText(HWND status_bar, int panel) {
-  auto n = LOWORD(SendMessageW(status_bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(panel), 0));
-  std::wstring s(n + 1u, L'\0');
-  SendMessageW(status_bar, SB_GETTEXTW, static_cast<WPARAM>(panel),
-               reinterpret_cast<LPARAM>(s.data()));
-  s.resize(n);
-  return s;
-}
+std::wstring StatusText(HWND status_bar, int panel) { return ui::StatusBarText(status_bar, panel); }
 
 int ListCount(HWND list_view) { return ListView_GetItemCount(list_view); }
 

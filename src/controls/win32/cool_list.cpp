@@ -26,7 +26,7 @@ bool CoolList::RegisterWindowClass(HINSTANCE instance) {
   if (GetClassInfoExW(instance, kCoolListClass, &wc)) return true;
   wc.cbSize = sizeof wc;
   wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = &CoolList::WindowProc;
+  wc.lpfnWndProc = &WindowObject<CoolList, ObjectOrigin::kPerWindow>::Proc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.lpszClassName = kCoolListClass;
@@ -48,10 +48,7 @@ CoolList* CoolList::Create(HWND parent, int id, const RECT& rect, const ListProp
 }
 
 CoolList* CoolList::FromWindow(HWND hwnd) {
-  wchar_t name[64];
-  if (!hwnd || !GetClassNameW(hwnd, name, 64) || lstrcmpW(name, kCoolListClass) != 0)
-    return nullptr;
-  return reinterpret_cast<CoolList*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return ObjectOfWindow<CoolList>(hwnd, kCoolListClass);
 }
 
 CoolList::CoolList(HWND hwnd) : hwnd_(hwnd) {}
@@ -64,20 +61,6 @@ CoolList::~CoolList() {
     DeleteDC(back_dc_);
   }
   if (back_bitmap_) DeleteObject(back_bitmap_);
-}
-
-LRESULT CALLBACK CoolList::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new CoolList(hwnd)));
-  }
-  auto* self = reinterpret_cast<CoolList*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-  if (msg == WM_NCDESTROY) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    delete self;
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
-  return self->OnMessage(msg, wp, lp);
 }
 
 // --- The list interface -------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "controls/model/cool_list_model.h"
+#include "controls/win32/window_object.h"
 #include "listing/list_sink.h"
 
 namespace tarnwick::controls::win32 {
@@ -89,9 +90,10 @@ class CoolList final : public listing::ListSink {
   const CoolListModel& model() const { return model_; }
 
  private:
+  friend struct WindowObject<CoolList, ObjectOrigin::kPerWindow>;
+
   explicit CoolList(HWND hwnd);
   ~CoolList();
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
 
   // What the window shows; compared before and after a change to repaint only what changed.
