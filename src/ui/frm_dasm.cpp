@@ -50,14 +50,13 @@ bool FrmDasm::RegisterWindowClass(HINSTANCE instance) {
 }
 
 FrmDasm* FrmDasm::Create(App& app) {
-  auto* self = new FrmDasm(app);
+  auto owner = std::unique_ptr<FrmDasm>(new FrmDasm(app));
+  auto* self = owner.get();
   // Its load centres it on the screen.
   HWND hwnd = CreateCentredWindow(app.instance(), kDasmClass, kDasmCaption, Px(kClientWidth),
-                                  Px(kClientHeight), self);
-  if (!hwnd) {
-    delete self;
-    return nullptr;
-  }
+                                  Px(kClientHeight), &owner);
+  // On failure the object is gone: deleted by `owner` or, once attached, by the window.
+  if (!hwnd) return nullptr;
   if (!self->LS_) {
     DestroyWindow(hwnd);
     return nullptr;

@@ -56,13 +56,12 @@ bool FrmMain::RegisterWindowClass(HINSTANCE instance) {
 }
 
 FrmMain* FrmMain::Create(App& app) {
-  auto* self = new FrmMain(app);
+  auto owner = std::unique_ptr<FrmMain>(new FrmMain(app));
+  auto* self = owner.get();
   HWND hwnd = CreateCentredWindow(app.instance(), kMainClass, kMainCaption, Px(kClientWidth),
-                                  Px(kClientHeight), self);
-  if (!hwnd) {
-    delete self;
-    return nullptr;
-  }
+                                  Px(kClientHeight), &owner);
+  // On failure the object is gone: deleted by `owner` or, once attached, by the window.
+  if (!hwnd) return nullptr;
   app.messages().SetOwner(hwnd);
   self->OnLoad();
   ShowAndPaint(hwnd);

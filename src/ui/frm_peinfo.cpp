@@ -90,13 +90,12 @@ bool FrmPeinfo::RegisterWindowClass(HINSTANCE instance) {
 
 FrmPeinfo* FrmPeinfo::Create(App& app, uint32_t ModuleToShow, const std::wstring& caption,
                              const std::wstring& modulePath) {
-  auto* self = new FrmPeinfo(app, ModuleToShow, modulePath);
+  auto owner = std::unique_ptr<FrmPeinfo>(new FrmPeinfo(app, ModuleToShow, modulePath));
+  auto* self = owner.get();
   HWND hwnd = CreateCentredWindow(app.instance(), kPeinfoClass, caption.c_str(), Px(kClientWidth),
-                                  Px(kClientHeight), self);
-  if (!hwnd) {
-    delete self;
-    return nullptr;
-  }
+                                  Px(kClientHeight), &owner);
+  // On failure the object is gone: deleted by `owner` or, once attached, by the window.
+  if (!hwnd) return nullptr;
   self->OnLoad();
   ShowAndPaint(hwnd);
   return self;

@@ -6,11 +6,14 @@
 
 #include <windows.h>
 
+#include <memory>
+
 namespace tarnwick::controls::win32 {
 
 // Where the object of a window comes from at WM_NCCREATE.
 enum class ObjectOrigin {
-  kCreateParam,  // made first and passed as CreateWindowExW's last argument; its hwnd_ is set
+  kCreateParam,  // made first, its owner (std::unique_ptr<T>*) passed as CreateWindowExW's last
+                 // argument; the window takes it over at WM_NCCREATE and sets its hwnd_
   kPerWindow,    // made by the window itself as T(hwnd)
 };
 
@@ -25,7 +28,11 @@ struct WindowObject {
       if constexpr (origin == ObjectOrigin::kPerWindow) {
         self = new T(hwnd);
       } else {
-        self = static_cast<T*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        // Taking the object over here means that a creation failing later (the window is
+        // destroyed and deletes it) leaves nothing for the caller to delete.
+        auto* owner =
+            static_cast<std::unique_ptr<T>*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        self = owner->release();
         self->hwnd_ = hwnd;
       }
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
