@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "listing/line_text.h"
+
 namespace tarnwick::cli {
 namespace {
 
@@ -29,32 +31,14 @@ constexpr Command kCommands[] = {
     {"list", RunList},
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
-
-std::optional<uint32_t> ParseHex32(std::string_view text) {
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  uint32_t v = 0;
-  for (char c : text) {
-    int d = HexDigit(c);
-    if (d < 0) return std::nullopt;
-    v = (v << 4) | static_cast<uint32_t>(d);
-  }
-  return v;
-}
 
 std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
   std::vector<uint8_t> out;
   int high = -1;
   for (char c : text) {
     if (c == ' ' || c == '\t') continue;
-    int d = HexDigit(c);
+    int d = listing::HexDigitValue(c);
     if (d < 0) return std::nullopt;
     if (high < 0) {
       high = d;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "listing/line_text.h"
+
 namespace tarnwick::cli {
 
 inline constexpr int kExitOk = 0;
@@ -28,8 +30,7 @@ int RunList(const Args& args, std::ostream& out, std::ostream& err);
 // Dispatches argv[1] to its command.
 int RunCli(const Args& argv, std::ostream& out, std::ostream& err);
 
-// 1 to 8 hexadecimal digits (no prefix), as an unsigned 32-bit value.
-std::optional<uint32_t> ParseHex32(std::string_view text);
+using listing::ParseHex32;
 // Hex digit pairs, spaces ignored; nullopt for an odd count or a non-hex character.
 std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text);
 

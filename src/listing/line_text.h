@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,10 @@ inline constexpr std::string_view kAddressSeparator = ":    ";
 void AppendHex8(std::string& out, uint32_t v);
 // Upper-case hexadecimal without leading zeros ("0" for 0).
 void AppendHex(std::string& out, uint32_t v);
+
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
+// An address text: 1 to 8 hexadecimal digits of either case and nothing else.
+std::optional<uint32_t> ParseHex32(std::string_view text);
 
 }  // namespace tarnwick::listing

@@ -29,25 +29,6 @@ class PaintingLock {
   ListingHooks& hooks_;
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// An address text: 1 to 8 hexadecimal digits, upper or lower case, nothing else.
-std::optional<uint32_t> ParseAddressText(std::string_view text) {
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  uint32_t v = 0;
-  for (char c : text) {
-    const int d = HexDigit(c);
-    if (d < 0) return std::nullopt;
-    v = v << 4 | static_cast<uint32_t>(d);
-  }
-  return v;
-}
-
 // Reads a range in pieces, so that a range much larger than the readable memory at its
 // start fails at the first unreadable piece instead of first allocating the whole range.
 // All or nothing, as one read of the whole range: true only when every byte was read.
@@ -159,8 +140,8 @@ LetTryResult LetTry(ListSink& LS, const ListingSources& sources, target::Message
   PaintingLock lock(hooks);
   hooks.SetSelectModeStyle(kListingSelectModeStyle);
   try {
-    const std::optional<uint32_t> from = ParseAddressText(aString);
-    const std::optional<uint32_t> to = ParseAddressText(bString);
+    const std::optional<uint32_t> from = ParseHex32(aString);
+    const std::optional<uint32_t> to = ParseHex32(bString);
     if (!from || !to) {
       messages.ShowMessage(kInvalidAddressMessage, kErrorTitle, target::MessageIcon::kCritical);
       return LetTryResult::kInvalidAddress;
@@ -187,7 +168,7 @@ LetTryResult LetTry(ListSink& LS, const ListingSources& sources, target::Message
 LetTryResult LetTry(target::TargetSession& session, ListSink& LS, ListingHooks& hooks,
                     std::string_view aString, std::string_view bString,
                     const ListingOptions& options) {
-  if (std::optional<uint32_t> from = ParseAddressText(aString)) {
+  if (std::optional<uint32_t> from = ParseHex32(aString)) {
     uint32_t base = 0;
     uint32_t size = 0;
     session.listingModuleName = target::FindModuleAt(session.modules, *from, base, size);

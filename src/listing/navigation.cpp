@@ -1,5 +1,7 @@
 #include "listing/navigation.h"
 
+#include "listing/line_text.h"
+
 #include <array>
 #include <string>
 
@@ -15,25 +17,6 @@ constexpr std::array<std::string_view, 22> kJumpNames = {
 constexpr std::array<std::string_view, 3> kPrefixWords = {"LOCK ", "REP ", "REPNE "};
 // A mark begins with four spaces; an instruction text never holds them.
 constexpr std::string_view kMarkStart = "    ";
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// 1 to 8 hexadecimal digits and nothing else.
-std::optional<uint32_t> ParseHex(std::string_view s) {
-  if (s.empty() || s.size() > 8) return std::nullopt;
-  uint32_t v = 0;
-  for (char c : s) {
-    int d = HexDigit(c);
-    if (d < 0) return std::nullopt;
-    v = v << 4 | static_cast<uint32_t>(d);
-  }
-  return v;
-}
 
 std::string UpperAscii(std::string_view s) {
   std::string u(s);
@@ -56,7 +39,7 @@ std::optional<uint32_t> PlainMemoryAddress(std::string_view operand) {
     operand.remove_prefix(ptr + 5);
   }
   if (operand.size() < 3 || operand.front() != '[' || operand.back() != ']') return std::nullopt;
-  return ParseHex(operand.substr(1, operand.size() - 2));
+  return ParseHex32(operand.substr(1, operand.size() - 2));
 }
 
 // The address field of a line read as an instruction line.
@@ -64,7 +47,7 @@ std::optional<uint32_t> AddressField(std::string_view line) {
   if (line.size() < kInstructionColumn || line[kAddressFieldLength] != ':' ||
       line.substr(kAddressFieldLength + 1, 4) != kMarkStart)
     return std::nullopt;
-  return ParseHex(line.substr(0, kAddressFieldLength));
+  return ParseHex32(line.substr(0, kAddressFieldLength));
 }
 
 }  // namespace
@@ -102,7 +85,7 @@ std::optional<NavigationTarget> TargetOf(std::string_view instruction_text) {
     for (auto name : kJumpNames) jump = jump || mnemonic == name;
     if (!jump) return std::nullopt;
   }
-  auto address = ParseHex(operand);
+  auto address = ParseHex32(operand);
   if (!address) address = PlainMemoryAddress(operand);
   if (!address) return std::nullopt;
   target.address = *address;
@@ -119,7 +102,7 @@ int FindLast(const ListSink& list, uint32_t address, int from_index) {
 }
 
 int FindLast(const ListSink& list, std::string_view address_text, int from_index) {
-  auto address = ParseHex(address_text);
+  auto address = ParseHex32(address_text);
   return address ? FindLast(list, *address, from_index) : -1;
 }
 
