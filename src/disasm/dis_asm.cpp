@@ -64,9 +64,18 @@ std::string DisAsm::DisAssemble(std::span<const uint8_t> Data, int32_t Start, ui
 
 void DisAsm::DisAssemble(std::span<const uint8_t> Data, int32_t Start, uint8_t& Forward,
                          uint8_t HexAdr, uint8_t BinDump, uint8_t& IsErr, std::string& out) {
+  const int64_t size = static_cast<int64_t>(Data.size());
+  if (Start < 0 || Start >= size) {
+    // A caller error (Start must index an element): nothing is read, and the walk still
+    // advances.
+    results_ = DecodeResults{};
+    Forward = 1;
+    IsErr = kDataByte;
+    out.clear();
+    return;
+  }
   Frame f;
   f.base = base_;
-  const int64_t size = static_cast<int64_t>(Data.size());
 
   // Prefixes.
   int64_t p = Start;
@@ -151,6 +160,11 @@ void DisAsm::DisAssemble(std::span<const uint8_t> Data, int32_t Start, uint8_t& 
 
 void DisAsm::DisassembleBack(std::span<const uint8_t> Data, int32_t Start, uint8_t& Backward,
                              uint8_t& IsErr) {
+  if (Start < 0 || Data.empty() || static_cast<size_t>(Start) > Data.size()) {  // a caller error
+    Backward = 0;
+    IsErr = kDataByte;
+    return;
+  }
   const int32_t d = Start - 49 < 0 ? Start : 49;
   std::string scratch;
   for (int32_t i = 0;; ++i) {

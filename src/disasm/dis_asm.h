@@ -53,12 +53,14 @@ class DisAsm {
   int32_t BaseAddress() const { return static_cast<int32_t>(base_); }
 
   // Length of the instruction that ends exactly at Start, searching up to 49 bytes back.
+  // A Start outside 0..Data.size() gives Backward 0 and IsErr kDataByte.
   void DisassembleBack(std::span<const uint8_t> Data, int32_t Start, uint8_t& Backward,
                        uint8_t& IsErr);
 
   // Decodes the instruction at Data[Start]. HexAdr == 1 puts the address and a tab in
   // front, BinDump == 1 the 50-character byte column. Forward receives the length
-  // (>= 1), IsErr a DecodeStatus. Start must index an element of Data.
+  // (>= 1), IsErr a DecodeStatus. Start must index an element of Data; when it does not,
+  // nothing is read and the call gives an empty text, Forward 1 and IsErr kDataByte.
   std::string DisAssemble(std::span<const uint8_t> Data, int32_t Start, uint8_t& Forward,
                           uint8_t HexAdr, uint8_t BinDump, uint8_t& IsErr);
 
