@@ -1,15 +1,14 @@
 #include "listing/line_text.h"
 
+#include "disasm/text_buf.h"
+
 namespace tarnwick::listing {
-namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-}  // namespace
+using disasm::kHexDigits;
 
 void AppendHex8(std::string& out, uint32_t v) {
   char buf[8];
-  for (int i = 7; i >= 0; --i, v >>= 4) buf[i] = kDigits[v & 0xF];
+  for (int i = 7; i >= 0; --i, v >>= 4) buf[i] = kHexDigits[v & 0xF];
   out.append(buf, 8);
 }
 
@@ -17,7 +16,7 @@ void AppendHex(std::string& out, uint32_t v) {
   char buf[8];
   int i = 8;
   do {
-    buf[--i] = kDigits[v & 0xF];
+    buf[--i] = kHexDigits[v & 0xF];
     v >>= 4;
   } while (v != 0);
   out.append(buf + i, 8 - i);

@@ -55,6 +55,23 @@ ImagePlatform::Handle* ImagePlatform::FindHandle(PlatformHandle h) {
   return nullptr;
 }
 
+ImagePlatform::Handle* ImagePlatform::SnapshotOf(PlatformHandle snapshot, bool modules) {
+  Handle* h = FindHandle(snapshot);
+  const auto kind = modules ? Handle::Kind::kModuleSnapshot : Handle::Kind::kProcessSnapshot;
+  if (h == nullptr || h->kind != kind) {
+    last_error_ = kErrorInvalidHandle;
+    return nullptr;
+  }
+  return h;
+}
+
+PlatformHandle ImagePlatform::AddHandle(std::unique_ptr<Handle> h) {
+  h->value = next_handle_;
+  next_handle_ += 4;
+  handles_.push_back(std::move(h));
+  return handles_.back()->value;
+}
+
 const LoadedProcess* ImagePlatform::ProcessOf(PlatformHandle process) {
   Handle* h = FindHandle(process);
   if (h == nullptr || h->kind != Handle::Kind::kProcess) return nullptr;
@@ -79,28 +96,19 @@ PlatformHandle ImagePlatform::CreateSnapshot(uint32_t flags, uint32_t processId)
     last_error_ = kErrorInvalidParameter;
     return kInvalidHandleValue;
   }
-  h->value = next_handle_;
-  next_handle_ += 4;
-  handles_.push_back(std::move(h));
-  return handles_.back()->value;
+  return AddHandle(std::move(h));
 }
 
 bool ImagePlatform::FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) {
-  Handle* h = FindHandle(snapshot);
-  if (h == nullptr || h->kind != Handle::Kind::kProcessSnapshot) {
-    last_error_ = kErrorInvalidHandle;
-    return false;
-  }
+  Handle* h = SnapshotOf(snapshot, false);
+  if (h == nullptr) return false;
   h->next = 0;
   return NextProcess(snapshot, entry);
 }
 
 bool ImagePlatform::NextProcess(PlatformHandle snapshot, ProcessEntry& entry) {
-  Handle* h = FindHandle(snapshot);
-  if (h == nullptr || h->kind != Handle::Kind::kProcessSnapshot) {
-    last_error_ = kErrorInvalidHandle;
-    return false;
-  }
+  Handle* h = SnapshotOf(snapshot, false);
+  if (h == nullptr) return false;
   if (h->next >= processes_.size()) {
     last_error_ = kErrorNoMoreFiles;
     return false;
@@ -112,19 +120,16 @@ bool ImagePlatform::NextProcess(PlatformHandle snapshot, ProcessEntry& entry) {
 }
 
 bool ImagePlatform::FirstModule(PlatformHandle snapshot, ModuleEntry& entry) {
-  Handle* h = FindHandle(snapshot);
-  if (h == nullptr || h->kind != Handle::Kind::kModuleSnapshot) {
-    last_error_ = kErrorInvalidHandle;
-    return false;
-  }
+  Handle* h = SnapshotOf(snapshot, true);
+  if (h == nullptr) return false;
   h->next = 0;
   return NextModule(snapshot, entry);
 }
 
 bool ImagePlatform::NextModule(PlatformHandle snapshot, ModuleEntry& entry) {
-  Handle* h = FindHandle(snapshot);
+  Handle* h = SnapshotOf(snapshot, true);
   const LoadedProcess* p = h == nullptr ? nullptr : FindProcess(h->processId);
-  if (p == nullptr || h->kind != Handle::Kind::kModuleSnapshot) {
+  if (p == nullptr) {
     last_error_ = kErrorInvalidHandle;
     return false;
   }
@@ -159,10 +164,7 @@ PlatformHandle ImagePlatform::Open(uint32_t, bool, uint32_t processId) {
   auto h = std::make_unique<Handle>();
   h->kind = Handle::Kind::kProcess;
   h->processId = processId;
-  h->value = next_handle_;
-  next_handle_ += 4;
-  handles_.push_back(std::move(h));
-  return handles_.back()->value;
+  return AddHandle(std::move(h));
 }
 
 bool ImagePlatform::EnumModules(PlatformHandle process, std::span<ModuleHandle> modules,

@@ -81,6 +81,10 @@ class ImagePlatform : public Platform {
  private:
   struct Handle;
   Handle* FindHandle(PlatformHandle h);
+  // The snapshot behind `h` (of modules or of processes); nullptr and the invalid-handle
+  // error when `h` is no such snapshot.
+  Handle* SnapshotOf(PlatformHandle h, bool modules);
+  PlatformHandle AddHandle(std::unique_ptr<Handle> h);
   const LoadedProcess* ProcessOf(PlatformHandle process);
   const LoadedModule* ModuleOf(const LoadedProcess& p, ModuleHandle module) const;
 

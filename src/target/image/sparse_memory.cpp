@@ -39,40 +39,48 @@ bool SparseMemory::IsMapped(uint32_t address, uint64_t size) const {
   return true;
 }
 
-bool SparseMemory::Read(uint32_t address, std::span<uint8_t> out) const {
-  if (!IsMapped(address, out.size())) return false;
+namespace {
+
+// Calls piece(page number, offset in the page, offset in the span, length) for each piece of
+// [address, address + size) that lies in one page.
+template <typename Piece>
+void ForEachPagePiece(uint32_t address, size_t size, uint32_t page_size, Piece piece) {
   uint64_t at = address;
   size_t done = 0;
-  while (done < out.size()) {
-    const uint32_t page = static_cast<uint32_t>(at / kPageSize);
-    const size_t off = static_cast<size_t>(at % kPageSize);
-    const size_t n = std::min(out.size() - done, size_t{kPageSize} - off);
-    auto it = pages_.find(page);
-    if (it == pages_.end()) {
-      std::memset(out.data() + done, 0, n);
-    } else {
-      std::memcpy(out.data() + done, it->second->data() + off, n);
-    }
+  while (done < size) {
+    const uint32_t page = static_cast<uint32_t>(at / page_size);
+    const size_t off = static_cast<size_t>(at % page_size);
+    const size_t n = std::min(size - done, size_t{page_size} - off);
+    piece(page, off, done, n);
     done += n;
     at += n;
   }
+}
+
+}  // namespace
+
+bool SparseMemory::Read(uint32_t address, std::span<uint8_t> out) const {
+  if (!IsMapped(address, out.size())) return false;
+  ForEachPagePiece(
+      address, out.size(), kPageSize, [&](uint32_t page, size_t off, size_t done, size_t n) {
+        auto it = pages_.find(page);
+        if (it == pages_.end()) {
+          std::memset(out.data() + done, 0, n);  // a page nothing was written to reads as zeros
+        } else {
+          std::memcpy(out.data() + done, it->second->data() + off, n);
+        }
+      });
   return true;
 }
 
 bool SparseMemory::Write(uint32_t address, std::span<const uint8_t> bytes) {
   if (!IsMapped(address, bytes.size())) return false;
-  uint64_t at = address;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const uint32_t page = static_cast<uint32_t>(at / kPageSize);
-    const size_t off = static_cast<size_t>(at % kPageSize);
-    const size_t n = std::min(bytes.size() - done, size_t{kPageSize} - off);
-    std::unique_ptr<Page>& p = pages_[page];
-    if (!p) p = std::make_unique<Page>(Page{});
-    std::memcpy(p->data() + off, bytes.data() + done, n);
-    done += n;
-    at += n;
-  }
+  ForEachPagePiece(address, bytes.size(), kPageSize,
+                   [&](uint32_t page, size_t off, size_t done, size_t n) {
+                     std::unique_ptr<Page>& p = pages_[page];
+                     if (!p) p = std::make_unique<Page>(Page{});
+                     std::memcpy(p->data() + off, bytes.data() + done, n);
+                   });
   return true;
 }
 
