@@ -23,12 +23,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"decode", RunDecode},
-    {"sweep", RunSweep},
-    {"processes", RunProcesses},
-    {"modules", RunModules},
-    {"peinfo", RunPeinfo},
-    {"list", RunList},
+    {"decode", RunDecode},   {"sweep", RunSweep},   {"processes", RunProcesses},
+    {"modules", RunModules}, {"peinfo", RunPeinfo}, {"list", RunList},
 };
 
 }  // namespace

@@ -29,8 +29,7 @@ int RunDecode(const Args& args, std::ostream& out, std::ostream& err) {
     } else {
       auto b = ParseHexBytes(a);
       if (!b) {
-        err << "tarnwick-cli decode: '" << a
-            << "' is not a sequence of hexadecimal digit pairs\n";
+        err << "tarnwick-cli decode: '" << a << "' is not a sequence of hexadecimal digit pairs\n";
         return kExitUsage;
       }
       bytes.insert(bytes.end(), b->begin(), b->end());

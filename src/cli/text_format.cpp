@@ -2,8 +2,7 @@
 
 namespace tarnwick::cli {
 
-void AppendFields(std::string& s, uint8_t forward, uint8_t is_err,
-                  const disasm::DecodeResults& r) {
+void AppendFields(std::string& s, uint8_t forward, uint8_t is_err, const disasm::DecodeResults& r) {
   s += "len=" + std::to_string(forward) + " err=" + std::to_string(is_err) +
        " flow=" + std::to_string(r.FlowKind) + " ref=";
   AppendHex(s, static_cast<uint32_t>(r.RefAddress));

@@ -12,7 +12,6 @@ namespace tarnwick::cli {
 using listing::AppendHex;
 using listing::AppendHex8;
 // "len=N err=N flow=N ref=HEX hasref=N imm=HEX"
-void AppendFields(std::string& s, uint8_t forward, uint8_t is_err,
-                  const disasm::DecodeResults& r);
+void AppendFields(std::string& s, uint8_t forward, uint8_t is_err, const disasm::DecodeResults& r);
 
 }  // namespace tarnwick::cli

@@ -6,7 +6,8 @@ int RunLength(std::span<const uint8_t> data, int32_t p) {
   const uint8_t v = data[static_cast<size_t>(p)];
   int n = 1;
   const size_t size = data.size();
-  while (n < kMaxRun && static_cast<size_t>(p) + n < size && data[static_cast<size_t>(p) + n] == v) {
+  while (n < kMaxRun && static_cast<size_t>(p) + n < size &&
+         data[static_cast<size_t>(p) + n] == v) {
     ++n;
   }
   return n;
@@ -14,7 +15,11 @@ int RunLength(std::span<const uint8_t> data, int32_t p) {
 
 void WriteRunText(Text& t, uint8_t v, int n) {
   t.Clear();
-  t.Append("BYTE ").AppendDecimal(v).Append(" DUP(").AppendDecimal(static_cast<uint32_t>(n)).Append(')');
+  t.Append("BYTE ")
+      .AppendDecimal(v)
+      .Append(" DUP(")
+      .AppendDecimal(static_cast<uint32_t>(n))
+      .Append(')');
 }
 
 void WriteByteText(Text& t, uint8_t b) {

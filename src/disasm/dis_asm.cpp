@@ -19,18 +19,41 @@ constexpr std::string_view kRepeatWords[4] = {"", "LOCK ", "REPNE ", "REP "};
 // Records a prefix byte in the frame; false when b is no prefix.
 bool TakePrefix(Frame& f, uint8_t b) {
   switch (b) {
-    case 0x26: f.seg = "ES:"; return true;
-    case 0x2E: f.seg = "CS:"; return true;
-    case 0x36: f.seg = "SS:"; return true;
-    case 0x3E: f.seg = "DS:"; return true;
-    case 0x64: f.seg = "FS:"; return true;
-    case 0x65: f.seg = "GS:"; return true;
-    case 0x66: f.opsize = true; return true;
-    case 0x67: f.addrsize = true; return true;
-    case 0xF0: f.rep = 1; return true;
-    case 0xF2: f.rep = 2; return true;
-    case 0xF3: f.rep = 3; return true;
-    default: return false;
+    case 0x26:
+      f.seg = "ES:";
+      return true;
+    case 0x2E:
+      f.seg = "CS:";
+      return true;
+    case 0x36:
+      f.seg = "SS:";
+      return true;
+    case 0x3E:
+      f.seg = "DS:";
+      return true;
+    case 0x64:
+      f.seg = "FS:";
+      return true;
+    case 0x65:
+      f.seg = "GS:";
+      return true;
+    case 0x66:
+      f.opsize = true;
+      return true;
+    case 0x67:
+      f.addrsize = true;
+      return true;
+    case 0xF0:
+      f.rep = 1;
+      return true;
+    case 0xF2:
+      f.rep = 2;
+      return true;
+    case 0xF3:
+      f.rep = 3;
+      return true;
+    default:
+      return false;
   }
 }
 

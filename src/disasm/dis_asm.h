@@ -37,9 +37,9 @@ struct DecodeResults {
 
 // IsErr values.
 enum DecodeStatus : uint8_t {
-  kDecoded = 0,     // an instruction
-  kDataByte = 1,    // one undecodable byte shown as data
-  kDataRun = 2,     // a run of equal bytes shown as one data line
+  kDecoded = 0,   // an instruction
+  kDataByte = 1,  // one undecodable byte shown as data
+  kDataRun = 2,   // a run of equal bytes shown as one data line
 };
 
 inline constexpr int kByteColumnWidth = 50;
@@ -65,8 +65,8 @@ class DisAsm {
                           uint8_t HexAdr, uint8_t BinDump, uint8_t& IsErr);
 
   // The same, writing into `out` (its capacity is reused across calls).
-  void DisAssemble(std::span<const uint8_t> Data, int32_t Start, uint8_t& Forward,
-                   uint8_t HexAdr, uint8_t BinDump, uint8_t& IsErr, std::string& out);
+  void DisAssemble(std::span<const uint8_t> Data, int32_t Start, uint8_t& Forward, uint8_t HexAdr,
+                   uint8_t BinDump, uint8_t& IsErr, std::string& out);
 
   // Results of the most recent DisAssemble call.
   const DecodeResults& Results() const { return results_; }

@@ -42,16 +42,16 @@ using Text = TextBuf<128>;
 
 struct Frame {
   // --- input, fixed for the call
-  uint32_t base = 0;  // BaseAddress
-  int32_t p = 0;      // opcode index in the caller's array (after the prefixes)
+  uint32_t base = 0;          // BaseAddress
+  int32_t p = 0;              // opcode index in the caller's array (after the prefixes)
   uint8_t win[kWindow] = {};  // Data[p .. p+kWindow), zero past the end of Data
   int avail = 0;              // how many of win[] exist in Data
 
   // --- prefixes
-  std::string_view seg;      // "", "ES:", "CS:", ... (SegOverride)
-  bool opsize = false;       // OperandSizeFlag (66)
-  bool addrsize = false;     // AddressSizeFlag (67)
-  uint8_t rep = 0;           // RepeatMode: 0 none, 1 LOCK, 2 REPNE, 3 REP
+  std::string_view seg;   // "", "ES:", "CS:", ... (SegOverride)
+  bool opsize = false;    // OperandSizeFlag (66)
+  bool addrsize = false;  // AddressSizeFlag (67)
+  uint8_t rep = 0;        // RepeatMode: 0 none, 1 LOCK, 2 REPNE, 3 REP
   int prefix_count = 0;
 
   // --- output of the opcode case
@@ -113,11 +113,11 @@ void ComposeRm(Frame& f, std::string_view mnemonic, std::string_view kw, bool is
 void ComposeRegRm(Frame& f, std::string_view mnemonic, std::string_view kw, bool is_reg);
 void ComposeRmReg(Frame& f, std::string_view mnemonic, std::string_view kw, bool is_reg);
 // x: the register named by the reg field.
-void ComposeRegRmImm(Frame& f, std::string_view mnemonic, std::string_view x,
-                     std::string_view kw, bool is_reg);
+void ComposeRegRmImm(Frame& f, std::string_view mnemonic, std::string_view x, std::string_view kw,
+                     bool is_reg);
 // x: the register; y: the third operand.
-void ComposeRmRegX(Frame& f, std::string_view mnemonic, std::string_view x,
-                   std::string_view y, std::string_view kw, bool is_reg);
+void ComposeRmRegX(Frame& f, std::string_view mnemonic, std::string_view x, std::string_view y,
+                   std::string_view kw, bool is_reg);
 
 // ---- Number helpers -----------------------------------------------------------------
 // "" for 0, "-" + hex(256 - b) for b >= 80, else "+" + hex(b).

@@ -11,6 +11,7 @@
 
 namespace tarnwick::disasm {
 namespace {
+// clang-format off
 
 // Operand kinds, in the notation of the processor manuals:
 //   E  ModRM r/m operand, register or memory      G  register named by the ModRM reg field
@@ -28,6 +29,7 @@ enum Opd : uint8_t {
   Ib, Ibs, Iw, Iz, Jb, Jz, Ap, Ob, Ov, Xb, Xv, Yb, Yv,
   AL, eAX, DX, CL, One,
 };
+// clang-format on
 
 // The switch key of an operand combination.
 constexpr uint32_t Key(Opd a = kNoOperand, Opd b = kNoOperand, Opd c = kNoOperand) {
@@ -97,6 +99,7 @@ constexpr auto kGroupD1 = NamedGroup(ShiftOpNames, Ev, One);
 constexpr auto kGroupD2 = NamedGroup(ShiftOpNames, Eb, CL);
 constexpr auto kGroupD3 = NamedGroup(ShiftOpNames, Ev, CL);
 
+// clang-format off
 constexpr std::array<Row, 8> kGroupF6 = {{
     {"TEST", Eb, Ib},          // /0
     {"TEST", Eb, Ib},          // /1
@@ -107,7 +110,9 @@ constexpr std::array<Row, 8> kGroupF6 = {{
     {Group3Names[6], AL, Eb},  // /6 DIV
     {Group3Names[7], Eb},      // /7 IDIV
 }};
+// clang-format on
 
+// clang-format off
 constexpr std::array<Row, 8> kGroupF7 = {{
     {"TEST", Ev, Iz},           // /0
     {"TEST", Ev, Iz},           // /1
@@ -118,13 +123,17 @@ constexpr std::array<Row, 8> kGroupF7 = {{
     {Group3Names[6], eAX, Ev},  // /6 DIV
     {Group3Names[7], eAX, Ev},  // /7 IDIV
 }};
+// clang-format on
 
+// clang-format off
 constexpr std::array<Row, 8> kGroupFE = {{
     {Group5Names[0], Eb},  // /0 INC
     {Group5Names[1], Eb},  // /1 DEC
     kBad, kBad, kBad, kBad, kBad, kBad,  // /2../7
 }};
+// clang-format on
 
+// clang-format off
 constexpr std::array<Row, 8> kGroupFF = {{
     {Group5Names[0], Ev},                                   // /0 INC
     {Group5Names[1], Ev},                                   // /1 DEC
@@ -135,10 +144,16 @@ constexpr std::array<Row, 8> kGroupFF = {{
     {Group5Names[6], Ev},                                   // /6 PUSH
     kBad,                                                   // /7
 }};
+// clang-format on
 
-constexpr Row Jcc(int cc) { return Row(JccNames[static_cast<size_t>(cc)], Jb).Flow(kFlowBranch); }
-constexpr Row Loop(int k) { return Row(LoopNames[static_cast<size_t>(k)], Jb).Flow(kFlowBranch); }
+constexpr Row Jcc(int cc) {
+  return Row(JccNames[static_cast<size_t>(cc)], Jb).Flow(kFlowBranch);
+}
+constexpr Row Loop(int k) {
+  return Row(LoopNames[static_cast<size_t>(k)], Jb).Flow(kFlowBranch);
+}
 
+// clang-format off
 constexpr std::array<Row, 256> kOneByteMap = {{
     {AluOpNames[0], Eb, Gb},   // 00 ADD
     {AluOpNames[0], Ev, Gv},   // 01
@@ -397,11 +412,14 @@ constexpr std::array<Row, 256> kOneByteMap = {{
     Group(kGroupFE),           // FE INC/DEC, byte
     Group(kGroupFF),           // FF INC/DEC/CALL/JMP/PUSH
 }};
+// clang-format on
 static_assert(kOneByteMap.size() == 256);
 static_assert(Key(kUndefined) != Key());
 
 // "AX" or "EAX" by the operand size.
-std::string_view Accumulator(const Frame& f) { return f.opsize ? "AX" : "EAX"; }
+std::string_view Accumulator(const Frame& f) {
+  return f.opsize ? "AX" : "EAX";
+}
 
 // The 16- or 32-bit immediate at offset k; sets len to k + its size.
 uint32_t ReadImmZ(Frame& f, int k) {
@@ -444,7 +462,9 @@ void AppendStringOperand(Frame& f, Opd o, bool show_seg) {
 }
 
 // The operands of a row, from its key.
-constexpr Opd Operand(uint32_t key, int i) { return static_cast<Opd>((key >> (8 * i)) & 0xFF); }
+constexpr Opd Operand(uint32_t key, int i) {
+  return static_cast<Opd>((key >> (8 * i)) & 0xFF);
+}
 
 }  // namespace
 

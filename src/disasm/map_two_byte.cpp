@@ -55,6 +55,7 @@ constexpr Row kUndef{{}, kUndefined};
 constexpr Row kSse{{}, kSimd};
 
 // Indexed by the second opcode byte S.
+// clang-format off
 constexpr Row kTwoByteMap[] = {
     /* 00 */ {{}, kGroup6},
     /* 01 */ {{}, kGroup7},
@@ -313,6 +314,7 @@ constexpr Row kTwoByteMap[] = {
     /* FE */ kSse,
     /* FF */ kUndef,
 };
+// clang-format on
 static_assert(std::size(kTwoByteMap) == 256, "one row per second opcode byte");
 
 // Names selected by the reg field where no shared table holds them.
@@ -352,10 +354,14 @@ bool Group15(Frame& f) {
   const uint8_t reg = peek.reg;
   if (peek.is_reg) {
     switch (reg) {  // every rm value
-      case 5: return Bare(f, "LFENCE", 3);
-      case 6: return Bare(f, "MFENCE", 3);
-      case 7: return Bare(f, "SFENCE", 3);
-      default: return false;
+      case 5:
+        return Bare(f, "LFENCE", 3);
+      case 6:
+        return Bare(f, "MFENCE", 3);
+      case 7:
+        return Bare(f, "SFENCE", 3);
+      default:
+        return false;
     }
   }
   if (reg >= 4 && reg <= 6) return false;

@@ -21,26 +21,26 @@ namespace {
 // field, the others the ModRM r/m operand; the tail names the keyword of a memory operand.
 enum Op : uint8_t {
   kOpNone,
-  V,    // XMM register
-  P,    // MMX register
-  Pv,   // MMX register, XMM after 66
-  G,    // 32-bit general register
-  Wx,   // XMM or memory, XMMWORD
-  Wq,   // XMM or memory, QWORD
-  Wd,   // XMM or memory, DWORD
-  Wm,   // XMM or memory, MMWORD
-  Qq,   // MMX or memory, MMWORD
-  Qv,   // MMX or memory, MMWORD; XMM or memory, XMMWORD after 66
-  Qd,   // MMX or memory, XMM after 66; DWORD in both cases
-  Ed,   // 32-bit general register or memory, DWORD
-  Ew,   // 32-bit general register or memory, WORD
-  Ux,   // XMM register only
-  Nq,   // MMX register only
-  Mx,   // memory only, XMMWORD
-  Mq,   // memory only, QWORD
-  Mm,   // memory only, MMWORD
-  Ib,   // 8-bit immediate
-  Ip,   // 8-bit comparison predicate: picks the mnemonic (CMPEQPS ...)
+  V,   // XMM register
+  P,   // MMX register
+  Pv,  // MMX register, XMM after 66
+  G,   // 32-bit general register
+  Wx,  // XMM or memory, XMMWORD
+  Wq,  // XMM or memory, QWORD
+  Wd,  // XMM or memory, DWORD
+  Wm,  // XMM or memory, MMWORD
+  Qq,  // MMX or memory, MMWORD
+  Qv,  // MMX or memory, MMWORD; XMM or memory, XMMWORD after 66
+  Qd,  // MMX or memory, XMM after 66; DWORD in both cases
+  Ed,  // 32-bit general register or memory, DWORD
+  Ew,  // 32-bit general register or memory, WORD
+  Ux,  // XMM register only
+  Nq,  // MMX register only
+  Mx,  // memory only, XMMWORD
+  Mq,  // memory only, QWORD
+  Mm,  // memory only, MMWORD
+  Ib,  // 8-bit immediate
+  Ip,  // 8-bit comparison predicate: picks the mnemonic (CMPEQPS ...)
   kOpCount,
 };
 
@@ -56,6 +56,7 @@ struct OpInfo {
   Only only;
 };
 
+// clang-format off
 constexpr std::array<OpInfo, kOpCount> kOpInfo = {{
     /* kOpNone */ {Role::kNone, nullptr, nullptr, nullptr, nullptr, Only::kAny},
     /* V  */ {Role::kReg, &XmmRegNames, &XmmRegNames, nullptr, nullptr, Only::kAny},
@@ -79,6 +80,7 @@ constexpr std::array<OpInfo, kOpCount> kOpInfo = {{
     /* Ib */ {Role::kImm, nullptr, nullptr, nullptr, nullptr, Only::kAny},
     /* Ip */ {Role::kImm, nullptr, nullptr, nullptr, nullptr, Only::kAny},
 }};
+// clang-format on
 
 // ---- Rows -----------------------------------------------------------------------------
 // The prefix that selects a row. kBoth rows serve "no prefix" and 66 alike.
@@ -92,6 +94,7 @@ struct Row {
   std::string_view reg_name = {};  // mnemonic when r/m is a register, if it differs
 };
 
+// clang-format off
 constexpr Row kRows[] = {
     {0x10, kNone, "MOVUPS", V, Wx},
     {0x10, k66, "MOVUPD", V, Wx},
@@ -275,6 +278,7 @@ constexpr Row kRows[] = {
     {0xFD, kBoth, "PADDW", Pv, Qv},
     {0xFE, kBoth, "PADDD", Pv, Qv},
 };
+// clang-format on
 constexpr size_t kRowCount = sizeof(kRows) / sizeof(kRows[0]);
 static_assert(kRowCount == 181, "one row per second byte and selecting prefix");
 static_assert(kRowCount < 255, "row numbers are stored in a byte");
@@ -327,12 +331,14 @@ static_assert(RowsAreUnique());
 
 // Shifts by an immediate, 0F 71..73 with a register operand, by the reg field. The last
 // row is 0F 73 after a 66 prefix, which adds the whole-register byte shifts.
+// clang-format off
 constexpr std::array<NameTable, 4> kShiftImmNames = {{
     {"", "", "PSRLW", "", "PSRAW", "", "PSLLW", ""},   // 0F 71
     {"", "", "PSRLD", "", "PSRAD", "", "PSLLD", ""},   // 0F 72
     {"", "", "PSRLQ", "", "", "", "PSLLQ", ""},        // 0F 73
     {"", "", "PSRLQ", "PSRLDQ", "", "", "PSLLQ", "PSLLDQ"},  // 66 0F 73
 }};
+// clang-format on
 
 // 0F 71, 72, 73: "PSRLW MM0,5"; XMM registers after 66. Memory operands are undefined.
 bool DecodeShiftImm(Frame& f, uint8_t s) {

@@ -18,11 +18,16 @@ enum class Mem : uint8_t { kUndefined, kWord, kDword, kQword, kTbyte, kNoSize };
 
 constexpr std::string_view MemKeyword(Mem m) {
   switch (m) {
-    case Mem::kWord: return kWord.first;
-    case Mem::kDword: return kDword.first;
-    case Mem::kQword: return kQword.first;
-    case Mem::kTbyte: return kTbyte.first;
-    default: return kNoSize.first;
+    case Mem::kWord:
+      return kWord.first;
+    case Mem::kDword:
+      return kDword.first;
+    case Mem::kQword:
+      return kQword.first;
+    case Mem::kTbyte:
+      return kTbyte.first;
+    default:
+      return kNoSize.first;
   }
 }
 
@@ -57,6 +62,7 @@ using enum Mem;
 constexpr RegForm kNoForm{"", Shape::kUndefined};
 
 // D8-DF, in order.
+// clang-format off
 constexpr std::array<Escape, 8> kEscapes = {{
     // D8: arithmetic on a 32-bit real; ST(0) with ST(i)
     {&FpuArithNames,
@@ -144,6 +150,7 @@ constexpr std::array<Escape, 8> kEscapes = {{
        kNoForm}},                               // F8
      0xE0, "FNSTSW AX"},
 }};
+// clang-format on
 static_assert(kEscapes.size() == 0xDF - 0xD8 + 1);
 
 // The rows agree with the name tables: a memory form is defined exactly where its
@@ -193,9 +200,15 @@ bool DecodeX87(Frame& f) {
   const std::string_view sti = FpuStackNames[modrm & 7];
   f.text.Append(form.name).Append(' ');
   switch (form.shape) {
-    case Shape::kSt0Sti: f.text.Append(FpuStackNames[0]).Append(',').Append(sti); break;
-    case Shape::kStiSt0: f.text.Append(sti).Append(',').Append(FpuStackNames[0]); break;
-    default: f.text.Append(sti); break;
+    case Shape::kSt0Sti:
+      f.text.Append(FpuStackNames[0]).Append(',').Append(sti);
+      break;
+    case Shape::kStiSt0:
+      f.text.Append(sti).Append(',').Append(FpuStackNames[0]);
+      break;
+    default:
+      f.text.Append(sti);
+      break;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 namespace tarnwick::disasm {
+// clang-format off
 
 using NameTable = std::array<std::string_view, 8>;
 
@@ -235,4 +236,5 @@ inline std::string_view FpuRegForm(const std::array<std::string_view, 64>& table
   return modrm >= 0xC0 ? table[modrm - 0xC0] : std::string_view{};
 }
 
+// clang-format on
 }  // namespace tarnwick::disasm

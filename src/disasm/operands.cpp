@@ -201,8 +201,8 @@ void ComposeRmReg(Frame& f, std::string_view mnemonic, std::string_view kw, bool
   f.text.Append(',').Append(f.other);
 }
 
-void ComposeRegRmImm(Frame& f, std::string_view mnemonic, std::string_view x,
-                     std::string_view kw, bool is_reg) {
+void ComposeRegRmImm(Frame& f, std::string_view mnemonic, std::string_view x, std::string_view kw,
+                     bool is_reg) {
   f.text.Append(mnemonic).Append(' ').Append(x);
   if (is_reg) {
     f.text.Append(',').Append(f.rm);
@@ -213,8 +213,8 @@ void ComposeRegRmImm(Frame& f, std::string_view mnemonic, std::string_view x,
   f.text.Append(',').Append(f.other);
 }
 
-void ComposeRmRegX(Frame& f, std::string_view mnemonic, std::string_view x,
-                   std::string_view y, std::string_view kw, bool is_reg) {
+void ComposeRmRegX(Frame& f, std::string_view mnemonic, std::string_view x, std::string_view y,
+                   std::string_view kw, bool is_reg) {
   f.text.Append(mnemonic);
   if (is_reg) {
     f.text.Append(' ').Append(f.rm);
@@ -233,8 +233,8 @@ void BranchRel8(Frame& f, std::string_view name) {
 }
 
 void BranchRel32(Frame& f, std::string_view name, int op) {
-  uint32_t target = f.OpAddress() + static_cast<uint32_t>(op + 5) +
-                    static_cast<uint32_t>(f.Dword(op + 1));
+  uint32_t target =
+      f.OpAddress() + static_cast<uint32_t>(op + 5) + static_cast<uint32_t>(f.Dword(op + 1));
   f.len = op + 5;
   f.res.RefAddress = static_cast<int32_t>(target);
   f.text.Append(name).Append(' ').AppendHex(target);

@@ -1,9 +1,9 @@
 #include "listing/navigation.h"
 
-#include "listing/line_text.h"
-
 #include <array>
 #include <string>
+
+#include "listing/line_text.h"
 
 namespace tarnwick::listing {
 namespace {

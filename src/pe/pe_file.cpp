@@ -64,8 +64,8 @@ std::vector<CodeSectionBytes> CodeSections(const PeFileLayout& layout,
   for (const SectionHeader& s : layout.sections) {
     if ((s.characteristics & (kSectionCode | kSectionExecute)) == 0) continue;
     if (s.pointer_to_raw_data >= view.size()) continue;
-    uint64_t n = s.virtual_size == 0 ? s.size_of_raw_data
-                                     : std::min(s.virtual_size, s.size_of_raw_data);
+    uint64_t n =
+        s.virtual_size == 0 ? s.size_of_raw_data : std::min(s.virtual_size, s.size_of_raw_data);
     n = std::min<uint64_t>(n, view.size() - s.pointer_to_raw_data);
     out.push_back({s.virtual_address, view.Sub(s.pointer_to_raw_data, n)});
   }

@@ -70,8 +70,8 @@ App::App(HINSTANCE instance, std::unique_ptr<target::Platform> platform)
   if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
     fonts_[static_cast<int>(UiFont::kDialog)] = CreateFontIndirectW(&metrics.lfMessageFont);
   else
-    fonts_[static_cast<int>(UiFont::kDialog)] = MakeFont(L"Tahoma", FontHeight(800), FW_NORMAL,
-                                                         DEFAULT_CHARSET);
+    fonts_[static_cast<int>(UiFont::kDialog)] =
+        MakeFont(L"Tahoma", FontHeight(800), FW_NORMAL, DEFAULT_CHARSET);
   fonts_[static_cast<int>(UiFont::kArial9)] =
       MakeFont(L"Arial", FontHeight(900), FW_NORMAL, DEFAULT_CHARSET);
   fonts_[static_cast<int>(UiFont::kFieldBold)] =
@@ -132,10 +132,9 @@ void ShowAndPaint(HWND hwnd) {
 
 HWND CreateChild(const wchar_t* window_class, const wchar_t* text, DWORD style, DWORD ex_style,
                  int x, int y, int width, int height, HWND parent, int id, HFONT font) {
-  HWND hwnd = CreateWindowExW(ex_style, window_class, text, WS_CHILD | WS_VISIBLE | style, x, y,
-                              width, height, parent,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                              GetModuleHandleW(nullptr), nullptr);
+  HWND hwnd = CreateWindowExW(
+      ex_style, window_class, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   if (hwnd && font) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return hwnd;
 }

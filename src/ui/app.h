@@ -4,9 +4,8 @@
 // of open windows: the program ends when its last window closes.
 #pragma once
 
-#include <windows.h>
-
 #include <commctrl.h>
+#include <windows.h>
 
 #include <memory>
 #include <span>
@@ -20,10 +19,10 @@
 namespace tarnwick::ui {
 
 enum class UiFont {
-  kDialog,      // the main window's controls: the system's dialog font
-  kArial9,      // the listing and PE information windows
-  kFieldBold,   // the From and To fields: bold Tahoma 8.25
-  kSimSun9,     // the PE information window's value boxes: SimSun 9, GB2312 characters
+  kDialog,     // the main window's controls: the system's dialog font
+  kArial9,     // the listing and PE information windows
+  kFieldBold,  // the From and To fields: bold Tahoma 8.25
+  kSimSun9,    // the PE information window's value boxes: SimSun 9, GB2312 characters
 };
 
 class App {

@@ -113,7 +113,9 @@ std::wstring FrmDasm::Caption() const {
   return WindowText(hwnd_);
 }
 
-void FrmDasm::SetCaption(const std::wstring& caption) { SetWindowTextW(hwnd_, caption.c_str()); }
+void FrmDasm::SetCaption(const std::wstring& caption) {
+  SetWindowTextW(hwnd_, caption.c_str());
+}
 
 void FrmDasm::SetStatusText(const std::wstring& text) {
   SendMessageW(statusBar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));

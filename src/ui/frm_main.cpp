@@ -164,8 +164,8 @@ LRESULT FrmMain::OnNotify(const NMHDR& nm) {
 }
 
 int FrmMain::ListView_ReturnSelected(HWND list) {
-  return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                       MAKELPARAM(LVNI_SELECTED, 0)));
+  return static_cast<int>(
+      SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_SELECTED, 0)));
 }
 
 void FrmMain::OnProcessClick() {
@@ -212,8 +212,8 @@ void FrmMain::OnModuleClick() {
   SetWindowTextW(text3_[1], HexText(code_end).c_str());
   selectedImageBase_ = ReadHex(ItemText(lstModule_, row, 1));
   selectedModulePath_ = text;
-  selectedLoadBase_ =
-      static_cast<size_t>(row) < moduleLoadBases_.size() ? moduleLoadBases_[row] : selectedImageBase_;
+  selectedLoadBase_ = static_cast<size_t>(row) < moduleLoadBases_.size() ? moduleLoadBases_[row]
+                                                                         : selectedImageBase_;
 }
 
 void FrmMain::OnModuleDblClick() {

@@ -23,8 +23,8 @@ constexpr int kFrameLeft = 150;
 constexpr int kFrameTop = 405;
 constexpr int kBoxWidth = 870;
 constexpr int kBoxHeight = 270;
-constexpr int kTabMargin = 5;     // pixels around the tab strip
-constexpr int kFrameInset = 5;    // pixels between the frames and the tab strip's edges
+constexpr int kTabMargin = 5;                // pixels around the tab strip
+constexpr int kFrameInset = 5;               // pixels between the frames and the tab strip's edges
 constexpr COLORREF kCaptionBack = 0xDCB17C;  // red 124, green 177, blue 220
 
 constexpr const wchar_t* kTabCaptions[3] = {L"Basic PE Header Info", L"Data Directorys",
@@ -32,15 +32,15 @@ constexpr const wchar_t* kTabCaptions[3] = {L"Basic PE Header Info", L"Data Dire
 
 // Labels lblInfo(15..28) of txtInfo(0..13).
 constexpr const wchar_t* kHeaderLabels[14] = {
-    L"AddressOfEntryPoint", L"ImageBase",        L"SizeOfImage",     L"BaseOfCode",
-    L"SizeOfCode",          L"SectionAlignment", L"FileAlignment",   L"Subsystem",
-    L"NumberOfSections",    L"Characteristics",  L"TimeDateStamp",   L"Machine",
+    L"AddressOfEntryPoint", L"ImageBase",           L"SizeOfImage",   L"BaseOfCode",
+    L"SizeOfCode",          L"SectionAlignment",    L"FileAlignment", L"Subsystem",
+    L"NumberOfSections",    L"Characteristics",     L"TimeDateStamp", L"Machine",
     L"NumberOfSymbols",     L"SizeOfOptionalHeader"};
 // Labels lblInfo(0..14) of the data directories.
 constexpr const wchar_t* kDirectoryLabels[15] = {
-    L"Export Table:", L"Import Table:", L"Resource:",    L"Exception:",    L"Security:",
-    L"Relocation:",   L"Debug:",        L"Copyright:",   L"Globalptr:",    L"TlsTable:",
-    L"LoadConfig:",   L"BoundImport:",  L"IAT:",         L"DelayImport:",  L"COM:"};
+    L"Export Table:", L"Import Table:", L"Resource:",  L"Exception:",   L"Security:",
+    L"Relocation:",   L"Debug:",        L"Copyright:", L"Globalptr:",   L"TlsTable:",
+    L"LoadConfig:",   L"BoundImport:",  L"IAT:",       L"DelayImport:", L"COM:"};
 
 constexpr wchar_t kSectionToolTip[] =
     L"SectionName|VirtualAddress|VirtualSize|PointerToRawData|SizeOfRawData|Characteristics";
@@ -50,8 +50,7 @@ constexpr ListColumn kSectionColumns[] = {{L"SectionName", 81},   {L"VirtualAddr
                                           {L"SizeOfRawData", 81}, {L"Characteristics", 81}};
 constexpr ListColumn kFunctionColumns[] = {
     {L"API Name", 128}, {L"Calling Address", 92}, {L"Address", 56}, {L"Hints", 46}};
-constexpr ListColumn kExportColumns[] = {
-    {L"Funcion Name", 280}, {L"Hints", 80}, {L"Address", 120}};
+constexpr ListColumn kExportColumns[] = {{L"Funcion Name", 280}, {L"Hints", 80}, {L"Address", 120}};
 
 // The frames hold the controls of one tab; their notifications go on to the window.
 LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -158,9 +157,9 @@ void FrmPeinfo::OnCreate() {
   const int client_w = Px(kClientWidth);
   const int client_h = Px(kClientHeight) - (status.bottom - status.top);
 
-  tabStrip_ = CreateChild(WC_TABCONTROLW, nullptr, WS_TABSTOP | WS_CLIPSIBLINGS, 0, kTabMargin,
-                          kTabMargin, client_w - 2 * kTabMargin, client_h - 2 * kTabMargin, hwnd_,
-                          IDC_TABSTRIP, font);
+  tabStrip_ =
+      CreateChild(WC_TABCONTROLW, nullptr, WS_TABSTOP | WS_CLIPSIBLINGS, 0, kTabMargin, kTabMargin,
+                  client_w - 2 * kTabMargin, client_h - 2 * kTabMargin, hwnd_, IDC_TABSTRIP, font);
   for (int i = 0; i < 3; ++i) {
     TCITEMW item{};
     item.mask = TCIF_TEXT;
@@ -170,9 +169,9 @@ void FrmPeinfo::OnCreate() {
   const int frame_w = client_w - Px(kFrameLeft) - kTabMargin - kFrameInset;
   const int frame_h = client_h - Px(kFrameTop) - kTabMargin - kFrameInset;
   for (int i = 0; i < 3; ++i) {
-    famInfo_[i] = CreateChild(kFrameClass, nullptr, WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT,
-                              Px(kFrameLeft), Px(kFrameTop), frame_w, frame_h, hwnd_,
-                              IDC_FAMINFO + i, font);
+    famInfo_[i] =
+        CreateChild(kFrameClass, nullptr, WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, Px(kFrameLeft),
+                    Px(kFrameTop), frame_w, frame_h, hwnd_, IDC_FAMINFO + i, font);
     SetWindowPos(famInfo_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   }
   CreateHeaderTab(famInfo_[0]);
@@ -222,8 +221,8 @@ void FrmPeinfo::CreateHeaderTab(HWND frame) {
   RECT rc;
   GetClientRect(frame, &rc);
   int top = 6 + 7 * kRow + 6;
-  lstSection_ = CreateReportList(frame, IDC_LSTSECTION, 8, top, rc.right - 16,
-                                 rc.bottom - top - 6, kSectionColumns, app_.Font(UiFont::kArial9));
+  lstSection_ = CreateReportList(frame, IDC_LSTSECTION, 8, top, rc.right - 16, rc.bottom - top - 6,
+                                 kSectionColumns, app_.Font(UiFont::kArial9));
   AddToolTip(lstSection_, kSectionToolTip);
 }
 
@@ -248,13 +247,12 @@ void FrmPeinfo::CreateImportExportTab(HWND frame) {
   constexpr int kTreeWidth = 170;
   const int upper = (rc.bottom - 2 * kCaptionHeight - 20) * 3 / 5;
   HFONT font = app_.Font(UiFont::kArial9);
-  captions_[0] = CreateChild(L"STATIC", L"Imports By Module:", SS_CENTER | SS_CENTERIMAGE, 0, 8,
-                             4, width, kCaptionHeight, frame, IDC_LBLIMPORTS, font);
-  treeImport_ = CreateChild(WC_TREEVIEWW, nullptr,
-                            WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT |
-                                TVS_SHOWSELALWAYS,
-                            WS_EX_CLIENTEDGE, 8, 6 + kCaptionHeight, kTreeWidth, upper, frame,
-                            IDC_TREEIMPORT, font);
+  captions_[0] = CreateChild(L"STATIC", L"Imports By Module:", SS_CENTER | SS_CENTERIMAGE, 0, 8, 4,
+                             width, kCaptionHeight, frame, IDC_LBLIMPORTS, font);
+  treeImport_ = CreateChild(
+      WC_TREEVIEWW, nullptr,
+      WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+      WS_EX_CLIENTEDGE, 8, 6 + kCaptionHeight, kTreeWidth, upper, frame, IDC_TREEIMPORT, font);
   lstFunction_ = CreateReportList(frame, IDC_LSTFUNCTION, 12 + kTreeWidth, 6 + kCaptionHeight,
                                   width - kTreeWidth - 4, upper, kFunctionColumns, font);
   const int lower_top = 6 + kCaptionHeight + upper + 6;
@@ -282,9 +280,9 @@ void FrmPeinfo::OnLoad() {
   const pe::ImageFileHeader& f = info_.ntHeaders.FileHeader;
   const pe::ImageOptionalHeader32& o = info_.ntHeaders.OptionalHeader;
   uint32_t values[kTxtInfoCount] = {
-      o.AddressOfEntryPoint, o.ImageBase,         o.SizeOfImage,      o.BaseOfCode,
-      o.SizeOfCode,          o.SectionAlignment,  o.FileAlignment,    o.Subsystem,
-      f.NumberOfSections,    f.Characteristics,   f.TimeDateStamp,    f.Machine,
+      o.AddressOfEntryPoint, o.ImageBase,           o.SizeOfImage,   o.BaseOfCode,
+      o.SizeOfCode,          o.SectionAlignment,    o.FileAlignment, o.Subsystem,
+      f.NumberOfSections,    f.Characteristics,     f.TimeDateStamp, f.Machine,
       f.NumberOfSymbols,     f.SizeOfOptionalHeader};
   for (int i = 0; i < 15; ++i) {
     values[14 + 2 * i] = o.DataDirectory[i].VirtualAddress;
@@ -294,9 +292,9 @@ void FrmPeinfo::OnLoad() {
 
   SendMessageW(lstSection_, WM_SETREDRAW, FALSE, 0);
   for (const pe::ImageSectionHeader& s : info_.sections) {
-    std::wstring cells[6] = {SectionName(s.Name),           Hex8Text(s.VirtualAddress),
-                             Hex8Text(s.VirtualSize),       Hex8Text(s.PointerToRawData),
-                             Hex8Text(s.SizeOfRawData),     Hex8Text(s.Characteristics)};
+    std::wstring cells[6] = {SectionName(s.Name),       Hex8Text(s.VirtualAddress),
+                             Hex8Text(s.VirtualSize),   Hex8Text(s.PointerToRawData),
+                             Hex8Text(s.SizeOfRawData), Hex8Text(s.Characteristics)};
     AddListRow(lstSection_, cells, 6);
   }
   SendMessageW(lstSection_, WM_SETREDRAW, TRUE, 0);

@@ -1,10 +1,9 @@
 // Tarnwick.exe: the desktop program. Without arguments it lists the live processes of the
 // system; with --image PATH [--search DIR]... it lists the program at PATH loaded with its
 // DLLs (found beside it or in the folders), without running it.
-#include <windows.h>
-
 #include <commctrl.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <memory>
 #include <string>
@@ -40,15 +39,14 @@ std::vector<std::string> Arguments() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES |
-                                           ICC_TAB_CLASSES | ICC_BAR_CLASSES};
+  INITCOMMONCONTROLSEX icc{
+      sizeof icc, ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
 
   tarnwick::target::TargetOptions options;
   std::vector<std::string> rest;
   std::string error;
-  if (!tarnwick::target::ParseTargetOptions(Arguments(), options, rest, error) ||
-      !rest.empty()) {
+  if (!tarnwick::target::ParseTargetOptions(Arguments(), options, rest, error) || !rest.empty()) {
     if (error.empty()) error = "unknown argument '" + rest.front() + "'";
     tarnwick::ui::ShowMessageBox(nullptr, Widen(error) + L"\n\n" + kUsage, L"Tarnwick",
                                  MB_ICONHAND);

@@ -11,18 +11,23 @@ MessageBoxObserver g_observer = nullptr;
 
 UINT IconFlags(target::MessageIcon icon) {
   switch (icon) {
-    case target::MessageIcon::kInformation: return MB_ICONINFORMATION;
-    case target::MessageIcon::kExclamation: return MB_ICONEXCLAMATION;
-    case target::MessageIcon::kCritical: return MB_ICONHAND;
-    case target::MessageIcon::kNone: break;
+    case target::MessageIcon::kInformation:
+      return MB_ICONINFORMATION;
+    case target::MessageIcon::kExclamation:
+      return MB_ICONEXCLAMATION;
+    case target::MessageIcon::kCritical:
+      return MB_ICONHAND;
+    case target::MessageIcon::kNone:
+      break;
   }
   return 0;
 }
 
-void SetMessageBoxObserver(MessageBoxObserver observer) { g_observer = observer; }
+void SetMessageBoxObserver(MessageBoxObserver observer) {
+  g_observer = observer;
+}
 
-void ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view title,
-                    UINT icon_flags) {
+void ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view title, UINT icon_flags) {
   std::wstring t(text);
   std::wstring c(title);
   UINT flags = MB_OK | icon_flags;

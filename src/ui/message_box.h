@@ -19,8 +19,8 @@ UINT IconFlags(target::MessageIcon icon);
 void ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view title, UINT icon_flags);
 
 // Called with every box just before it is shown (tests); null for none.
-using MessageBoxObserver = void (*)(HWND owner, const std::wstring& text,
-                                    const std::wstring& title, UINT flags);
+using MessageBoxObserver = void (*)(HWND owner, const std::wstring& text, const std::wstring& title,
+                                    UINT flags);
 void SetMessageBoxObserver(MessageBoxObserver observer);
 
 // The message port of the desktop program: every message becomes a box over the main window.

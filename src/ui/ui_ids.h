@@ -23,9 +23,9 @@ inline constexpr int IDC_DASM_STATUSBAR = 202;
 
 // frmPeinfo
 inline constexpr int IDC_TABSTRIP = 301;
-inline constexpr int IDC_FAMINFO = 310;    // famInfo(i) is IDC_FAMINFO + i, i = 0..2
-inline constexpr int IDC_TXTINFO = 400;    // txtInfo(i) is IDC_TXTINFO + i, i = 0..43
-inline constexpr int IDC_LBLINFO = 500;    // lblInfo(i) is IDC_LBLINFO + i, i = 0..28
+inline constexpr int IDC_FAMINFO = 310;  // famInfo(i) is IDC_FAMINFO + i, i = 0..2
+inline constexpr int IDC_TXTINFO = 400;  // txtInfo(i) is IDC_TXTINFO + i, i = 0..43
+inline constexpr int IDC_LBLINFO = 500;  // lblInfo(i) is IDC_LBLINFO + i, i = 0..28
 inline constexpr int IDC_LSTSECTION = 320;
 inline constexpr int IDC_TREEIMPORT = 321;
 inline constexpr int IDC_LSTFUNCTION = 322;

@@ -32,10 +32,14 @@ inline uint32_t ReadHex(std::wstring_view text) {
   uint32_t v = 0;
   for (wchar_t c : text) {
     uint32_t d;
-    if (c >= L'0' && c <= L'9') d = static_cast<uint32_t>(c - L'0');
-    else if (c >= L'A' && c <= L'F') d = static_cast<uint32_t>(c - L'A' + 10);
-    else if (c >= L'a' && c <= L'f') d = static_cast<uint32_t>(c - L'a' + 10);
-    else break;
+    if (c >= L'0' && c <= L'9')
+      d = static_cast<uint32_t>(c - L'0');
+    else if (c >= L'A' && c <= L'F')
+      d = static_cast<uint32_t>(c - L'A' + 10);
+    else if (c >= L'a' && c <= L'f')
+      d = static_cast<uint32_t>(c - L'a' + 10);
+    else
+      break;
     v = (v << 4) | d;
   }
   return v;
@@ -44,6 +48,8 @@ inline uint32_t ReadHex(std::wstring_view text) {
 // Design sizes are in twips; at 96 DPI (the program is not DPI-aware, so the system scales
 // it) a pixel is 15 twips. Rounded to the nearest pixel.
 inline constexpr int kTwipsPerPixel = 15;
-constexpr int Px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+constexpr int Px(int twips) {
+  return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
 
 }  // namespace tarnwick::ui

@@ -19,7 +19,8 @@ struct Code {
 // The first code section of a DLL from testdata/wine-i386.
 Code LoadCode(const std::string& name) {
   Code c;
-  auto file = tarnwick::pe::ReadWholeFile(std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386/" + name);
+  auto file =
+      tarnwick::pe::ReadWholeFile(std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386/" + name);
   if (!file) return c;
   auto layout = tarnwick::pe::ParsePeFile(*file);
   if (!layout) return c;

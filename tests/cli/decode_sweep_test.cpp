@@ -35,10 +35,10 @@ TEST(Decode, PrintsListingLineWithColumnAndFields) {
 
 TEST(Decode, BadArgumentsAreUsageErrors) {
   const std::vector<std::vector<std::string>> bad = {
-      {"decode", "ABC"},                 // odd number of digits
-      {"decode", "GG"},                  // not hex
-      {"decode", "--bogus", "90"},       // unknown option
-      {"decode"},                        // nothing to decode
+      {"decode", "ABC"},                        // odd number of digits
+      {"decode", "GG"},                         // not hex
+      {"decode", "--bogus", "90"},              // unknown option
+      {"decode"},                               // nothing to decode
       {"decode", "--base", "123456789", "90"},  // base too long
       {"frobnicate"},
   };

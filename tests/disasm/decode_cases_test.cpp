@@ -104,20 +104,28 @@ TEST(DecodeCases, AllDataFilesComeOutAsWritten) {
     for (size_t k = 0; k < c.texts.size(); ++k) {
       ASSERT_LT(index, c.bytes.size()) << "buffer ends before text " << k;
       uint8_t forward = 0, is_err = 0;
-      std::string line = dasm.DisAssemble(c.bytes, static_cast<int32_t>(index), forward, 0, 1, is_err);
+      std::string line =
+          dasm.DisAssemble(c.bytes, static_cast<int32_t>(index), forward, 0, 1, is_err);
       ASSERT_GE(line.size(), static_cast<size_t>(kByteColumnWidth));
       EXPECT_EQ(line.substr(kByteColumnWidth), c.texts[k]) << "call " << k;
       if (k == 0) {
         const DecodeResults& r = dasm.Results();
         for (auto& [name, want] : c.fields) {
           std::string got;
-          if (name == "len") got = std::to_string(forward);
-          else if (name == "err") got = std::to_string(is_err);
-          else if (name == "flow") got = std::to_string(r.FlowKind);
-          else if (name == "ref") got = Hex(static_cast<uint32_t>(r.RefAddress));
-          else if (name == "hasref") got = std::to_string(r.HasRef);
-          else if (name == "imm") got = Hex(static_cast<uint32_t>(r.ImmValue));
-          else ADD_FAILURE() << "unknown field " << name;
+          if (name == "len")
+            got = std::to_string(forward);
+          else if (name == "err")
+            got = std::to_string(is_err);
+          else if (name == "flow")
+            got = std::to_string(r.FlowKind);
+          else if (name == "ref")
+            got = Hex(static_cast<uint32_t>(r.RefAddress));
+          else if (name == "hasref")
+            got = std::to_string(r.HasRef);
+          else if (name == "imm")
+            got = Hex(static_cast<uint32_t>(r.ImmValue));
+          else
+            ADD_FAILURE() << "unknown field " << name;
           EXPECT_EQ(got, want) << "field " << name;
         }
       }

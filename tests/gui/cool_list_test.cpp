@@ -1,6 +1,8 @@
 // The owner-drawn list as a window: layout in whole lines, the scroll bar's visibility, its
 // buttons, track and thumb, mouse selection and events, keys, the wheel, and what each
 // selection style paints (read back from the screen).
+#include "controls/win32/cool_list.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "controls/model/list_properties.h"
-#include "controls/win32/cool_list.h"
 #include "gui_support.h"
 
 namespace tarnwick::gui_test {
@@ -130,7 +131,7 @@ TEST_F(CoolListWindow, EditsThroughTheListInterface) {
 TEST_F(CoolListWindow, MouseSelectsTheLineUnderThePointerAndRaisesItsEvents) {
   Fill(40);
   Send(WM_RBUTTONDOWN, MK_RBUTTON, 50, 3 * 18 + 4);
-  EXPECT_EQ(LineIndex(hwnd_), -1);  // the right button does not select
+  EXPECT_EQ(LineIndex(hwnd_), -1);              // the right button does not select
   Send(WM_LBUTTONDBLCLK, MK_LBUTTON, 50, 400);  // below the surface: no line, no event
   EXPECT_EQ(Count(controls::win32::CLN_DBLCLK), 0);
 
@@ -195,9 +196,9 @@ TEST_F(CoolListWindow, KeysMoveTheSelectedLine) {
     UINT key;
     int expected;
   };
-  const Step steps[] = {{VK_UP, 0},     {VK_DOWN, 1},  {VK_NEXT, 18}, {VK_NEXT, 35},
-                        {VK_NEXT, 39},  {VK_DOWN, 39}, {VK_PRIOR, 22}, {VK_PRIOR, 5},
-                        {VK_PRIOR, 0},  {VK_END, 39},  {VK_HOME, 0}};
+  const Step steps[] = {{VK_UP, 0},    {VK_DOWN, 1},  {VK_NEXT, 18},  {VK_NEXT, 35},
+                        {VK_NEXT, 39}, {VK_DOWN, 39}, {VK_PRIOR, 22}, {VK_PRIOR, 5},
+                        {VK_PRIOR, 0}, {VK_END, 39},  {VK_HOME, 0}};
   for (const Step& s : steps) {
     SendMessageW(hwnd_, WM_KEYDOWN, s.key, 0);
     EXPECT_EQ(LineIndex(hwnd_), s.expected) << "key " << s.key;
@@ -294,8 +295,9 @@ TEST_F(CoolListWindow, PaintsEachSelectionStyle) {
   const PaintCase cases[] = {
       {0, selected, selected, selected},
       {1, anded, anded, anded},
-      {3, g1, RGB((255 * 1 + GetRValue(window) * 3) / 4, (192 * 1 + GetGValue(window) * 3) / 4,
-                  (128 * 1 + GetBValue(window) * 3) / 4),
+      {3, g1,
+       RGB((255 * 1 + GetRValue(window) * 3) / 4, (192 * 1 + GetGValue(window) * 3) / 4,
+           (128 * 1 + GetBValue(window) * 3) / 4),
        window},
       {4, normal, selected, normal},  // a box inset by one pixel
       {5, normal, normal, normal},

@@ -58,8 +58,12 @@ BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM out) {
 
 }  // namespace
 
-std::string TestDataDir() { return TARNWICK_TESTDATA_DIR; }
-std::string NotepadPath() { return TestDataDir() + "/wine-i386/notepad.exe"; }
+std::string TestDataDir() {
+  return TARNWICK_TESTDATA_DIR;
+}
+std::string NotepadPath() {
+  return TestDataDir() + "/wine-i386/notepad.exe";
+}
 
 bool HaveNotepad() {
   DWORD attributes = GetFileAttributesA(NotepadPath().c_str());
@@ -108,11 +112,17 @@ void CloseAll(const wchar_t* window_class) {
   for (HWND hwnd : WindowsOfClass(window_class)) DestroyWindow(hwnd);
 }
 
-std::wstring WindowText(HWND hwnd) { return ui::WindowText(hwnd); }
+std::wstring WindowText(HWND hwnd) {
+  return ui::WindowText(hwnd);
+}
 
-std::wstring StatusText(HWND status_bar, int panel) { return ui::StatusBarText(status_bar, panel); }
+std::wstring StatusText(HWND status_bar, int panel) {
+  return ui::StatusBarText(status_bar, panel);
+}
 
-int ListCount(HWND list_view) { return ListView_GetItemCount(list_view); }
+int ListCount(HWND list_view) {
+  return ListView_GetItemCount(list_view);
+}
 
 std::wstring ListText(HWND list_view, int row, int column) {
   wchar_t buf[1024] = L"";
@@ -140,9 +150,15 @@ void ClickListRow(HWND list_view, int row, bool double_click) {
   }
 }
 
-int LineCount(HWND list) { return static_cast<int>(SendMessageW(list, CLM_GETCOUNT, 0, 0)); }
-int LineIndex(HWND list) { return static_cast<int>(SendMessageW(list, CLM_GETLISTINDEX, 0, 0)); }
-int TopLine(HWND list) { return static_cast<int>(SendMessageW(list, CLM_GETTOPINDEX, 0, 0)); }
+int LineCount(HWND list) {
+  return static_cast<int>(SendMessageW(list, CLM_GETCOUNT, 0, 0));
+}
+int LineIndex(HWND list) {
+  return static_cast<int>(SendMessageW(list, CLM_GETLISTINDEX, 0, 0));
+}
+int TopLine(HWND list) {
+  return static_cast<int>(SendMessageW(list, CLM_GETTOPINDEX, 0, 0));
+}
 
 std::wstring LineText(HWND list, int index) {
   auto n = SendMessageW(list, CLM_GETTEXTLENGTH, static_cast<WPARAM>(index), 0);

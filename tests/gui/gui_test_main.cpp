@@ -1,23 +1,21 @@
 // The GUI test program: the real windows of Tarnwick.exe, made and driven on this thread by
 // messages, under Wine in Xvfb (see run-gui-tests.sh). With --scene NAME it instead arranges
 // one window for a screenshot and waits (bounded) for the harness to take it.
-#include <windows.h>
-
 #include <commctrl.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "scenes.h"
 
 int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES |
-                                           ICC_TAB_CLASSES | ICC_BAR_CLASSES};
+  INITCOMMONCONTROLSEX icc{
+      sizeof icc, ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--scene") == 0) return tarnwick::gui_test::RunScene(argc, argv);

@@ -26,8 +26,8 @@ class HelperProcess {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     std::string command = std::string("\"") + TARNWICK_LIVE_HELPER + "\" " + event;
-    started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE,
-                              CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi_) != FALSE;
+    started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &si, &pi_) != FALSE;
     if (started_) started_ = WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0;
     CloseHandle(ready);
   }

@@ -38,7 +38,8 @@ struct Stats {
 
 Stats Summarise(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size())};
+  return {v[v.size() / 2],
+          std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size())};
 }
 
 void Drain() {
@@ -70,8 +71,8 @@ int main(int argc, char** argv) {
   // Each size twice, alternating, so that what the first window pays for (font caches, Wine's
   // surfaces) shows as such and not as an effect of the number of lines.
   for (int lines : {10000, 2000000, 10000, 2000000}) {
-    HWND host = CreateWindowExW(0, wc.lpszClassName, L"paint", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                20, 20, 800, 380, nullptr, nullptr, instance, nullptr);
+    HWND host = CreateWindowExW(0, wc.lpszClassName, L"paint", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20,
+                                20, 800, 380, nullptr, nullptr, instance, nullptr);
     RECT rc{3, 3, 759, 313};
     CoolList* list = CoolList::Create(host, 1, rc, tarnwick::controls::ListingWindowProperties());
     for (int i = 0; i < lines; ++i) list->AddItem(Line(i));

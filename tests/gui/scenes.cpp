@@ -1,8 +1,7 @@
 #include "scenes.h"
 
-#include <windows.h>
-
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,7 +25,9 @@ const char* Arg(int argc, char** argv, const char* name) {
   return nullptr;
 }
 
-bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const char* path) {
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 int FindLine(HWND list, const std::wstring& start) {
   int n = LineCount(list);
@@ -101,10 +102,14 @@ int RunScene(int argc, char** argv) {
     return 2;
   }
   HWND window = nullptr;
-  if (std::strcmp(name, "main") == 0) window = MainScene();
-  else if (std::strcmp(name, "dasm") == 0) window = DasmScene();
-  else if (std::strcmp(name, "peinfo") == 0) window = PeinfoScene(false);
-  else if (std::strcmp(name, "peinfo-imports") == 0) window = PeinfoScene(true);
+  if (std::strcmp(name, "main") == 0)
+    window = MainScene();
+  else if (std::strcmp(name, "dasm") == 0)
+    window = DasmScene();
+  else if (std::strcmp(name, "peinfo") == 0)
+    window = PeinfoScene(false);
+  else if (std::strcmp(name, "peinfo-imports") == 0)
+    window = PeinfoScene(true);
   if (!window) {
     std::fprintf(stderr, "scene %s: the window could not be made\n", name);
     return 1;

@@ -305,14 +305,14 @@ TEST_F(NotepadWindows, PeInformationWindowShowsHeadersSectionsImportsAndExports)
   HWND pe = windows[0];
   EXPECT_EQ(WindowText(pe), L"PE Information: " + ListText(Modules(), row, 0));
   auto box = [pe](int i) {
-    return WindowText(GetDlgItem(GetDlgItem(pe, ui::IDC_FAMINFO + (i < 14 ? 0 : 1)),
-                                 ui::IDC_TXTINFO + i));
+    return WindowText(
+        GetDlgItem(GetDlgItem(pe, ui::IDC_FAMINFO + (i < 14 ? 0 : 1)), ui::IDC_TXTINFO + i));
   };
   const std::pair<int, const wchar_t*> values[] = {
-      {0, L"00007020"}, {1, L"00400000"}, {2, L"00063000"}, {3, L"00001000"},
-      {4, L"00007000"}, {7, L"00000002"}, {8, L"0000000F"}, {9, L"00000106"},
+      {0, L"00007020"},  {1, L"00400000"},  {2, L"00063000"},  {3, L"00001000"},
+      {4, L"00007000"},  {7, L"00000002"},  {8, L"0000000F"},  {9, L"00000106"},
       {11, L"0000014C"}, {13, L"000000E0"}, {16, L"0000D000"},  // import directory
-      {14, L"00000000"},  // no export directory
+      {14, L"00000000"},                                        // no export directory
   };
   for (auto [i, text] : values) EXPECT_EQ(box(i), text) << "txtInfo(" << i << ")";
 

@@ -50,8 +50,17 @@ bool PastSse2(const ZydisDecodedInstruction& z) {
 size_t SkipPrefixes(std::span<const uint8_t> code, size_t i) {
   while (i < code.size()) {
     switch (code[i]) {
-      case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
-      case 0x66: case 0x67: case 0xF0: case 0xF2: case 0xF3:
+      case 0x26:
+      case 0x2E:
+      case 0x36:
+      case 0x3E:
+      case 0x64:
+      case 0x65:
+      case 0x66:
+      case 0x67:
+      case 0xF0:
+      case 0xF2:
+      case 0xF3:
         ++i;
         continue;
       default:
@@ -92,8 +101,8 @@ void SweepFile(const std::filesystem::path& path, const ZydisDecoder& zd, Totals
         ++t.data_lines;
       } else {
         ZydisDecodedInstruction z;
-        ZyanStatus st = ZydisDecoderDecodeInstruction(&zd, nullptr, code.data() + i,
-                                                      code.size() - i, &z);
+        ZyanStatus st =
+            ZydisDecoderDecodeInstruction(&zd, nullptr, code.data() + i, code.size() - i, &z);
         if (!ZYAN_SUCCESS(st)) {
           ++t.categories["oracle-invalid"];
         } else {
@@ -105,8 +114,8 @@ void SweepFile(const std::filesystem::path& path, const ZydisDecoder& zd, Totals
             ++t.categories[cat];
             if (cat == "other" && t.examples.size() < 40) {
               char head[96];
-              std::snprintf(head, sizeof head, "%s+%08X ours=%u zydis=%u:",
-                            path.filename().string().c_str(),
+              std::snprintf(head, sizeof head,
+                            "%s+%08X ours=%u zydis=%u:", path.filename().string().c_str(),
                             static_cast<unsigned>(s.virtual_address + i), forward, z.length);
               std::string ex = head;
               for (size_t k = i; k < std::min(code.size(), i + 12); ++k) {
@@ -145,11 +154,12 @@ int main(int argc, char** argv) {
       SweepFile(p, zd, t);
     }
   }
-  std::printf("files %llu, decoder calls %llu, data lines %llu, compared with the oracle %llu, "
-              "same length %llu\n",
-              (unsigned long long)t.files, (unsigned long long)t.instructions,
-              (unsigned long long)t.data_lines, (unsigned long long)t.compared,
-              (unsigned long long)t.agreed);
+  std::printf(
+      "files %llu, decoder calls %llu, data lines %llu, compared with the oracle %llu, "
+      "same length %llu\n",
+      (unsigned long long)t.files, (unsigned long long)t.instructions,
+      (unsigned long long)t.data_lines, (unsigned long long)t.compared,
+      (unsigned long long)t.agreed);
   for (auto& [name, count] : t.categories) {
     std::printf("  %-16s %llu\n", name.c_str(), (unsigned long long)count);
   }

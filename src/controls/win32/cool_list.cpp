@@ -17,7 +17,9 @@ using listing::ListError;
 constexpr UINT_PTR kTimerArrow = 1;
 constexpr UINT_PTR kTimerAutoScroll = 2;
 
-HINSTANCE ModuleInstance() { return GetModuleHandleW(nullptr); }
+HINSTANCE ModuleInstance() {
+  return GetModuleHandleW(nullptr);
+}
 
 }  // namespace
 
@@ -128,10 +130,10 @@ ListError CoolList::SetSelectModeStyle(int style) {
 
 void CoolList::SetToolTip(std::wstring_view text) {
   if (!tooltip_) {
-    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
-                               ModuleInstance(), nullptr);
+    tooltip_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, ModuleInstance(), nullptr);
     if (!tooltip_) return;
     std::wstring copy(text);
     TOOLINFOW ti{};
@@ -225,9 +227,8 @@ void CoolList::ApplyFonts() {
     // Fixed pitch asks the font mapper for a monospaced stand-in where the named font is
     // missing, so that the listing's columns stay aligned.
     font_ = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                        static_cast<BYTE>(p.font->charset), OUT_DEFAULT_PRECIS,
-                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN,
-                        name.c_str());
+                        static_cast<BYTE>(p.font->charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                        DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, name.c_str());
     own_font_ = font_ != nullptr;
   }
   if (!font_) {  // the container's font
@@ -422,13 +423,26 @@ void CoolList::BarPress(int x, int y) {
 void CoolList::OnKey(UINT vk) {
   ListKey key;
   switch (vk) {
-    case VK_UP: key = ListKey::kUp; break;
-    case VK_DOWN: key = ListKey::kDown; break;
-    case VK_PRIOR: key = ListKey::kPageUp; break;
-    case VK_NEXT: key = ListKey::kPageDown; break;
-    case VK_HOME: key = ListKey::kHome; break;
-    case VK_END: key = ListKey::kEnd; break;
-    default: return;
+    case VK_UP:
+      key = ListKey::kUp;
+      break;
+    case VK_DOWN:
+      key = ListKey::kDown;
+      break;
+    case VK_PRIOR:
+      key = ListKey::kPageUp;
+      break;
+    case VK_NEXT:
+      key = ListKey::kPageDown;
+      break;
+    case VK_HOME:
+      key = ListKey::kHome;
+      break;
+    case VK_END:
+      key = ListKey::kEnd;
+      break;
+    default:
+      return;
   }
   View before = Capture();
   model_.HandleKey(key);
@@ -477,8 +491,7 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      OnButtonDown(MouseButton::kLeft, GET_X_LPARAM(lp), GET_Y_LPARAM(lp),
-                   msg == WM_LBUTTONDBLCLK);
+      OnButtonDown(MouseButton::kLeft, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), msg == WM_LBUTTONDBLCLK);
       return 0;
     case WM_MBUTTONDOWN:
     case WM_MBUTTONDBLCLK:

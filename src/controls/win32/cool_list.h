@@ -103,8 +103,9 @@ class CoolList final : public listing::ListSink {
     int index = -1;
     bool bar = false;
   };
-  View Capture() const { return {model_.ListCount(), model_.TopIndex(), model_.ListIndex(),
-                                 model_.ScrollBarShown()}; }
+  View Capture() const {
+    return {model_.ListCount(), model_.TopIndex(), model_.ListIndex(), model_.ScrollBarShown()};
+  }
   // Repaints what differs from `before` and raises the events of the change.
   void Sync(const View& before);
 
@@ -149,10 +150,10 @@ class CoolList final : public listing::ListSink {
 
   enum class Track { kNone, kSurface, kArrowUp, kArrowDown, kThumb };
   Track track_ = Track::kNone;
-  int thumb_grab_ = 0;      // pointer offset from the thumb's top while dragging it
+  int thumb_grab_ = 0;  // pointer offset from the thumb's top while dragging it
   bool pressed_click_ = false;
   bool auto_scrolling_ = false;  // the auto-scroll timer runs
-  int wheel_rest_ = 0;      // wheel delta not yet turned into lines
+  int wheel_rest_ = 0;           // wheel delta not yet turned into lines
 
   // Back buffer for flicker-free painting of whole slots.
   HDC back_dc_ = nullptr;
