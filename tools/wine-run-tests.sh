@@ -10,6 +10,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 wine=/usr/lib/wine/wine64
+# Where 32-bit Wine runs through qemu-user (tools/wine32/run32.sh), a 64-bit prefix boots its
+# 32-bit half through it too and needs the same preload shims.
+shim="${W:-${TMPDIR:-/tmp}/tarnwick-wine32}/shim"
+if [ -e "$shim/lib/i386-linux-gnu/qemufix.so" ]; then export LD_PRELOAD="$shim/\$LIB/qemufix.so"; fi
 xvfb=0
 limit=300
 exes=()
@@ -53,7 +57,7 @@ fi
 
 mkdir -p "$WINEPREFIX"
 wineserver -p
-if ! timeout 180 "$wine" wineboot -i >/dev/null 2>&1; then
+if ! timeout 300 "$wine" wineboot -i >/dev/null 2>&1; then
   echo "wine-run-tests: the Wine prefix could not be set up" >&2
   exit 1
 fi

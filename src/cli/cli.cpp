@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/hex_text.h"
 #include "listing/line_text.h"
 
 namespace tarnwick::cli {
@@ -34,7 +35,7 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
   int high = -1;
   for (char c : text) {
     if (c == ' ' || c == '\t') continue;
-    int d = listing::HexDigitValue(c);
+    int d = base::HexDigitValue(c);
     if (d < 0) return std::nullopt;
     if (high < 0) {
       high = d;

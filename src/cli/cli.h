@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listing/line_text.h"
+#include "base/hex_text.h"
 
 namespace tarnwick::cli {
 
@@ -30,7 +30,7 @@ int RunList(const Args& args, std::ostream& out, std::ostream& err);
 // Dispatches argv[1] to its command.
 int RunCli(const Args& argv, std::ostream& out, std::ostream& err);
 
-using listing::ParseHex32;
+using base::ParseHex32;
 // Hex digit pairs, spaces ignored; nullopt for an odd count or a non-hex character.
 std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text);
 

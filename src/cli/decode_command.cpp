@@ -1,6 +1,7 @@
 // decode: walks a buffer of hex bytes as the listing does, one line per decoder call.
 #include <string>
 
+#include "base/hex_text.h"
 #include "cli/cli.h"
 #include "cli/text_format.h"
 #include "disasm/dis_asm.h"
@@ -15,7 +16,7 @@ int RunDecode(const Args& args, std::ostream& out, std::ostream& err) {
     const std::string& a = args[i];
     if (a == "--base") {
       std::optional<uint32_t> v;
-      if (i + 1 < args.size()) v = ParseHex32(args[++i]);
+      if (i + 1 < args.size()) v = base::ParseHex32(args[++i]);
       if (!v) {
         err << "tarnwick-cli decode: --base needs 1 to 8 hexadecimal digits\n";
         return kExitUsage;
@@ -49,7 +50,7 @@ int RunDecode(const Args& args, std::ostream& out, std::ostream& err) {
     uint8_t is_err = 0;
     dasm.DisAssemble(bytes, static_cast<int32_t>(i), forward, 0, 1, is_err, text);
     line.clear();
-    AppendHex8(line, base + static_cast<uint32_t>(i));
+    base::AppendHex8(line, base + static_cast<uint32_t>(i));
     line.append(":    ");
     line.append(text);
     if (fields) {

@@ -6,15 +6,17 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii_case.h"
+#include "base/hex_text.h"
+#include "base/message_port.h"
+#include "base/path_text.h"
 #include "cli/cli.h"
 #include "controls/model/cool_list_model.h"
 #include "listing/line_text.h"
 #include "listing/listing_builder.h"
-#include "target/error_log.h"
-#include "target/message_port.h"
-#include "target/module_names.h"
-#include "target/target_options.h"
-#include "target/target_session.h"
+#include "process/error_log.h"
+#include "process/target_options.h"
+#include "process/target_session.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -22,7 +24,7 @@ namespace {
 constexpr std::string_view kName = "tarnwick-cli list: ";
 
 // Listing a range writes nothing to PROGRAM.LOG: only the process list logs.
-class NoLog : public target::ErrorLog {
+class NoLog : public process::ErrorLog {
  protected:
   void AppendLine(std::string_view) override {}
 };
@@ -55,10 +57,10 @@ void WriteLines(const listing::ListSink& list, std::ostream& out) {
 }  // namespace
 
 int RunList(const Args& args, std::ostream& out, std::ostream& err) {
-  target::TargetOptions target_options;
+  process::TargetOptions target_options;
   Args rest;
   std::string error;
-  if (!target::ParseTargetOptions(args, target_options, rest, error)) {
+  if (!process::ParseTargetOptions(args, target_options, rest, error)) {
     err << kName << error << '\n';
     return kExitUsage;
   }
@@ -95,26 +97,27 @@ int RunList(const Args& args, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   for (const auto* text : {&from, &to}) {
-    if (text->has_value() && !ParseHex32(**text)) {
+    if (text->has_value() && !base::ParseHex32(**text)) {
       err << kName << "'" << **text << "' is not an address of 1 to 8 hexadecimal digits\n";
       return kExitUsage;
     }
   }
 
-  std::optional<target::OpenedPlatform> opened = target::OpenTargetPlatform(target_options, error);
+  std::optional<process::OpenedPlatform> opened =
+      process::OpenTargetPlatform(target_options, error);
   if (!opened) {
     err << kName << error << '\n';
     return kExitFailure;
   }
   NoLog log;
-  target::StreamMessagePort messages(err);
-  target::TargetSession session(*opened->platform, messages, log);
-  const std::vector<target::ModuleRow> rows = target::SelectProcess(session, opened->processId);
+  base::StreamMessagePort messages(err);
+  process::TargetSession session(*opened->platform, messages, log);
+  const std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
 
   if (module) {
-    const target::ModuleRow* row = nullptr;
-    for (const target::ModuleRow& r : rows) {
-      if (target::SameNameNoCase(target::PathTail(r.path), *module)) {
+    const process::ModuleRow* row = nullptr;
+    for (const process::ModuleRow& r : rows) {
+      if (base::SameNameNoCase(base::PathTail(r.path), *module)) {
         row = &r;
         break;
       }
@@ -125,8 +128,8 @@ int RunList(const Args& args, std::ostream& out, std::ostream& err) {
     }
     from.emplace();
     to.emplace();
-    listing::AppendHex(*from, row->CodeStart);
-    listing::AppendHex(*to, row->CodeStart + row->SizeOfCode);
+    base::AppendHex(*from, row->CodeStart);
+    base::AppendHex(*to, row->CodeStart + row->SizeOfCode);
   }
 
   controls::CoolListModel list;

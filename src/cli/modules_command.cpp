@@ -2,21 +2,22 @@
 // BaseOfCode (where the code starts in the target) and SizeOfCode, tab-separated.
 #include <string>
 
+#include "base/hex_text.h"
+#include "base/message_port.h"
 #include "cli/cli.h"
 #include "cli/text_format.h"
-#include "target/error_log.h"
-#include "target/image/image_platform.h"
-#include "target/message_port.h"
-#include "target/target_options.h"
-#include "target/target_session.h"
+#include "process/error_log.h"
+#include "process/image/image_platform.h"
+#include "process/target_options.h"
+#include "process/target_session.h"
 
 namespace tarnwick::cli {
 
 int RunModules(const Args& args, std::ostream& out, std::ostream& err) {
-  target::TargetOptions options;
+  process::TargetOptions options;
   std::vector<std::string> rest;
   std::string error;
-  if (!target::ParseTargetOptions(args, options, rest, error)) {
+  if (!process::ParseTargetOptions(args, options, rest, error)) {
     err << "tarnwick-cli modules: " << error << '\n';
     return kExitUsage;
   }
@@ -28,21 +29,21 @@ int RunModules(const Args& args, std::ostream& out, std::ostream& err) {
     err << "tarnwick-cli modules: a target is needed: --pid N or --image PATH\n";
     return kExitUsage;
   }
-  std::optional<target::OpenedPlatform> opened = target::OpenTargetPlatform(options, error);
+  std::optional<process::OpenedPlatform> opened = process::OpenTargetPlatform(options, error);
   if (!opened) {
     err << "tarnwick-cli modules: " << error << '\n';
     return kExitFailure;
   }
-  target::StreamMessagePort messages(err);
-  target::FileErrorLog log(target::ProgramLogPath(target::RunningExecutablePath()));
-  target::TargetSession session(*opened->platform, messages, log);
-  std::vector<target::ModuleRow> rows = target::SelectProcess(session, opened->processId);
+  base::StreamMessagePort messages(err);
+  process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
+  process::TargetSession session(*opened->platform, messages, log);
+  std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
   if (!session.target.is_open()) {
     err << "tarnwick-cli modules: cannot open process " << opened->processId << '\n';
     return kExitFailure;
   }
-  if (auto* image = dynamic_cast<target::image::ImagePlatform*>(opened->platform.get())) {
-    if (const target::image::LoadedProcess* p = image->FindProcess(opened->processId)) {
+  if (auto* image = dynamic_cast<process::image::ImagePlatform*>(opened->platform.get())) {
+    if (const process::image::LoadedProcess* p = image->FindProcess(opened->processId)) {
       constexpr size_t kShown = 20;
       for (size_t i = 0; i < p->missing.size() && i < kShown; ++i) {
         err << "tarnwick-cli modules: " << p->missing[i]
@@ -55,11 +56,11 @@ int RunModules(const Args& args, std::ostream& out, std::ostream& err) {
     }
   }
   std::string text;
-  for (const target::ModuleRow& r : rows) {
+  for (const process::ModuleRow& r : rows) {
     text += r.text;
     for (uint32_t v : {r.ImageBase, r.SizeOfImage, r.CodeStart, r.SizeOfCode}) {
       text += '\t';
-      AppendHex(text, v);
+      base::AppendHex(text, v);
     }
     text += '\n';
   }

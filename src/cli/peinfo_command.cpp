@@ -3,15 +3,17 @@
 // exports, with the window's captions and number formats.
 #include <string>
 
+#include "base/ascii_case.h"
+#include "base/code_page.h"
+#include "base/hex_text.h"
+#include "base/message_port.h"
+#include "base/path_text.h"
 #include "cli/cli.h"
 #include "cli/text_format.h"
-#include "pe/ansi_text.h"
 #include "pe/image_parser.h"
-#include "target/error_log.h"
-#include "target/message_port.h"
-#include "target/module_names.h"
-#include "target/target_options.h"
-#include "target/target_session.h"
+#include "process/error_log.h"
+#include "process/target_options.h"
+#include "process/target_session.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -27,16 +29,16 @@ constexpr std::string_view kNotLoaded = "Not Loaded Yet By ntdll.dll";
 void Value(std::string& s, std::string_view label, uint32_t v) {
   s += label;
   s += '\t';
-  AppendHex8(s, v);
+  base::AppendHex8(s, v);
   s += '\n';
 }
 
 void HexH(std::string& s, uint32_t v) {
-  AppendHex(s, v);
+  base::AppendHex(s, v);
   s += 'h';
 }
 
-std::string Describe(const pe::ImageInfo& info, const target::ModuleRow& row,
+std::string Describe(const pe::ImageInfo& info, const process::ModuleRow& row,
                      const pe::TargetMemory& target) {
   const pe::ImageFileHeader& f = info.ntHeaders.FileHeader;
   const pe::ImageOptionalHeader32& o = info.ntHeaders.OptionalHeader;
@@ -61,11 +63,11 @@ std::string Describe(const pe::ImageInfo& info, const target::ModuleRow& row,
   for (const pe::ImageSectionHeader& sec : info.sections) {
     size_t n = 0;
     while (n < sizeof sec.Name && sec.Name[n] != 0) ++n;
-    pe::AppendAnsi(s, sec.Name, n);
+    base::Windows1252ToUtf8(std::string_view(reinterpret_cast<const char*>(sec.Name), n), s);
     for (uint32_t v : {sec.VirtualAddress, sec.VirtualSize, sec.PointerToRawData, sec.SizeOfRawData,
                        sec.Characteristics}) {
       s += '\t';
-      AppendHex8(s, v);
+      base::AppendHex8(s, v);
     }
     s += '\n';
   }
@@ -74,15 +76,15 @@ std::string Describe(const pe::ImageInfo& info, const target::ModuleRow& row,
   for (int i = 0; i < 15; ++i) {
     s += kDirectoryLabels[i];
     s += '\t';
-    AppendHex8(s, o.DataDirectory[i].VirtualAddress);
+    base::AppendHex8(s, o.DataDirectory[i].VirtualAddress);
     s += '\t';
-    AppendHex8(s, o.DataDirectory[i].Size);
+    base::AppendHex8(s, o.DataDirectory[i].Size);
     s += '\n';
   }
 
   s += "\n[ImportTable & ExportTable]\nImports By Module:\n";
   if (info.hasImports) {
-    s += target::PathTail(row.text);
+    s += base::PathTail(row.text);
     s += '\n';
     for (const pe::ImportModule& m : info.imports) {
       s += "  " + m.name + "\n";
@@ -90,13 +92,13 @@ std::string Describe(const pe::ImageInfo& info, const target::ModuleRow& row,
       for (const pe::ImportFunction& fn : m.functions) {
         s += "    " + fn.name + "\t";
         uint8_t probe = 0;
-        if (target::ReadTargetByte(target, fn.iatValue, probe) == 1) {
-          AppendHex(s, fn.iatValue);
+        if (process::ReadTargetByte(target, fn.iatValue, probe) == 1) {
+          base::AppendHex(s, fn.iatValue);
         } else {
           s += kNotLoaded;
         }
         s += '\t';
-        AppendHex(s, fn.iatRva);
+        base::AppendHex(s, fn.iatRva);
         s += '\t';
         HexH(s, fn.hintOrOrdinal);
         s += '\n';
@@ -110,7 +112,7 @@ std::string Describe(const pe::ImageInfo& info, const target::ModuleRow& row,
       s += e.name + "\t";
       HexH(s, e.ordinal);
       s += '\t';
-      AppendHex(s, e.address);
+      base::AppendHex(s, e.address);
       s += '\n';
     }
   }
@@ -120,10 +122,10 @@ std::string Describe(const pe::ImageInfo& info, const target::ModuleRow& row,
 }  // namespace
 
 int RunPeinfo(const Args& args, std::ostream& out, std::ostream& err) {
-  target::TargetOptions options;
+  process::TargetOptions options;
   std::vector<std::string> rest;
   std::string error;
-  if (!target::ParseTargetOptions(args, options, rest, error)) {
+  if (!process::ParseTargetOptions(args, options, rest, error)) {
     err << "tarnwick-cli peinfo: " << error << '\n';
     return kExitUsage;
   }
@@ -141,17 +143,17 @@ int RunPeinfo(const Args& args, std::ostream& out, std::ostream& err) {
            "--module NAME\n";
     return kExitUsage;
   }
-  std::optional<target::OpenedPlatform> opened = target::OpenTargetPlatform(options, error);
+  std::optional<process::OpenedPlatform> opened = process::OpenTargetPlatform(options, error);
   if (!opened) {
     err << "tarnwick-cli peinfo: " << error << '\n';
     return kExitFailure;
   }
-  target::StreamMessagePort messages(err);
-  target::FileErrorLog log(target::ProgramLogPath(target::RunningExecutablePath()));
-  target::TargetSession session(*opened->platform, messages, log);
-  std::vector<target::ModuleRow> rows = target::SelectProcess(session, opened->processId);
-  for (const target::ModuleRow& row : rows) {
-    if (!target::SameNameNoCase(target::PathTail(row.path), module) || row.base == 0) continue;
+  base::StreamMessagePort messages(err);
+  process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
+  process::TargetSession session(*opened->platform, messages, log);
+  std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
+  for (const process::ModuleRow& row : rows) {
+    if (!base::SameNameNoCase(base::PathTail(row.path), module) || row.base == 0) continue;
     // The image is parsed where the module really is, which for a module loaded away from
     // its preferred base is not the file's ImageBase.
     pe::ImageInfo info = pe::ParseImage(session.target, row.base);

@@ -2,18 +2,18 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "target/enumeration.h"
-#include "target/error_log.h"
-#include "target/target_options.h"
-#include "target/target_session.h"
+#include "process/enumeration.h"
+#include "process/error_log.h"
+#include "process/target_options.h"
+#include "process/target_session.h"
 
 namespace tarnwick::cli {
 
 int RunProcesses(const Args& args, std::ostream& out, std::ostream& err) {
-  target::TargetOptions options;
+  process::TargetOptions options;
   std::vector<std::string> rest;
   std::string error;
-  if (!target::ParseTargetOptions(args, options, rest, error)) {
+  if (!process::ParseTargetOptions(args, options, rest, error)) {
     err << "tarnwick-cli processes: " << error << '\n';
     return kExitUsage;
   }
@@ -21,22 +21,22 @@ int RunProcesses(const Args& args, std::ostream& out, std::ostream& err) {
     err << "tarnwick-cli processes: unexpected argument '" << rest.front() << "'\n";
     return kExitUsage;
   }
-  std::optional<target::OpenedPlatform> opened = target::OpenTargetPlatform(options, error);
+  std::optional<process::OpenedPlatform> opened = process::OpenTargetPlatform(options, error);
   if (!opened) {
     err << "tarnwick-cli processes: " << error << '\n';
     return kExitFailure;
   }
-  target::FileErrorLog log(target::ProgramLogPath(target::RunningExecutablePath()));
-  std::vector<target::ProcessEntry> list;
-  if (target::Process32_Enum(*opened->platform, log, list) < 0) {
+  process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
+  std::vector<process::ProcessEntry> list;
+  if (process::Process32_Enum(*opened->platform, log, list) < 0) {
     err << "tarnwick-cli processes: no process could be listed (see " << log.path() << ")\n";
     return kExitFailure;
   }
   std::string text;
-  for (const target::ProcessEntry& p : list) {
-    text += target::ProcessIdText(p.processId);
+  for (const process::ProcessEntry& p : list) {
+    text += process::ProcessIdText(p.processId);
     text += '\t';
-    text += target::ProcessNameText(p.exeFile);
+    text += process::ProcessNameText(p.exeFile);
     text += '\n';
   }
   out << text;

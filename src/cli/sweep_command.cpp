@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/hex_text.h"
 #include "cli/cli.h"
 #include "cli/text_format.h"
 #include "disasm/dis_asm.h"
@@ -51,7 +52,7 @@ int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
         uint8_t is_err = 0;
         dasm.DisAssemble(code, static_cast<int32_t>(i), forward, 0, 1, is_err, text);
         line.clear();
-        AppendHex8(line, s.virtual_address + static_cast<uint32_t>(i));
+        base::AppendHex8(line, s.virtual_address + static_cast<uint32_t>(i));
         line.push_back('\t');
         line.append(std::to_string(forward));
         line.push_back('\t');

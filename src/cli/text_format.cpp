@@ -1,13 +1,15 @@
 #include "cli/text_format.h"
 
+#include "base/hex_text.h"
+
 namespace tarnwick::cli {
 
 void AppendFields(std::string& s, uint8_t forward, uint8_t is_err, const disasm::DecodeResults& r) {
   s += "len=" + std::to_string(forward) + " err=" + std::to_string(is_err) +
        " flow=" + std::to_string(r.FlowKind) + " ref=";
-  AppendHex(s, static_cast<uint32_t>(r.RefAddress));
+  base::AppendHex(s, static_cast<uint32_t>(r.RefAddress));
   s += " hasref=" + std::to_string(r.HasRef) + " imm=";
-  AppendHex(s, static_cast<uint32_t>(r.ImmValue));
+  base::AppendHex(s, static_cast<uint32_t>(r.ImmValue));
 }
 
 }  // namespace tarnwick::cli

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/hex_text.h"
 #include "disasm/dis_asm.h"
-#include "listing/line_text.h"
 
 namespace tarnwick::cli {
 
-using listing::AppendHex;
-using listing::AppendHex8;
+using base::AppendHex;
+using base::AppendHex8;
 // "len=N err=N flow=N ref=HEX hasref=N imm=HEX"
 void AppendFields(std::string& s, uint8_t forward, uint8_t is_err, const disasm::DecodeResults& r);
 

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/hex_text.h"
+
 namespace tarnwick::disasm {
 
-inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+using base::kHexDigits;
 
 template <size_t N>
 class TextBuf {

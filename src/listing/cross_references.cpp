@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/hex_text.h"
 #include "listing/line_text.h"
 
 namespace tarnwick::listing {
@@ -79,12 +80,12 @@ CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t
 void AppendCrossReferenceLine(uint32_t target, std::span<const CrossReference> sources,
                               std::string& out) {
   out.push_back('[');
-  AppendHex(out, target);
+  base::AppendHex(out, target);
   out.append("] ");
   out.append(kJumpsFrom);
   for (size_t i = 0; i < sources.size(); ++i) {
     if (i != 0) out.push_back(',');
-    AppendHex(out, sources[i].source);
+    base::AppendHex(out, sources[i].source);
   }
 }
 

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/hex_text.h"
 #include "disasm/dis_asm.h"
 #include "listing/cross_references.h"
 #include "listing/line_text.h"
 #include "listing/module_lookup.h"
 #include "listing/reference_resolver.h"
 #include "listing/string_probe.h"
-#include "target/target_session.h"
+#include "process/target_session.h"
 
 namespace tarnwick::listing {
 namespace {
@@ -114,7 +115,7 @@ bool BuildListing(ListSink& LS, const ListingSources& sources, std::span<const u
     if (resolver.ResolveReference(results, found)) {
       line.append(kReferencePrefix);
       line.append(found);
-    } else if (results.HasRef == 1 && ProbeString(results, sources.memory, sources.ansi, found)) {
+    } else if (results.HasRef == 1 && ProbeString(results, sources.memory, found)) {
       line.append(kStringPrefix);
       line.push_back('"');
       line.append(found);
@@ -123,7 +124,7 @@ bool BuildListing(ListSink& LS, const ListingSources& sources, std::span<const u
     if (!line.empty() && !AddBlock(LS, line)) return false;
 
     line.clear();
-    AppendHex8(line, cur);
+    base::AppendHex8(line, cur);
     line.append(kAddressSeparator);
     line.append(text);
     if (!Add(LS, line)) return false;
@@ -133,27 +134,27 @@ bool BuildListing(ListSink& LS, const ListingSources& sources, std::span<const u
   return true;
 }
 
-LetTryResult LetTry(ListSink& LS, const ListingSources& sources, target::MessagePort& messages,
+LetTryResult LetTry(ListSink& LS, const ListingSources& sources, base::MessagePort& messages,
                     ListingHooks& hooks, std::string_view aString, std::string_view bString,
                     const ListingOptions& options) {
   LS.Clear();
   PaintingLock lock(hooks);
   hooks.SetSelectModeStyle(kListingSelectModeStyle);
   try {
-    const std::optional<uint32_t> from = ParseHex32(aString);
-    const std::optional<uint32_t> to = ParseHex32(bString);
+    const std::optional<uint32_t> from = base::ParseHex32(aString);
+    const std::optional<uint32_t> to = base::ParseHex32(bString);
     if (!from || !to) {
-      messages.ShowMessage(kInvalidAddressMessage, kErrorTitle, target::MessageIcon::kCritical);
+      messages.ShowMessage(kInvalidAddressMessage, kErrorTitle, base::MessageIcon::kCritical);
       return LetTryResult::kInvalidAddress;
     }
     if (*from >= *to) {
-      messages.ShowMessage(kCodeSizeMessage, kErrorTitle, target::MessageIcon::kCritical);
+      messages.ShowMessage(kCodeSizeMessage, kErrorTitle, base::MessageIcon::kCritical);
       return LetTryResult::kEmptyRange;
     }
     std::vector<uint8_t> range;
     if (!ReadRange(sources.memory, *from, *to - *from, range)) {
       messages.ShowMessage(kInvalidMemoryMessage, kInformationTitle,
-                           target::MessageIcon::kExclamation);
+                           base::MessageIcon::kExclamation);
       return LetTryResult::kUnreadableRange;
     }
     if (BuildListing(LS, sources, range, *from, *to, options)) return LetTryResult::kListed;
@@ -161,17 +162,17 @@ LetTryResult LetTry(ListSink& LS, const ListingSources& sources, target::Message
     // The range buffer or the pass's tables could not be allocated: as a refused line.
   }
   LS.Clear();
-  messages.ShowMessage(kOutOfMemoryMessage, kErrorTitle, target::MessageIcon::kCritical);
+  messages.ShowMessage(kOutOfMemoryMessage, kErrorTitle, base::MessageIcon::kCritical);
   return LetTryResult::kOutOfMemory;
 }
 
-LetTryResult LetTry(target::TargetSession& session, ListSink& LS, ListingHooks& hooks,
+LetTryResult LetTry(process::TargetSession& session, ListSink& LS, ListingHooks& hooks,
                     std::string_view aString, std::string_view bString,
                     const ListingOptions& options) {
-  if (std::optional<uint32_t> from = ParseHex32(aString)) {
+  if (std::optional<uint32_t> from = base::ParseHex32(aString)) {
     uint32_t base = 0;
     uint32_t size = 0;
-    session.listingModuleName = target::FindModuleAt(session.modules, *from, base, size);
+    session.listingModuleName = process::FindModuleAt(session.modules, *from, base, size);
   }
   const ListingSources sources{session.target, session.modules, session.labels};
   return LetTry(LS, sources, session.messages, hooks, aString, bString, options);

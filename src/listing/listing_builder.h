@@ -13,14 +13,13 @@
 #include <span>
 #include <string_view>
 
-#include "listing/ansi_text.h"
+#include "base/message_port.h"
 #include "listing/list_sink.h"
 #include "pe/label_table.h"
 #include "pe/target_memory.h"
-#include "target/message_port.h"
-#include "target/module_registry.h"
+#include "process/module_registry.h"
 
-namespace tarnwick::target {
+namespace tarnwick::process {
 class TargetSession;
 }
 
@@ -43,9 +42,8 @@ inline constexpr int kListingSelectModeStyle = 3;
 // Where the annotations come from. All must stay unchanged while a listing is built.
 struct ListingSources {
   const pe::TargetMemory& memory;
-  const target::ModuleRegistry& modules;
+  const process::ModuleRegistry& modules;
   const pe::LabelTable& labels;
-  AnsiConverter ansi = kDefaultAnsiConverter;
 };
 
 struct ListingOptions {
@@ -78,13 +76,13 @@ enum class LetTryResult {
 // failure the reason has been shown through `messages` (title "Error" with the critical icon,
 // or "Information" with the exclamation icon for an unreadable range) and `LS` holds no
 // listing.
-LetTryResult LetTry(ListSink& LS, const ListingSources& sources, target::MessagePort& messages,
+LetTryResult LetTry(ListSink& LS, const ListingSources& sources, base::MessagePort& messages,
                     ListingHooks& hooks, std::string_view aString, std::string_view bString,
                     const ListingOptions& options = {});
 
 // The same for the program's selected target: its memory, modules, labels and message port.
 // Records the name of the module that holds the start of the listing in the session.
-LetTryResult LetTry(target::TargetSession& session, ListSink& LS, ListingHooks& hooks,
+LetTryResult LetTry(process::TargetSession& session, ListSink& LS, ListingHooks& hooks,
                     std::string_view aString, std::string_view bString,
                     const ListingOptions& options = {});
 

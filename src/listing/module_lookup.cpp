@@ -8,9 +8,9 @@ std::string_view ModuleBaseName(std::string_view name) {
   return name.substr(0, name.find('.'));
 }
 
-ModuleLookup::ModuleLookup(const target::ModuleRegistry& modules, const pe::LabelTable& labels) {
+ModuleLookup::ModuleLookup(const process::ModuleRegistry& modules, const pe::LabelTable& labels) {
   modules_.reserve(modules.Count());
-  for (const target::ModuleRecord& r : modules.records()) {
+  for (const process::ModuleRecord& r : modules.records()) {
     ModuleEntry e;
     e.base = r.base;
     e.end = uint64_t{r.base} + r.size;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pe/label_table.h"
-#include "target/module_registry.h"
+#include "process/module_registry.h"
 
 namespace tarnwick::listing {
 
@@ -29,7 +29,7 @@ class ModuleLookup {
   ModuleLookup() = default;
   // Takes the modules and their label sets as they are now; the registry and the table must
   // stay unchanged while the lookup is used.
-  ModuleLookup(const target::ModuleRegistry& modules, const pe::LabelTable& labels);
+  ModuleLookup(const process::ModuleRegistry& modules, const pe::LabelTable& labels);
 
   // The first module in registry order whose image holds `address` (its end included), as
   // FindModuleAt answers; nullptr when there is none or that module's name is empty.

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "base/ascii_case.h"
+#include "base/hex_text.h"
 #include "listing/line_text.h"
 
 namespace tarnwick::listing {
@@ -18,14 +20,6 @@ constexpr std::array<std::string_view, 3> kPrefixWords = {"LOCK ", "REP ", "REPN
 // A mark begins with four spaces; an instruction text never holds them.
 constexpr std::string_view kMarkStart = "    ";
 
-std::string UpperAscii(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
-}
-
 std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -39,7 +33,7 @@ std::optional<uint32_t> PlainMemoryAddress(std::string_view operand) {
     operand.remove_prefix(ptr + 5);
   }
   if (operand.size() < 3 || operand.front() != '[' || operand.back() != ']') return std::nullopt;
-  return ParseHex32(operand.substr(1, operand.size() - 2));
+  return base::ParseHex32(operand.substr(1, operand.size() - 2));
 }
 
 // The address field of a line read as an instruction line.
@@ -47,7 +41,7 @@ std::optional<uint32_t> AddressField(std::string_view line) {
   if (line.size() < kInstructionColumn || line[kAddressFieldLength] != ':' ||
       line.substr(kAddressFieldLength + 1, 4) != kMarkStart)
     return std::nullopt;
-  return ParseHex32(line.substr(0, kAddressFieldLength));
+  return base::ParseHex32(line.substr(0, kAddressFieldLength));
 }
 
 }  // namespace
@@ -61,7 +55,7 @@ std::optional<InstructionLine> ParseInstructionLine(std::string_view line) {
 }
 
 std::optional<NavigationTarget> TargetOf(std::string_view instruction_text) {
-  std::string text = UpperAscii(TrimSpaces(instruction_text));
+  std::string text = base::UpperCase(TrimSpaces(instruction_text));
   std::string_view rest = text;
   for (bool again = true; again;) {
     again = false;
@@ -85,7 +79,7 @@ std::optional<NavigationTarget> TargetOf(std::string_view instruction_text) {
     for (auto name : kJumpNames) jump = jump || mnemonic == name;
     if (!jump) return std::nullopt;
   }
-  auto address = ParseHex32(operand);
+  auto address = base::ParseHex32(operand);
   if (!address) address = PlainMemoryAddress(operand);
   if (!address) return std::nullopt;
   target.address = *address;
@@ -102,7 +96,7 @@ int FindLast(const ListSink& list, uint32_t address, int from_index) {
 }
 
 int FindLast(const ListSink& list, std::string_view address_text, int from_index) {
-  auto address = ParseHex32(address_text);
+  auto address = base::ParseHex32(address_text);
   return address ? FindLast(list, *address, from_index) : -1;
 }
 

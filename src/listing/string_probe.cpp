@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/code_page.h"
+
 namespace tarnwick::listing {
 namespace {
 
@@ -26,8 +28,7 @@ uint32_t ProbeCandidate(const disasm::DecodeResults& results) {
   return static_cast<uint32_t>(results.RefAddress != 0 ? results.RefAddress : results.ImmValue);
 }
 
-bool ProbeWindow(std::span<const uint8_t, kProbeWindowSize> window, AnsiConverter ansi,
-                 std::string& out) {
+bool ProbeWindow(std::span<const uint8_t, kProbeWindowSize> window, std::string& out) {
   const uint8_t* text = window.data() + kProbePrefixSize;
   constexpr uint32_t kTextBytes = kProbeWindowSize - kProbePrefixSize;
 
@@ -39,7 +40,7 @@ bool ProbeWindow(std::span<const uint8_t, kProbeWindowSize> window, AnsiConverte
     uint32_t units = 0;
     while (units < kTextBytes / 2 && (text[2 * units] | text[2 * units + 1]) != 0) ++units;
     if (2 * units == prefix) {
-      Utf16LeToUtf8(std::string_view(reinterpret_cast<const char*>(text), prefix), out);
+      base::Utf16LeToUtf8(std::string_view(reinterpret_cast<const char*>(text), prefix), out);
       return true;
     }
   }
@@ -51,13 +52,12 @@ bool ProbeWindow(std::span<const uint8_t, kProbeWindowSize> window, AnsiConverte
     ++n;
   }
   if (n == 0) return false;
-  if (ansi == nullptr) ansi = kDefaultAnsiConverter;
-  ansi(std::string_view(reinterpret_cast<const char*>(text), n), out);
+  base::Windows1252ToUtf8(std::string_view(reinterpret_cast<const char*>(text), n), out);
   return true;
 }
 
 bool ProbeString(const disasm::DecodeResults& results, const pe::TargetMemory& memory,
-                 AnsiConverter ansi, std::string& out) {
+                 std::string& out) {
   const uint32_t v = ProbeCandidate(results);
   if (v <= kProbeMinAddress) return false;
   // A window that would run past the top of the address space cannot be read.
@@ -65,13 +65,12 @@ bool ProbeString(const disasm::DecodeResults& results, const pe::TargetMemory& m
   if (start + kProbeWindowSize > (uint64_t{1} << 32)) return false;
   std::array<uint8_t, kProbeWindowSize> window;
   if (!memory.ReadMemory(static_cast<uint32_t>(start), window)) return false;
-  return ProbeWindow(window, ansi, out);
+  return ProbeWindow(window, out);
 }
 
-std::string ProbeString(const disasm::DecodeResults& results, const pe::TargetMemory& memory,
-                        AnsiConverter ansi) {
+std::string ProbeString(const disasm::DecodeResults& results, const pe::TargetMemory& memory) {
   std::string out;
-  ProbeString(results, memory, ansi, out);
+  ProbeString(results, memory, out);
   return out;
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "disasm/dis_asm.h"
-#include "listing/ansi_text.h"
 #include "pe/target_memory.h"
 
 namespace tarnwick::listing {
@@ -27,19 +26,18 @@ inline constexpr uint32_t kMaxWideBytes = 256;
 // The value a string is looked for at: RefAddress, or ImmValue when RefAddress is 0.
 uint32_t ProbeCandidate(const disasm::DecodeResults& results);
 
-// Tests a window read at candidate - 4 and appends the text it holds, as UTF-8, to `out`.
+// Tests a window read at candidate - 4 and appends the text it holds, as UTF-8, to `out`
+// (8-bit text read as Windows-1252).
 // Returns whether a text was found (nothing is appended otherwise). A 16-bit string whose
 // prefix announces more than the window holds shows the 128 characters that it holds.
-bool ProbeWindow(std::span<const uint8_t, kProbeWindowSize> window, AnsiConverter ansi,
-                 std::string& out);
+bool ProbeWindow(std::span<const uint8_t, kProbeWindowSize> window, std::string& out);
 
 // The string text for the instruction whose results are given, or empty text: nothing below
 // 10000 hex is probed, and the whole window must be readable.
-std::string ProbeString(const disasm::DecodeResults& results, const pe::TargetMemory& memory,
-                        AnsiConverter ansi = kDefaultAnsiConverter);
+std::string ProbeString(const disasm::DecodeResults& results, const pe::TargetMemory& memory);
 
 // The same, appending to `out` (whose capacity is reused); returns whether text was found.
 bool ProbeString(const disasm::DecodeResults& results, const pe::TargetMemory& memory,
-                 AnsiConverter ansi, std::string& out);
+                 std::string& out);
 
 }  // namespace tarnwick::listing

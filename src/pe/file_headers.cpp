@@ -9,11 +9,11 @@
 
 namespace tarnwick::pe {
 
-FileHeaderInfo ParseFileHeaders(std::span<const uint8_t> window, target::MessagePort& messages) {
+FileHeaderInfo ParseFileHeaders(std::span<const uint8_t> window, base::MessagePort& messages) {
   ByteView v(window.first(std::min<size_t>(window.size(), kHeaderWindow)));
   // The check is of the two characters "MZ" exactly; a shorter (or empty) file fails it.
   if (v.U16(0) != kDosMagic) {
-    messages.ShowMessage(kNotPeMessage, target::kProgramTitle, target::MessageIcon::kNone);
+    messages.ShowMessage(kNotPeMessage, base::kProgramTitle, base::MessageIcon::kNone);
     return {};
   }
   // Offsets are taken as unsigned and summed in 64 bits; the window is the full 4096
@@ -35,7 +35,7 @@ FileHeaderInfo ParseFileHeaders(std::span<const uint8_t> window, target::Message
 }
 
 FileHeaderInfo ReadFileHeaders(std::string_view path, const FileSource& files,
-                               target::MessagePort& messages) {
+                               base::MessagePort& messages) {
   std::array<uint8_t, kHeaderWindow> window{};
   std::optional<size_t> n = files.ReadFileStart(path, window);
   if (!n) return {};

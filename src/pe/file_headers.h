@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/message_port.h"
 #include "pe/target_memory.h"
-#include "target/message_port.h"
 
 namespace tarnwick::pe {
 
@@ -25,10 +25,10 @@ inline constexpr std::string_view kNotPeMessage = "Not a PortTable Exe!";
 // `files`. A file that can be opened but does not start with "MZ" shows kNotPeMessage
 // through `messages` (no icon, the program's title) and gives zeros.
 FileHeaderInfo ReadFileHeaders(std::string_view path, const FileSource& files,
-                               target::MessagePort& messages);
+                               base::MessagePort& messages);
 
 // The same rules over a header window already read: `window` holds the first bytes of the
 // file (at most 4096 are looked at; fewer when the file is shorter).
-FileHeaderInfo ParseFileHeaders(std::span<const uint8_t> window, target::MessagePort& messages);
+FileHeaderInfo ParseFileHeaders(std::span<const uint8_t> window, base::MessagePort& messages);
 
 }  // namespace tarnwick::pe

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "pe/ansi_text.h"
+#include "base/code_page.h"
+#include "base/hex_text.h"
 
 namespace tarnwick::pe {
 namespace {
@@ -87,7 +88,8 @@ class ImageView {
       size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p)
                                  : static_cast<size_t>(limit);
       text_budget_ -= n + (zero != nullptr ? 1 : 0);
-      if (out != nullptr) AppendAnsi(*out, p, n);
+      if (out != nullptr)
+        base::Windows1252ToUtf8(std::string_view(reinterpret_cast<const char*>(p), n), *out);
       if (zero != nullptr) return true;
       at += n;
     }
@@ -266,15 +268,8 @@ bool ExportPhase(ImageView& view, const ImageDataDirectory& dir, uint32_t base, 
 }  // namespace
 
 std::string OrdinalText(std::string_view prefix, uint32_t value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string s(prefix);
-  char buf[8];
-  int n = 0;
-  do {
-    buf[n++] = kHex[value & 15];
-    value >>= 4;
-  } while (value != 0);
-  while (n > 0) s.push_back(buf[--n]);
+  base::AppendHex(s, value);
   s.push_back('h');
   return s;
 }

@@ -1,7 +1,8 @@
 #include "pe/label_table.h"
 
+#include "base/ascii_case.h"
+#include "base/path_text.h"
 #include "pe/image_parser.h"
-#include "target/module_names.h"
 
 namespace tarnwick::pe {
 
@@ -13,11 +14,11 @@ void AddLabel(LabelSet& set, uint32_t address, std::string_view text) {
 }
 
 bool LabelTable::AddSet(std::string_view moduleName, LabelSet set) {
-  return sets_.try_emplace(target::FoldCase(moduleName), std::move(set)).second;
+  return sets_.try_emplace(base::FoldCase(moduleName), std::move(set)).second;
 }
 
 const LabelSet* LabelTable::FindSet(std::string_view moduleName) const {
-  auto it = sets_.find(target::FoldCase(moduleName));
+  auto it = sets_.find(base::FoldCase(moduleName));
   return it == sets_.end() ? nullptr : &it->second;
 }
 
@@ -39,7 +40,7 @@ std::string BuildModuleLabels(LabelTable& table, const TargetMemory& target, std
   if (info.hasExports) {
     for (const ExportEntry& e : info.exports) AddLabel(set, e.address, e.name);
   }
-  table.AddSet(target::PathTail(setName), std::move(set));
+  table.AddSet(base::PathTail(setName), std::move(set));
   return std::move(info.exportModuleName);
 }
 

@@ -60,10 +60,10 @@ HICON MakeIcon(int size) {
 
 }  // namespace
 
-App::App(HINSTANCE instance, std::unique_ptr<target::Platform> platform)
+App::App(HINSTANCE instance, std::unique_ptr<process::Platform> platform)
     : instance_(instance),
       platform_(std::move(platform)),
-      log_(target::ProgramLogPath(target::RunningExecutablePath())),
+      log_(process::ProgramLogPath(process::RunningExecutablePath())),
       session_(*platform_, messages_, log_) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;

@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "target/error_log.h"
-#include "target/platform.h"
-#include "target/target_session.h"
+#include "process/error_log.h"
+#include "process/platform.h"
+#include "process/target_session.h"
 #include "ui/message_box.h"
 
 namespace tarnwick::ui {
@@ -27,7 +27,7 @@ enum class UiFont {
 
 class App {
  public:
-  App(HINSTANCE instance, std::unique_ptr<target::Platform> platform);
+  App(HINSTANCE instance, std::unique_ptr<process::Platform> platform);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -36,7 +36,7 @@ class App {
   bool RegisterClasses();
 
   HINSTANCE instance() const { return instance_; }
-  target::TargetSession& session() { return session_; }
+  process::TargetSession& session() { return session_; }
   BoxMessagePort& messages() { return messages_; }
   HFONT Font(UiFont font) const { return fonts_[static_cast<int>(font)]; }
   HICON Icon() const { return icon_; }
@@ -51,10 +51,10 @@ class App {
 
  private:
   HINSTANCE instance_;
-  std::unique_ptr<target::Platform> platform_;
-  target::FileErrorLog log_;
+  std::unique_ptr<process::Platform> platform_;
+  process::FileErrorLog log_;
   BoxMessagePort messages_;
-  target::TargetSession session_;
+  process::TargetSession session_;
   HFONT fonts_[4] = {};
   HICON icon_ = nullptr;
   HICON small_icon_ = nullptr;

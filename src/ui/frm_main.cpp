@@ -5,8 +5,8 @@
 #include <cwchar>
 
 #include "controls/win32/wide_text.h"
-#include "target/enumeration.h"
-#include "target/target_session.h"
+#include "process/enumeration.h"
+#include "process/target_session.h"
 #include "ui/app.h"
 #include "ui/frm_dasm.h"
 #include "ui/frm_peinfo.h"
@@ -140,13 +140,13 @@ void FrmMain::OnCreate() {
 }
 
 void FrmMain::OnLoad() {
-  std::vector<target::ProcessEntry> processes;
-  target::TargetSession& session = app_.session();
-  target::Process32_Enum(session.platform, session.log, processes);
+  std::vector<process::ProcessEntry> processes;
+  process::TargetSession& session = app_.session();
+  process::Process32_Enum(session.platform, session.log, processes);
   SendMessageW(lstProcess_, WM_SETREDRAW, FALSE, 0);
-  for (const target::ProcessEntry& p : processes) {
-    std::wstring cells[2] = {Widen(target::ProcessIdText(p.processId)),
-                             Widen(target::ProcessNameText(p.exeFile))};
+  for (const process::ProcessEntry& p : processes) {
+    std::wstring cells[2] = {Widen(process::ProcessIdText(p.processId)),
+                             Widen(process::ProcessNameText(p.exeFile))};
     AddListRow(lstProcess_, cells, 2);
   }
   SendMessageW(lstProcess_, WM_SETREDRAW, TRUE, 0);
@@ -169,8 +169,8 @@ int FrmMain::ListView_ReturnSelected(HWND list) {
 }
 
 void FrmMain::OnProcessClick() {
-  target::TargetSession& session = app_.session();
-  target::ResetSharedState(session);
+  process::TargetSession& session = app_.session();
+  process::ResetSharedState(session);
   selectedImageBase_ = 0;
   ListView_DeleteAllItems(lstModule_);
   moduleLoadBases_.clear();
@@ -181,15 +181,15 @@ void FrmMain::OnProcessClick() {
   auto process_id = static_cast<uint32_t>(std::wcstoul(id_text.c_str(), nullptr, 10));
 
   HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-  std::vector<target::ModuleRow> rows = target::SelectProcess(session, process_id);
+  std::vector<process::ModuleRow> rows = process::SelectProcess(session, process_id);
   SendMessageW(lstModule_, WM_SETREDRAW, FALSE, 0);
-  for (const target::ModuleRow& r : rows) {
+  for (const process::ModuleRow& r : rows) {
     std::wstring cells[5] = {Widen(r.text), HexText(r.ImageBase), HexText(r.SizeOfImage),
                              HexText(r.CodeStart), HexText(r.SizeOfCode)};
     AddListRow(lstModule_, cells, 5);
     uint32_t load_base = r.ImageBase;
-    for (const target::ModuleRecord& m : session.modules.records()) {
-      if (target::StripNtPrefix(m.path) == r.path) {
+    for (const process::ModuleRecord& m : session.modules.records()) {
+      if (process::StripNtPrefix(m.path) == r.path) {
         load_base = m.base;
         break;
       }

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
+#include "base/path_text.h"
 #include "controls/win32/wide_text.h"
-#include "target/target_handle.h"
-#include "target/target_session.h"
+#include "process/target_handle.h"
+#include "process/target_session.h"
 #include "ui/app.h"
 #include "ui/ui_ids.h"
 #include "ui/ui_text.h"
@@ -72,11 +73,6 @@ std::wstring SectionName(const uint8_t (&name)[8]) {
   wchar_t out[16];
   int w = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(name), n, out, 16);
   return std::wstring(out, static_cast<size_t>(w > 0 ? w : 0));
-}
-
-std::wstring PathTail(const std::wstring& path) {
-  size_t slash = path.rfind(L'\\');
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -310,7 +306,7 @@ void FrmPeinfo::OnLoad() {
 void FrmPeinfo::List_Tree(HWND tree) {
   if (!info_.hasImports) return;
   TreeView_DeleteAllItems(tree);
-  std::wstring root_text = PathTail(modulePath_);
+  std::wstring root_text = base::PathTail(modulePath_);
   TVINSERTSTRUCTW ins{};
   ins.hParent = TVI_ROOT;
   ins.hInsertAfter = TVI_LAST;
@@ -333,11 +329,11 @@ void FrmPeinfo::List_Tree(HWND tree) {
 void FrmPeinfo::ShowImportFunctions(int position) {
   ListView_DeleteAllItems(lstFunction_);
   if (position < 0 || static_cast<size_t>(position) >= info_.imports.size()) return;
-  const target::TargetHandle& target = app_.session().target;
+  const process::TargetHandle& target = app_.session().target;
   SendMessageW(lstFunction_, WM_SETREDRAW, FALSE, 0);
   for (const pe::ImportFunction& fn : info_.imports[static_cast<size_t>(position)].functions) {
     uint8_t byte = 0;
-    std::wstring calling = target::ReadTargetByte(target, fn.iatValue, byte) == 1
+    std::wstring calling = process::ReadTargetByte(target, fn.iatValue, byte) == 1
                                ? HexText(fn.iatValue)
                                : std::wstring(kNotLoadedYet);
     std::wstring cells[4] = {Widen(fn.name), calling, HexText(fn.iatRva),

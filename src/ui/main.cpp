@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "controls/win32/wide_text.h"
-#include "target/target_options.h"
+#include "process/target_options.h"
 #include "ui/app.h"
 #include "ui/frm_main.h"
 #include "ui/message_box.h"
@@ -43,25 +43,25 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       sizeof icc, ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
 
-  tarnwick::target::TargetOptions options;
+  tarnwick::process::TargetOptions options;
   std::vector<std::string> rest;
   std::string error;
-  if (!tarnwick::target::ParseTargetOptions(Arguments(), options, rest, error) || !rest.empty()) {
+  if (!tarnwick::process::ParseTargetOptions(Arguments(), options, rest, error) || !rest.empty()) {
     if (error.empty()) error = "unknown argument '" + rest.front() + "'";
     tarnwick::ui::ShowMessageBox(nullptr, Widen(error) + L"\n\n" + kUsage, L"Tarnwick",
                                  MB_ICONHAND);
     return 2;
   }
-  std::unique_ptr<tarnwick::target::Platform> platform;
+  std::unique_ptr<tarnwick::process::Platform> platform;
   if (options.given()) {
-    auto opened = tarnwick::target::OpenTargetPlatform(options, error);
+    auto opened = tarnwick::process::OpenTargetPlatform(options, error);
     if (!opened) {
       tarnwick::ui::ShowMessageBox(nullptr, Widen(error), L"Tarnwick", MB_ICONHAND);
       return 1;
     }
     platform = std::move(opened->platform);
   } else {
-    platform = tarnwick::target::CreateLivePlatform();
+    platform = tarnwick::process::CreateLivePlatform();
   }
   if (!platform) {
     tarnwick::ui::ShowMessageBox(nullptr, L"The processes of this system cannot be read.",

@@ -9,15 +9,15 @@ MessageBoxObserver g_observer = nullptr;
 
 }  // namespace
 
-UINT IconFlags(target::MessageIcon icon) {
+UINT IconFlags(base::MessageIcon icon) {
   switch (icon) {
-    case target::MessageIcon::kInformation:
+    case base::MessageIcon::kInformation:
       return MB_ICONINFORMATION;
-    case target::MessageIcon::kExclamation:
+    case base::MessageIcon::kExclamation:
       return MB_ICONEXCLAMATION;
-    case target::MessageIcon::kCritical:
+    case base::MessageIcon::kCritical:
       return MB_ICONHAND;
-    case target::MessageIcon::kNone:
+    case base::MessageIcon::kNone:
       break;
   }
   return 0;
@@ -37,7 +37,7 @@ void ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view title,
 }
 
 void BoxMessagePort::ShowMessage(std::string_view text, std::string_view title,
-                                 target::MessageIcon icon) {
+                                 base::MessageIcon icon) {
   ShowMessageBox(owner_, controls::win32::Widen(text), controls::win32::Widen(title),
                  IconFlags(icon));
 }

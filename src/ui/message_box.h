@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "target/message_port.h"
+#include "base/message_port.h"
 
 namespace tarnwick::ui {
 
 // MB_ICON* flags of a message's icon.
-UINT IconFlags(target::MessageIcon icon);
+UINT IconFlags(base::MessageIcon icon);
 
 // Shows a modal box with an OK button over `owner` (may be null) and returns when it closes.
 void ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view title, UINT icon_flags);
@@ -24,11 +24,10 @@ using MessageBoxObserver = void (*)(HWND owner, const std::wstring& text, const 
 void SetMessageBoxObserver(MessageBoxObserver observer);
 
 // The message port of the desktop program: every message becomes a box over the main window.
-class BoxMessagePort : public target::MessagePort {
+class BoxMessagePort : public base::MessagePort {
  public:
   void SetOwner(HWND owner) { owner_ = owner; }
-  void ShowMessage(std::string_view text, std::string_view title,
-                   target::MessageIcon icon) override;
+  void ShowMessage(std::string_view text, std::string_view title, base::MessageIcon icon) override;
 
  private:
   HWND owner_ = nullptr;

@@ -6,18 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/hex_text.h"
+
 namespace tarnwick::ui {
 
 // Upper-case hexadecimal without leading zeros or prefix: 0x00400000 gives "400000".
 inline std::wstring HexText(uint32_t value) {
-  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
-  wchar_t buf[8];
-  int n = 0;
-  do {
-    buf[7 - n++] = kDigits[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  return std::wstring(buf + 8 - n, buf + 8);
+  const std::string s = base::HexText(value);
+  return std::wstring(s.begin(), s.end());
 }
 
 // Eight upper-case hexadecimal digits with leading zeros.
@@ -31,16 +27,9 @@ inline std::wstring Hex8Text(uint32_t value) {
 inline uint32_t ReadHex(std::wstring_view text) {
   uint32_t v = 0;
   for (wchar_t c : text) {
-    uint32_t d;
-    if (c >= L'0' && c <= L'9')
-      d = static_cast<uint32_t>(c - L'0');
-    else if (c >= L'A' && c <= L'F')
-      d = static_cast<uint32_t>(c - L'A' + 10);
-    else if (c >= L'a' && c <= L'f')
-      d = static_cast<uint32_t>(c - L'a' + 10);
-    else
-      break;
-    v = (v << 4) | d;
+    const int d = base::HexDigitValue(static_cast<char32_t>(c));
+    if (d < 0) break;
+    v = (v << 4) | static_cast<uint32_t>(d);
   }
   return v;
 }

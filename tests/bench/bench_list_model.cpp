@@ -13,6 +13,7 @@
 #include <malloc.h>
 #endif
 
+#include "base/hex_text.h"
 #include "controls/model/cool_list_model.h"
 
 namespace {
@@ -58,12 +59,11 @@ struct Listing {
 const Listing& TypicalListing() {
   static const Listing listing = [] {
     Listing l;
-    static const char* kHex = "0123456789ABCDEF";
     uint32_t address = 0x401000;
     for (int i = 0; i < kLines; ++i) {
       const Sample& s = kSamples[i % std::size(kSamples)];
       l.starts.push_back(static_cast<uint32_t>(l.text.size()));
-      for (int shift = 28; shift >= 0; shift -= 4) l.text += kHex[(address >> shift) & 0xF];
+      tarnwick::base::AppendHex8(l.text, address);
       l.text += ":    ";
       std::string column(s.bytes);
       column.resize(50, ' ');

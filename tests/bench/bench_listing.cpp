@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii_case.h"
+#include "base/hex_text.h"
+#include "base/path_text.h"
 #include "controls/model/cool_list_model.h"
 #include "listing/line_text.h"
 #include "listing/listing_builder.h"
-#include "target/image/image_platform.h"
-#include "target/module_names.h"
-#include "target/target_session.h"
+#include "process/image/image_platform.h"
+#include "process/target_session.h"
 
 // Heap accounting: every allocation through operator new, by its usable size.
 namespace heap {
@@ -44,28 +46,28 @@ namespace {
 
 using namespace tarnwick;
 
-struct NullLog : target::ErrorLog {
+struct NullLog : process::ErrorLog {
   void AppendLine(std::string_view) override {}
 };
 
 void ListModule(benchmark::State& state, const char* module, bool xrefs) {
   const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
-  target::image::ImagePlatform platform;
+  process::image::ImagePlatform platform;
   std::string error;
   const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/notepad.exe", {dir}, error);
   if (!pid) {
     state.SkipWithError(("notepad.exe not loaded (run tools/fetch-testdata.sh): " + error).c_str());
     return;
   }
-  target::RecordingMessagePort messages;
+  base::RecordingMessagePort messages;
   NullLog log;
-  target::TargetSession session(platform, messages, log);
+  process::TargetSession session(platform, messages, log);
   std::string from;
   std::string to;
-  for (const target::ModuleRow& row : target::SelectProcess(session, *pid)) {
-    if (target::SameNameNoCase(target::PathTail(row.path), module)) {
-      listing::AppendHex(from, row.CodeStart);
-      listing::AppendHex(to, row.CodeStart + row.SizeOfCode);
+  for (const process::ModuleRow& row : process::SelectProcess(session, *pid)) {
+    if (base::SameNameNoCase(base::PathTail(row.path), module)) {
+      base::AppendHex(from, row.CodeStart);
+      base::AppendHex(to, row.CodeStart + row.SizeOfCode);
     }
   }
   if (from.empty()) {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "pe/image_parser.h"
-#include "target/image/image_platform.h"
-#include "target/target_session.h"
+#include "process/image/image_platform.h"
+#include "process/target_session.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using namespace tarnwick;
 
 const std::string kNotepad = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386/notepad.exe";
 
-class NullLog : public target::ErrorLog {
+class NullLog : public process::ErrorLog {
  protected:
   void AppendLine(std::string_view) override {}
 };
@@ -29,7 +29,7 @@ void BM_LoadNotepadClosure(benchmark::State& state) {
   }
   size_t modules = 0;
   for (auto _ : state) {
-    target::image::ImagePlatform platform;
+    process::image::ImagePlatform platform;
     std::string error;
     auto pid = platform.LoadProgram(kNotepad, {}, error);
     modules = pid ? platform.FindProcess(*pid)->modules.size() : 0;
@@ -44,17 +44,17 @@ void BM_SelectNotepadProcess(benchmark::State& state) {
     state.SkipWithError("testdata/wine-i386 is missing");
     return;
   }
-  target::image::ImagePlatform platform;
+  process::image::ImagePlatform platform;
   std::string error;
   const uint32_t pid = platform.LoadProgram(kNotepad, {}, error).value_or(0);
-  target::RecordingMessagePort messages;
+  base::RecordingMessagePort messages;
   NullLog log;
-  target::TargetSession session(platform, messages, log);
+  process::TargetSession session(platform, messages, log);
   uint64_t bytes = 0;
   size_t labels = 0;
   for (auto _ : state) {
     const uint64_t before = platform.bytes_read();
-    std::vector<target::ModuleRow> rows = target::SelectProcess(session, pid);
+    std::vector<process::ModuleRow> rows = process::SelectProcess(session, pid);
     bytes = platform.bytes_read() - before;
     labels = session.labels.size();
     benchmark::DoNotOptimize(rows.data());

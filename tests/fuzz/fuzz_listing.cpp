@@ -10,7 +10,7 @@
 
 #include "listing/listing_builder.h"
 #include "listing/string_probe.h"
-#include "target/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace {
 
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr uint32_t kBase = 0x401000;
   const std::vector<uint8_t> bytes(data, data + size);
 
-  target::FakeMemory memory;
+  process::FakeMemory memory;
   memory.AddRegion(kBase, bytes);
-  target::ModuleRegistry modules;
+  process::ModuleRegistry modules;
   modules.Add({"host.exe", 0x400000, 0x2000, "C:\\host.exe"});
   modules.Add({"k.dll", kBase + 0x10, 0x10, "C:\\k.dll"});
   pe::LabelTable labels;
@@ -74,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::array<uint8_t, listing::kProbeWindowSize> window{};
   for (size_t i = 0; i < size && i < window.size(); ++i) window[i] = data[i];
   std::string text;
-  listing::ProbeWindow(window, listing::kDefaultAnsiConverter, text);
+  listing::ProbeWindow(window, text);
   return 0;
 }

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/message_port.h"
 #include "pe/file_headers.h"
 #include "pe/image_parser.h"
-#include "target/fake_platform.h"
-#include "target/message_port.h"
+#include "support/fake_platform.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t base =
       (uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16) | 0xF000u * (data[1] & 1);
   std::vector<uint8_t> image(data + 2, data + size);
-  target::FakeMemory memory;
+  process::FakeMemory memory;
   if (!image.empty() && uint64_t{base} + image.size() <= 0x100000000ull) {
     memory.AddRegion(base, image);
   }
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(functions <= pe::kMaxImportedFunctions);
 
-  target::RecordingMessagePort port;
+  base::RecordingMessagePort port;
   const pe::FileHeaderInfo h = pe::ParseFileHeaders(image, port);
   Check(port.messages.size() <= 1);
   if (!port.messages.empty()) Check(h.ImageBase == 0 && h.SizeOfImage == 0);

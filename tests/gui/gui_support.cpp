@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "controls/win32/cool_list.h"
-#include "target/target_options.h"
+#include "process/target_options.h"
 #include "ui/message_box.h"
 #include "ui/window_text.h"
 
@@ -72,10 +72,10 @@ bool HaveNotepad() {
 
 ui::App& NotepadApp() {
   static std::unique_ptr<ui::App> app = [] {
-    target::TargetOptions options;
+    process::TargetOptions options;
     options.imagePath = NotepadPath();
     std::string error;
-    auto opened = target::OpenTargetPlatform(options, error);
+    auto opened = process::OpenTargetPlatform(options, error);
     if (!opened) {
       std::fprintf(stderr, "cannot load %s: %s\n", NotepadPath().c_str(), error.c_str());
       std::abort();

@@ -7,8 +7,8 @@
 
 #include "controls/win32/wide_text.h"
 #include "gui_support.h"
-#include "target/target_options.h"
-#include "target/target_session.h"
+#include "process/target_options.h"
+#include "process/target_session.h"
 #include "ui/app.h"
 #include "ui/frm_main.h"
 #include "ui/ui_ids.h"
@@ -47,7 +47,7 @@ class HelperProcess {
 };
 
 TEST(LiveProcess, WindowsListSelectAndReadAHelperProcess) {
-  std::unique_ptr<target::Platform> platform = target::CreateLivePlatform();
+  std::unique_ptr<process::Platform> platform = process::CreateLivePlatform();
   ASSERT_NE(platform, nullptr);
   HelperProcess helper;
   ASSERT_TRUE(helper.started());
@@ -59,7 +59,7 @@ TEST(LiveProcess, WindowsListSelectAndReadAHelperProcess) {
   ASSERT_NE(main, nullptr);
   HWND processes = GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS);
   HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
-  std::wstring id = controls::win32::Widen(target::ProcessIdText(helper.id()));
+  std::wstring id = controls::win32::Widen(process::ProcessIdText(helper.id()));
   int row = FindListRow(processes, id);
   ASSERT_GE(row, 0) << "the helper is not in the process list";
   EXPECT_EQ(ListText(processes, row, 1), L"TARNWICK_WINE_HELPER.EXE");

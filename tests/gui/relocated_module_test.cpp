@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_support.h"
-#include "target/target_options.h"
+#include "process/target_options.h"
 #include "ui/app.h"
 #include "ui/frm_main.h"
 #include "ui/ui_ids.h"
@@ -13,12 +13,12 @@ namespace tarnwick::gui_test {
 namespace {
 
 TEST(RelocatedModule, PeInformationShowsTheModuleWhereItIsLoaded) {
-  target::TargetOptions options;
+  process::TargetOptions options;
   options.imagePath = std::string(TARNWICK_GUI_FIXTURES) + "/twins.exe";
   if (GetFileAttributesA(options.imagePath.c_str()) == INVALID_FILE_ATTRIBUTES)
     GTEST_SKIP() << "the 32-bit fixtures were not built (no i686 compiler)";
   std::string error;
-  auto opened = target::OpenTargetPlatform(options, error);
+  auto opened = process::OpenTargetPlatform(options, error);
   ASSERT_TRUE(opened) << error;
   ui::App app(GetModuleHandleW(nullptr), std::move(opened->platform));
   app.set_quit_on_last_window(false);

@@ -10,6 +10,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine=/usr/lib/wine/wine64
+# Where 32-bit Wine runs through qemu-user (tools/wine32/run32.sh), a 64-bit prefix boots its
+# 32-bit half through it too and needs the same preload shims.
+shim="${W:-${TMPDIR:-/tmp}/tarnwick-wine32}/shim"
+if [ -e "$shim/lib/i386-linux-gnu/qemufix.so" ]; then export LD_PRELOAD="$shim/\$LIB/qemufix.so"; fi
 shots=0 bench=0
 for a in "$@"; do
   case "$a" in
@@ -64,7 +68,7 @@ if [ ! -f "$WINEPREFIX/.tarnwick-ready" ]; then
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   timeout 30 wineserver -p
-  timeout 180 "$wine" wineboot -i >/dev/null 2>&1
+  timeout 300 "$wine" wineboot -i >/dev/null 2>&1
   cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   # A virtual desktop: title bars, keyboard focus for message boxes, no 2 s wait per exit.
   printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="1280x1024"\n' >"$work/desktop.reg"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "listing_fixture.h"
-#include "target/target_session.h"
+#include "process/target_session.h"
 
 namespace tarnwick::listing {
 namespace {
@@ -174,36 +174,36 @@ TEST(LetTry, RefusalsAndMessages) {
     LetTryResult result;
     const char* message;
     const char* title;
-    target::MessageIcon icon;
+    base::MessageIcon icon;
   } cases[] = {
       {"401000", "40102F", LetTryResult::kListed, nullptr, nullptr, {}},
       {"40102e", "40102f", LetTryResult::kListed, nullptr, nullptr, {}},
       {"7FFFFFFF", "80000001", LetTryResult::kListed, nullptr, nullptr, {}},
       {"401000", "401000", LetTryResult::kEmptyRange, "Error In CodeSize Length!", "Error",
-       target::MessageIcon::kCritical},
+       base::MessageIcon::kCritical},
       {"401001", "401000", LetTryResult::kEmptyRange, "Error In CodeSize Length!", "Error",
-       target::MessageIcon::kCritical},
+       base::MessageIcon::kCritical},
       {"", "401000", LetTryResult::kInvalidAddress,
-       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", target::MessageIcon::kCritical},
+       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
       {"401000", "0x401010", LetTryResult::kInvalidAddress,
-       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", target::MessageIcon::kCritical},
+       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
       {"000401000", "401010", LetTryResult::kInvalidAddress,
-       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", target::MessageIcon::kCritical},
+       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
       {"401000 ", "401010", LetTryResult::kInvalidAddress,
-       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", target::MessageIcon::kCritical},
+       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
       {"401FFF", "402001", LetTryResult::kListed, nullptr, nullptr, {}},  // two regions meet
       {"403F00", "404001", LetTryResult::kUnreadableRange,
        "Invalid Memory Data! (Entire or some parts of that Range)", "Information",
-       target::MessageIcon::kExclamation},
+       base::MessageIcon::kExclamation},
       {"0", "FFFFFFFF", LetTryResult::kUnreadableRange,
        "Invalid Memory Data! (Entire or some parts of that Range)", "Information",
-       target::MessageIcon::kExclamation},
+       base::MessageIcon::kExclamation},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.from) + ".." + c.to);
     controls::CoolListModel list;
     list.AddItem("left from before");
-    target::RecordingMessagePort messages;
+    base::RecordingMessagePort messages;
     RecordingHooks hooks;
     EXPECT_EQ(LetTry(list, p.Sources(), messages, hooks, c.from, c.to), c.result);
     EXPECT_EQ(hooks.locked, 1);
@@ -251,7 +251,7 @@ class FullList : public ListSink {
 TEST(LetTry, ListOutOfRoom) {
   const FakeProcess p = MakeProcess();
   FullList list(5);
-  target::RecordingMessagePort messages;
+  base::RecordingMessagePort messages;
   RecordingHooks hooks;
   EXPECT_EQ(LetTry(list, p.Sources(), messages, hooks, "401000", "40102F"),
             LetTryResult::kOutOfMemory);
@@ -262,12 +262,12 @@ TEST(LetTry, ListOutOfRoom) {
 }
 
 TEST(LetTry, SessionRecordsTheListedModule) {
-  target::FakePlatform platform;
-  target::RecordingMessagePort messages;
-  struct : target::ErrorLog {
+  process::FakePlatform platform;
+  base::RecordingMessagePort messages;
+  struct : process::ErrorLog {
     void AppendLine(std::string_view) override {}
   } log;
-  target::TargetSession session(platform, messages, log);
+  process::TargetSession session(platform, messages, log);
   session.modules.Add({"host.exe", 0x400000, 0x5000, "C:\\host.exe"});
   controls::CoolListModel list;
   ListingHooks hooks;

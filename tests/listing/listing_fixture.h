@@ -11,14 +11,14 @@
 #include "controls/model/cool_list_model.h"
 #include "listing/listing_builder.h"
 #include "pe/label_table.h"
-#include "target/fake_platform.h"
-#include "target/module_registry.h"
+#include "process/module_registry.h"
+#include "support/fake_platform.h"
 
 namespace tarnwick::listing::testing {
 
 struct FakeProcess {
-  target::FakeMemory memory;
-  target::ModuleRegistry modules;
+  process::FakeMemory memory;
+  process::ModuleRegistry modules;
   pe::LabelTable labels;
 
   // A module and its labels (address, text), added in the order given.

@@ -7,46 +7,48 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii_case.h"
+#include "base/hex_text.h"
+#include "base/path_text.h"
 #include "controls/model/cool_list_model.h"
 #include "listing/line_text.h"
 #include "listing/listing_builder.h"
 #include "listing/navigation.h"
 #include "pe/image_parser.h"
-#include "target/image/image_platform.h"
-#include "target/module_names.h"
-#include "target/target_session.h"
+#include "process/image/image_platform.h"
+#include "process/target_session.h"
 
 namespace tarnwick::listing {
 namespace {
 
-struct NullLog : target::ErrorLog {
+struct NullLog : process::ErrorLog {
   void AppendLine(std::string_view) override {}
 };
 
 TEST(RealListing, NotepadCode) {
   const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
-  target::image::ImagePlatform platform;
+  process::image::ImagePlatform platform;
   std::string error;
   const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/notepad.exe", {dir}, error);
   if (!pid) GTEST_SKIP() << "notepad.exe not loaded (tools/fetch-testdata.sh): " << error;
-  target::RecordingMessagePort messages;
+  base::RecordingMessagePort messages;
   NullLog log;
-  target::TargetSession session(platform, messages, log);
-  const std::vector<target::ModuleRow> rows = target::SelectProcess(session, *pid);
+  process::TargetSession session(platform, messages, log);
+  const std::vector<process::ModuleRow> rows = process::SelectProcess(session, *pid);
   ASSERT_FALSE(rows.empty());
-  const target::ModuleRow& exe = rows.front();
-  ASSERT_TRUE(target::SameNameNoCase(target::PathTail(exe.path), "notepad.exe"));
+  const process::ModuleRow& exe = rows.front();
+  ASSERT_TRUE(base::SameNameNoCase(base::PathTail(exe.path), "notepad.exe"));
   const uint32_t base = session.modules.records().front().base;
 
   std::string from;
   std::string to;
-  AppendHex(from, exe.CodeStart);
-  AppendHex(to, exe.CodeStart + exe.SizeOfCode);
+  base::AppendHex(from, exe.CodeStart);
+  base::AppendHex(to, exe.CodeStart + exe.SizeOfCode);
   controls::CoolListModel list;
   ListingHooks hooks;
   ASSERT_EQ(LetTry(session, list, hooks, from, to), LetTryResult::kListed);
   EXPECT_TRUE(messages.messages.empty());
-  EXPECT_EQ(session.listingModuleName, target::PathTail(exe.path));
+  EXPECT_EQ(session.listingModuleName, base::PathTail(exe.path));
 
   const pe::ImageInfo image = pe::ParseImage(session.target, base);
   ASSERT_TRUE(image.hasImports);
@@ -95,7 +97,7 @@ TEST(RealListing, NotepadCode) {
       // another module (kernel32.HeapAlloc is ntdll.RtlAllocateHeap) or taken by ordinal.
       const std::string_view text = ref.substr(16);
       const std::string_view dll = it->second.module;
-      if (!target::SameNameNoCase(text.substr(0, text.find('.')), dll.substr(0, dll.find('.'))) ||
+      if (!base::SameNameNoCase(text.substr(0, text.find('.')), dll.substr(0, dll.find('.'))) ||
           it->second.function.starts_with("Hint:"))
         continue;
       ++named;

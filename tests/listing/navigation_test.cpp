@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hex_text.h"
 #include "controls/model/cool_list_model.h"
 
 namespace tarnwick::listing {
@@ -14,9 +15,7 @@ namespace {
 
 // An instruction line as the listing builder writes it.
 std::string Ins(uint32_t address, std::string_view bytes, std::string_view text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string line;
-  for (int shift = 28; shift >= 0; shift -= 4) line += kHex[(address >> shift) & 0xF];
+  std::string line = base::Hex8Text(address);
   line += ":    ";
   std::string column(bytes);
   column.resize(kByteColumnLength, ' ');

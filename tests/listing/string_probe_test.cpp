@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "target/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace tarnwick::listing {
 namespace {
@@ -73,36 +73,13 @@ TEST(StringProbe, Windows) {
       const int64_t at = c.readable_before - 4 + static_cast<int64_t>(i);
       if (at >= 0 && at < static_cast<int64_t>(region.size())) region[at] = c.data[i];
     }
-    target::FakeMemory memory;
+    process::FakeMemory memory;
     memory.AddRegion(static_cast<uint32_t>(c.value - c.readable_before), region);
     disasm::DecodeResults r;
     r.HasRef = 1;
     (c.from_imm ? r.ImmValue : r.RefAddress) = static_cast<int32_t>(c.value);
     EXPECT_EQ(ProbeString(r, memory), c.expected);
   }
-}
-
-TEST(StringProbe, AnsiConversionIsReplaceable) {
-  target::FakeMemory memory;
-  memory.AddRegion(0x403000, Cat(Le32(0), Cat(Ansi("abc"), std::vector<uint8_t>(300, 0))));
-  disasm::DecodeResults r;
-  r.RefAddress = 0x403004;
-  auto upper = [](std::string_view bytes, std::string& out) {
-    for (char c : bytes) out.push_back(static_cast<char>(c - 'a' + 'A'));
-  };
-  EXPECT_EQ(ProbeString(r, memory, +upper), "ABC");
-}
-
-TEST(AnsiText, Windows1252AndUtf16) {
-  std::string out;
-  Windows1252ToUtf8("A\x80\x81\x9F\xA0\xE9\xFF", out);
-  EXPECT_EQ(out, "A\xE2\x82\xAC\xC2\x81\xC5\xB8\xC2\xA0\xC3\xA9\xC3\xBF");
-  out.clear();
-  // A surrogate pair, then a lone high and a lone low surrogate.
-  Utf16LeToUtf8(std::string_view("\x3D\xD8\x00\xDE\x00\xD8\x41\x00\x00\xDC", 10), out);
-  EXPECT_EQ(out,
-            "\xF0\x9F\x98\x80\xEF\xBF\xBD"
-            "A\xEF\xBF\xBD");
 }
 
 }  // namespace

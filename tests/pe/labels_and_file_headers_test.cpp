@@ -4,7 +4,7 @@
 #include "pe/file_headers.h"
 #include "pe/image_builder.h"
 #include "pe/label_table.h"
-#include "target/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace tarnwick::pe {
 namespace {
@@ -66,7 +66,7 @@ TEST(LabelTableTest, BuildModuleLabels) {
     // A and B are two exports (two function indexes) of one address.
     b.AddExports(0x3000, "fixture.dll", 1, {0x1000, 0x1010, 0x1010},
                  {{"A", 1}, {"B", 2}, {"DllEntry", 0}});
-    target::FakeMemory memory;
+    process::FakeMemory memory;
     memory.AddRegion(kBase, b.Build());
     LabelTable table;
     EXPECT_EQ(BuildModuleLabels(table, memory, c.name, kBase), "fixture.dll");
@@ -78,7 +78,7 @@ TEST(LabelTableTest, BuildModuleLabels) {
 }
 
 TEST(LabelTableTest, UnreadableModuleGetsAnEmptySet) {
-  target::FakeMemory memory;
+  process::FakeMemory memory;
   LabelTable table;
   BuildModuleLabels(table, memory, "gone.dll", 0x10000000);
   ASSERT_NE(table.FindSet("gone.dll"), nullptr);
@@ -121,9 +121,9 @@ TEST(FileHeadersTest, ReadFileHeaders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    target::FakePlatform files;
+    process::FakePlatform files;
     if (c.file) files.files["C:\\APP\\MOD.DLL"] = *c.file;
-    target::RecordingMessagePort port;
+    base::RecordingMessagePort port;
     FileHeaderInfo h = ReadFileHeaders("C:\\APP\\MOD.DLL", files, port);
     EXPECT_EQ(h.ImageBase, c.values ? 0x400000u : 0u);
     EXPECT_EQ(h.SizeOfImage, c.values ? 0x5000u : 0u);
@@ -133,7 +133,7 @@ TEST(FileHeadersTest, ReadFileHeaders) {
     if (c.message) {
       EXPECT_EQ(port.messages[0].text, "Not a PortTable Exe!");
       EXPECT_EQ(port.messages[0].title, "Tarnwick");
-      EXPECT_EQ(port.messages[0].icon, target::MessageIcon::kNone);
+      EXPECT_EQ(port.messages[0].icon, base::MessageIcon::kNone);
     }
   }
 }

@@ -4,7 +4,7 @@
 
 #include "pe/image_builder.h"
 #include "pe/image_parser.h"
-#include "target/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace tarnwick::pe {
 namespace {
@@ -16,7 +16,7 @@ using testing::ImportFn;
 constexpr uint32_t kBase = 0x10000000;
 
 ImageInfo Parse(const ImageBuilder& b, uint32_t base = kBase) {
-  target::FakeMemory memory;
+  process::FakeMemory memory;
   memory.AddRegion(base, b.Build());
   return ParseImage(memory, base);
 }
@@ -99,7 +99,7 @@ TEST(ParseImageTest, HeaderPhaseEndsEarly) {
 }
 
 TEST(ParseImageTest, UnreadableFirstPageGivesAnEmptyResult) {
-  target::FakeMemory memory;
+  process::FakeMemory memory;
   std::vector<uint8_t> image = Sample().Build();
   memory.AddRegion(kBase + 0x1000, std::vector<uint8_t>(image.begin() + 0x1000, image.end()));
   ImageInfo info = ParseImage(memory, kBase);
@@ -113,7 +113,7 @@ TEST(ParseImageTest, UnreadableFirstPageGivesAnEmptyResult) {
 // Unreadable pages inside the image read as zeros: an import table on a missing page ends
 // at its first (zero) descriptor, the exports are still read.
 TEST(ParseImageTest, UnreadablePagesInsideTheImageReadAsZeros) {
-  target::FakeMemory memory;
+  process::FakeMemory memory;
   std::vector<uint8_t> image = Sample().Build();
   memory.AddRegion(kBase, std::vector<uint8_t>(image.begin(), image.begin() + 0x2000));
   memory.AddRegion(kBase + 0x3000, std::vector<uint8_t>(image.begin() + 0x3000, image.end()));
@@ -238,7 +238,7 @@ TEST(ParseImageTest, ImportLimits) {
     for (uint32_t i = 1; i < c.descriptors; ++i) {
       std::memcpy(image.data() + desc + 20 * i, image.data() + desc, 20);
     }
-    target::FakeMemory memory;
+    process::FakeMemory memory;
     memory.AddRegion(kBase, image);
     ImageInfo info = ParseImage(memory, kBase);
     EXPECT_EQ(info.hasImports, c.ok);
@@ -365,7 +365,7 @@ TEST(ParseImageTest, ExportNameTexts) {
 TEST(ParseImageTest, HugeImagesAreReadAPageAtATime) {
   ImageBuilder b = Sample();
   b.nt.OptionalHeader.SizeOfImage = 0xFFFFF000;
-  target::FakeMemory memory;
+  process::FakeMemory memory;
   memory.AddRegion(kBase, b.Build());
   ImageInfo info = ParseImage(memory, kBase);
   EXPECT_TRUE(info.hasImports);
@@ -375,7 +375,7 @@ TEST(ParseImageTest, HugeImagesAreReadAPageAtATime) {
   ImageExportDirectory ed = b.ExportDirectory();
   ed.NumberOfFunctions = 0x30000000;  // the table fits the bound, not the limit
   b.PutExportDirectory(0x3000, ed);
-  target::FakeMemory memory2;
+  process::FakeMemory memory2;
   memory2.AddRegion(kBase, b.Build());
   EXPECT_FALSE(ParseImage(memory2, kBase).hasExports);
 }
@@ -383,7 +383,7 @@ TEST(ParseImageTest, HugeImagesAreReadAPageAtATime) {
 TEST(ParseImageTest, ImageAtTheTopOfTheAddressSpace) {
   ImageBuilder b = Sample();
   b.nt.OptionalHeader.SizeOfImage = 0x20000;  // runs past 4 GiB from the base below
-  target::FakeMemory memory;
+  process::FakeMemory memory;
   memory.AddRegion(0xFFFFC000, b.Build());
   ImageInfo info = ParseImage(memory, 0xFFFFC000);
   EXPECT_TRUE(info.hasImports);

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii_case.h"
+#include "base/message_port.h"
 #include "pe/image_parser.h"
-#include "target/enumeration.h"
-#include "target/message_port.h"
-#include "target/target_options.h"
-#include "target/target_session.h"
+#include "process/enumeration.h"
+#include "process/target_options.h"
+#include "process/target_session.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int failures = 0;
     }                                                               \
   } while (0)
 
-class MemoryLog : public tarnwick::target::ErrorLog {
+class MemoryLog : public tarnwick::process::ErrorLog {
  public:
   std::vector<std::string> lines;
 
@@ -85,7 +86,7 @@ uint32_t FreeAddress(HANDLE process) {
 
 int main() {
   using namespace tarnwick;
-  std::unique_ptr<target::Platform> platform = target::CreateLivePlatform();
+  std::unique_ptr<process::Platform> platform = process::CreateLivePlatform();
   CHECK(platform != nullptr);
   if (!platform) return 1;
   Helper helper;
@@ -93,30 +94,30 @@ int main() {
   if (!helper.started()) return 1;
 
   MemoryLog log;
-  target::RecordingMessagePort messages;
+  base::RecordingMessagePort messages;
 
   // The process list.
-  std::vector<target::ProcessEntry> list;
-  CHECK(target::Process32_Enum(*platform, log, list) >= 0);
+  std::vector<process::ProcessEntry> list;
+  CHECK(process::Process32_Enum(*platform, log, list) >= 0);
   bool listed = false;
-  for (const target::ProcessEntry& p : list) {
+  for (const process::ProcessEntry& p : list) {
     if (p.processId == helper.id()) {
       listed = true;
-      CHECK(target::ProcessNameText(p.exeFile) == "TARNWICK_WINE_HELPER.EXE");
+      CHECK(process::ProcessNameText(p.exeFile) == "TARNWICK_WINE_HELPER.EXE");
     }
   }
   CHECK(listed);
   CHECK(log.lines.empty());
-  CHECK(target::IsNtPlatform(*platform));
+  CHECK(process::IsNtPlatform(*platform));
 
   // Selecting it: the NT path.
-  target::TargetSession session(*platform, messages, log);
-  std::vector<target::ModuleRow> rows = target::SelectProcess(session, helper.id());
+  process::TargetSession session(*platform, messages, log);
+  std::vector<process::ModuleRow> rows = process::SelectProcess(session, helper.id());
   CHECK(session.target.is_open());
   CHECK(!rows.empty());
-  const target::ModuleRecord* exe = session.modules.Find("X4194304");
+  const process::ModuleRecord* exe = session.modules.Find("X4194304");
   CHECK(exe != nullptr);
-  if (exe != nullptr) CHECK(target::SameNameNoCase(exe->name, "tarnwick_wine_helper.exe"));
+  if (exe != nullptr) CHECK(base::SameNameNoCase(exe->name, "tarnwick_wine_helper.exe"));
   if (!rows.empty()) {
     CHECK(rows[0].text.size() > 24 &&
           rows[0].text.substr(rows[0].text.size() - 24) == "TARNWICK_WINE_HELPER.EXE");
@@ -125,12 +126,12 @@ int main() {
     CHECK(exe != nullptr && rows[0].SizeOfImage == exe->size);
     CHECK(rows[0].CodeStart > 0x400000);
   }
-  for (const target::ModuleRecord& r : session.modules.records()) {
+  for (const process::ModuleRecord& r : session.modules.records()) {
     CHECK(uint64_t{r.base} + r.size <= 0x100000000ull);
   }
 
   // Its header, read and parsed in the target's memory.
-  target::BlockRead head = target::ReadTargetBlock(session.target, 0x400000, 2);
+  process::BlockRead head = process::ReadTargetBlock(session.target, 0x400000, 2);
   CHECK(head.ok && head.bytes[0] == 'M' && head.bytes[1] == 'Z');
   pe::ImageInfo info = pe::ParseImage(session.target, 0x400000);
   CHECK(info.ntHeaders.Signature == pe::kNtSignature);
@@ -144,14 +145,14 @@ int main() {
   const uint32_t free = FreeAddress(helper.process());
   CHECK(free != 0);
   uint8_t b = 0x5A;
-  CHECK(target::ReadTargetByte(session.target, free, b) == 0 && b == 0x5A);
-  target::BlockRead none = target::ReadTargetBlock(session.target, free, 64);
+  CHECK(process::ReadTargetByte(session.target, free, b) == 0 && b == 0x5A);
+  process::BlockRead none = process::ReadTargetBlock(session.target, free, 64);
   CHECK(!none.ok && none.bytes == std::vector<uint8_t>(64, 0));
 
   // The Toolhelp path: the record's base comes from the snapshot.
-  target::ResetSharedState(session);
+  process::ResetSharedState(session);
   int seen = 0;
-  target::EnumerateModulesToolhelp(
+  process::EnumerateModulesToolhelp(
       session, helper.id(),
       [&](const std::string&, const pe::FileHeaderInfo&, uint32_t) { ++seen; });
   CHECK(seen > 0);

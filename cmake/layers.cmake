@@ -1,0 +1,58 @@
+# The libraries of src/ and the layers between them. Each folder is one library that lists its
+# sources and links only the libraries below it:
+#
+#   base
+#   disasm, pe          on base
+#   process             on pe, base
+#   listing             on disasm, pe, process, base
+#   controls            on listing
+#   cli, ui             on top
+#
+# tarnwick_library() also reads every source of the library at configure time and refuses an
+# #include "<folder>/..." of a folder that is not one of its declared dependencies, so a header
+# that reaches up a layer (pe including process, say) stops the build at once.
+
+set(TARNWICK_FOLDERS base disasm pe process listing controls cli ui)
+
+# tarnwick_layer_violation(<out> <folder> SOURCES <files...> USES <folders...>)
+# Sets <out> to the first "<file>: <folder>/" include that reaches outside the folder and the
+# folders it builds on, or to an empty text when there is none.
+function(tarnwick_layer_violation out folder)
+  cmake_parse_arguments(ARG "" "" "SOURCES;USES" ${ARGN})
+  set(_allowed ${folder} ${ARG_USES})
+  foreach(_src ${ARG_SOURCES})
+    file(STRINGS ${_src} _includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_0-9]+/")
+    foreach(_line ${_includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([a-z_0-9]+)/.*" "\\1" _used "${_line}")
+      list(FIND TARNWICK_FOLDERS ${_used} _known)
+      list(FIND _allowed ${_used} _ok)
+      if(_known GREATER -1 AND _ok EQUAL -1)
+        set(${out} "${_src}: ${_used}/" PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# tarnwick_library(<name> <folder> SOURCES <files...> USES <folders...> [LINK <libs...>])
+# A static library from the listed sources (relative to the calling folder) and their headers
+# beside them; USES names the folders below it, whose libraries it links.
+function(tarnwick_library name folder)
+  cmake_parse_arguments(ARG "" "" "SOURCES;USES;LINK" ${ARGN})
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  file(GLOB_RECURSE _headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  foreach(_use ${ARG_USES})
+    target_link_libraries(${name} PUBLIC tarnwick_${_use})
+  endforeach()
+  if(ARG_LINK)
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  endif()
+  tarnwick_layer_violation(_bad ${folder} SOURCES ${ARG_SOURCES} ${_headers} USES ${ARG_USES})
+  if(_bad)
+    message(FATAL_ERROR "${_bad} is included, but the ${folder} library builds only on: "
+                        "${ARG_USES}")
+  endif()
+endfunction()

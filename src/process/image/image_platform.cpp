@@ -1,0 +1,278 @@
+#include "process/image/image_platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "base/path_text.h"
+#include "process/image/image_loader.h"
+
+namespace tarnwick::process::image {
+namespace {
+
+constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorInvalidParameter = 87;
+constexpr uint32_t kErrorPartialCopy = 299;
+constexpr uint32_t kErrorNoMoreFiles = 18;
+
+}  // namespace
+
+struct ImagePlatform::Handle {
+  enum class Kind { kProcessSnapshot, kModuleSnapshot, kProcess };
+  PlatformHandle value = 0;
+  Kind kind = Kind::kProcess;
+  uint32_t processId = 0;
+  size_t next = 0;
+};
+
+ImagePlatform::ImagePlatform() = default;
+ImagePlatform::~ImagePlatform() = default;
+
+std::optional<uint32_t> ImagePlatform::LoadProgram(const std::string& exePath,
+                                                   const std::vector<std::string>& searchDirs,
+                                                   std::string& error) {
+  auto p = std::make_unique<LoadedProcess>();
+  p->processId = 4 * static_cast<uint32_t>(processes_.size() + 1);
+  if (!LoadProcess(exePath, searchDirs, *p, error)) return std::nullopt;
+  p->exeFile = base::PathTail(p->modules.front().path);
+  processes_.push_back(std::move(p));
+  return processes_.back()->processId;
+}
+
+const LoadedProcess* ImagePlatform::FindProcess(uint32_t processId) const {
+  for (const auto& p : processes_) {
+    if (p->processId == processId) return p.get();
+  }
+  return nullptr;
+}
+
+ImagePlatform::Handle* ImagePlatform::FindHandle(PlatformHandle h) {
+  for (auto& x : handles_) {
+    if (x->value == h) return x.get();
+  }
+  return nullptr;
+}
+
+ImagePlatform::Handle* ImagePlatform::SnapshotOf(PlatformHandle snapshot, bool modules) {
+  Handle* h = FindHandle(snapshot);
+  const auto kind = modules ? Handle::Kind::kModuleSnapshot : Handle::Kind::kProcessSnapshot;
+  if (h == nullptr || h->kind != kind) {
+    last_error_ = kErrorInvalidHandle;
+    return nullptr;
+  }
+  return h;
+}
+
+PlatformHandle ImagePlatform::AddHandle(std::unique_ptr<Handle> h) {
+  h->value = next_handle_;
+  next_handle_ += 4;
+  handles_.push_back(std::move(h));
+  return handles_.back()->value;
+}
+
+const LoadedProcess* ImagePlatform::ProcessOf(PlatformHandle process) {
+  Handle* h = FindHandle(process);
+  if (h == nullptr || h->kind != Handle::Kind::kProcess) return nullptr;
+  return FindProcess(h->processId);
+}
+
+const LoadedModule* ImagePlatform::ModuleOf(const LoadedProcess& p, ModuleHandle module) const {
+  for (const LoadedModule& m : p.modules) {
+    if (m.base == module) return &m;
+  }
+  return nullptr;
+}
+
+PlatformHandle ImagePlatform::CreateSnapshot(uint32_t flags, uint32_t processId) {
+  auto h = std::make_unique<Handle>();
+  if (flags == kSnapProcess) {
+    h->kind = Handle::Kind::kProcessSnapshot;
+  } else if (flags == kSnapModule && FindProcess(processId) != nullptr) {
+    h->kind = Handle::Kind::kModuleSnapshot;
+    h->processId = processId;
+  } else {
+    last_error_ = kErrorInvalidParameter;
+    return kInvalidHandleValue;
+  }
+  return AddHandle(std::move(h));
+}
+
+bool ImagePlatform::FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) {
+  Handle* h = SnapshotOf(snapshot, false);
+  if (h == nullptr) return false;
+  h->next = 0;
+  return NextProcess(snapshot, entry);
+}
+
+bool ImagePlatform::NextProcess(PlatformHandle snapshot, ProcessEntry& entry) {
+  Handle* h = SnapshotOf(snapshot, false);
+  if (h == nullptr) return false;
+  if (h->next >= processes_.size()) {
+    last_error_ = kErrorNoMoreFiles;
+    return false;
+  }
+  const LoadedProcess& p = *processes_[h->next++];
+  entry.processId = p.processId;
+  entry.exeFile = p.exeFile;
+  return true;
+}
+
+bool ImagePlatform::FirstModule(PlatformHandle snapshot, ModuleEntry& entry) {
+  Handle* h = SnapshotOf(snapshot, true);
+  if (h == nullptr) return false;
+  h->next = 0;
+  return NextModule(snapshot, entry);
+}
+
+bool ImagePlatform::NextModule(PlatformHandle snapshot, ModuleEntry& entry) {
+  Handle* h = SnapshotOf(snapshot, true);
+  const LoadedProcess* p = h == nullptr ? nullptr : FindProcess(h->processId);
+  if (p == nullptr) {
+    last_error_ = kErrorInvalidHandle;
+    return false;
+  }
+  if (h->next >= p->modules.size()) {
+    last_error_ = kErrorNoMoreFiles;
+    return false;
+  }
+  const LoadedModule& m = p->modules[h->next++];
+  entry.modBaseAddr = m.base;
+  entry.modBaseSize = m.size;
+  entry.szModule = base::PathTail(m.path);
+  entry.szExePath = m.path;
+  return true;
+}
+
+bool ImagePlatform::Close(PlatformHandle handle) {
+  auto it = std::find_if(handles_.begin(), handles_.end(),
+                         [&](const auto& h) { return h->value == handle; });
+  if (it == handles_.end()) {
+    last_error_ = kErrorInvalidHandle;
+    return false;
+  }
+  handles_.erase(it);
+  return true;
+}
+
+PlatformHandle ImagePlatform::Open(uint32_t, bool, uint32_t processId) {
+  if (FindProcess(processId) == nullptr) {
+    last_error_ = kErrorInvalidParameter;
+    return 0;
+  }
+  auto h = std::make_unique<Handle>();
+  h->kind = Handle::Kind::kProcess;
+  h->processId = processId;
+  return AddHandle(std::move(h));
+}
+
+bool ImagePlatform::EnumModules(PlatformHandle process, std::span<ModuleHandle> modules,
+                                uint32_t& count) {
+  const LoadedProcess* p = ProcessOf(process);
+  if (p == nullptr) {
+    last_error_ = kErrorInvalidHandle;
+    return false;
+  }
+  count = static_cast<uint32_t>(p->modules.size());
+  for (size_t i = 0; i < p->modules.size() && i < modules.size(); ++i) {
+    modules[i] = p->modules[i].base;
+  }
+  return true;
+}
+
+uint32_t ImagePlatform::ModuleFileName(PlatformHandle process, ModuleHandle module,
+                                       std::string& path, uint32_t capacity) {
+  const LoadedProcess* p = ProcessOf(process);
+  const LoadedModule* m = p == nullptr ? nullptr : ModuleOf(*p, module);
+  if (m == nullptr || capacity == 0) {
+    last_error_ = kErrorInvalidHandle;
+    return 0;
+  }
+  path = m->path.substr(0, capacity - 1);
+  return static_cast<uint32_t>(path.size());
+}
+
+bool ImagePlatform::ModuleInformation(PlatformHandle process, ModuleHandle module,
+                                      ModuleInfo& info) {
+  const LoadedProcess* p = ProcessOf(process);
+  const LoadedModule* m = p == nullptr ? nullptr : ModuleOf(*p, module);
+  if (m == nullptr) {
+    last_error_ = kErrorInvalidHandle;
+    return false;
+  }
+  info.lpBaseOfDll = m->base;
+  info.SizeOfImage = m->size;
+  uint32_t entry = 0;
+  uint32_t lfanew = 0;
+  info.EntryPoint = 0;
+  if (p->memory.Read(m->base + 60, std::span<uint8_t>(reinterpret_cast<uint8_t*>(&lfanew), 4)) &&
+      uint64_t{m->base} + lfanew + 44 <= 0xFFFFFFFFull &&
+      p->memory.Read(m->base + lfanew + 40,
+                     std::span<uint8_t>(reinterpret_cast<uint8_t*>(&entry), 4)) &&
+      entry != 0) {
+    info.EntryPoint = uint64_t{m->base} + entry;
+  }
+  return true;
+}
+
+bool ImagePlatform::ReadMemory(PlatformHandle process, uint32_t address, std::span<uint8_t> out) {
+  const LoadedProcess* p = ProcessOf(process);
+  if (p == nullptr) {
+    last_error_ = kErrorInvalidHandle;
+    return false;
+  }
+  if (!p->memory.Read(address, out)) {
+    last_error_ = kErrorPartialCopy;
+    return false;
+  }
+  bytes_read_ += out.size();
+  return true;
+}
+
+bool ImagePlatform::VersionInfo(OsVersionInfo& info) {
+  info = OsVersionInfo{5, 1, 2600, kPlatformWin32Nt};
+  return true;
+}
+
+std::optional<size_t> ImagePlatform::ReadFileStart(std::string_view path,
+                                                   std::span<uint8_t> out) const {
+  const std::string host = HostPath(path);
+  std::ifstream in(std::filesystem::path(std::u8string(host.begin(), host.end())),
+                   std::ios::binary);
+  if (!in) return std::nullopt;
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return static_cast<size_t>(in.gcount());
+}
+
+std::string WindowsPath(std::string_view hostPath) {
+  std::filesystem::path p(std::u8string(hostPath.begin(), hostPath.end()));
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(p, ec);
+  if (!ec) p = abs;
+  std::u8string u = p.lexically_normal().u8string();
+  std::string s(u.begin(), u.end());
+#ifdef _WIN32
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+#else
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return "Z:" + s;
+#endif
+}
+
+std::string HostPath(std::string_view windowsPath) {
+#ifdef _WIN32
+  return std::string(windowsPath);
+#else
+  if (windowsPath.size() >= 3 && (windowsPath[0] == 'Z' || windowsPath[0] == 'z') &&
+      windowsPath[1] == ':' && windowsPath[2] == '\\') {
+    std::string s(windowsPath.substr(2));
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+  }
+  return std::string(windowsPath);
+#endif
+}
+
+}  // namespace tarnwick::process::image

@@ -1,0 +1,103 @@
+// The loaded-image target: a process simulated from program files, laid out as the Windows
+// loader would lay them out, without running anything. An EXE and, recursively, every DLL
+// it imports (found beside the EXE or in the search folders, names compared without case)
+// are mapped: headers at the image base, each section at its RVA, base relocations applied
+// when the preferred base is taken or zero, and every import slot bound to the exported
+// function (by name, by ordinal, through forwarders). Reads inside a mapped image succeed;
+// reads that touch any unmapped byte fail, as on a live process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/image/sparse_memory.h"
+#include "process/platform.h"
+
+namespace tarnwick::process::image {
+
+// An image that claims more than this is refused.
+inline constexpr uint32_t kMaxImageSize = 1u << 30;
+// Page bytes copied from files into one process, over all its modules.
+inline constexpr uint64_t kMaxProcessData = 512ull << 20;
+inline constexpr size_t kMaxModulesPerProcess = 1000;
+// Hops followed through forwarders for one import; a longer chain leaves the slot unbound.
+inline constexpr int kMaxForwarderHops = 16;
+
+struct LoadedModule {
+  std::string path;      // as a Windows path: "Z:\dir\name.dll" for the host file /dir/name.dll
+  std::string hostPath;  // the file on this system
+  uint32_t base = 0;
+  uint32_t size = 0;  // SizeOfImage
+  uint32_t preferredBase = 0;
+  bool relocated = false;
+};
+
+struct LoadedProcess {
+  uint32_t processId = 0;
+  std::string exeFile;                // the EXE's file name
+  std::vector<LoadedModule> modules;  // load order, the EXE first
+  std::vector<std::string> missing;   // DLLs that could not be found or loaded (UTF-8)
+  SparseMemory memory;
+};
+
+class ImagePlatform : public Platform {
+ public:
+  ImagePlatform();
+  ~ImagePlatform() override;
+
+  // Loads `exePath` with its DLL closure as the next process (identifiers 4, 8, 12, ...).
+  // Returns its identifier, or nullopt with a sentence in `error` when the EXE itself cannot
+  // be loaded (not found, not a PE32 image, an image that claims more than 1 GiB, ...).
+  // A DLL that cannot be loaded leaves its import slots as they are in the file.
+  std::optional<uint32_t> LoadProgram(const std::string& exePath,
+                                      const std::vector<std::string>& searchDirs,
+                                      std::string& error);
+
+  const LoadedProcess* FindProcess(uint32_t processId) const;
+  // Bytes handed out by ReadMemory so far.
+  uint64_t bytes_read() const { return bytes_read_; }
+
+  PlatformHandle CreateSnapshot(uint32_t flags, uint32_t processId) override;
+  bool FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
+  bool NextProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
+  bool FirstModule(PlatformHandle snapshot, ModuleEntry& entry) override;
+  bool NextModule(PlatformHandle snapshot, ModuleEntry& entry) override;
+  bool Close(PlatformHandle handle) override;
+  uint32_t LastError() const override { return last_error_; }
+  PlatformHandle Open(uint32_t access, bool inherit, uint32_t processId) override;
+  bool EnumModules(PlatformHandle process, std::span<ModuleHandle> modules,
+                   uint32_t& count) override;
+  uint32_t ModuleFileName(PlatformHandle process, ModuleHandle module, std::string& path,
+                          uint32_t capacity) override;
+  bool ModuleInformation(PlatformHandle process, ModuleHandle module, ModuleInfo& info) override;
+  bool ReadMemory(PlatformHandle process, uint32_t address, std::span<uint8_t> out) override;
+  bool VersionInfo(OsVersionInfo& info) override;
+  std::optional<size_t> ReadFileStart(std::string_view path, std::span<uint8_t> out) const override;
+
+ private:
+  struct Handle;
+  Handle* FindHandle(PlatformHandle h);
+  // The snapshot behind `h` (of modules or of processes); nullptr and the invalid-handle
+  // error when `h` is no such snapshot.
+  Handle* SnapshotOf(PlatformHandle h, bool modules);
+  PlatformHandle AddHandle(std::unique_ptr<Handle> h);
+  const LoadedProcess* ProcessOf(PlatformHandle process);
+  const LoadedModule* ModuleOf(const LoadedProcess& p, ModuleHandle module) const;
+
+  std::vector<std::unique_ptr<LoadedProcess>> processes_;
+  std::vector<std::unique_ptr<Handle>> handles_;
+  PlatformHandle next_handle_ = 0x100;
+  uint32_t last_error_ = 0;
+  uint64_t bytes_read_ = 0;
+};
+
+// "Z:\dir\name.dll" for the host path /dir/name.dll (made absolute first), as Wine names
+// host files; HostPath turns such a path back (other paths are returned as they are).
+std::string WindowsPath(std::string_view hostPath);
+std::string HostPath(std::string_view windowsPath);
+
+}  // namespace tarnwick::process::image

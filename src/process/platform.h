@@ -1,0 +1,91 @@
+// The platform services the program needs of the system, as one interface shaped like the
+// calls the enumeration algorithms make, so those algorithms (with their logging and failure
+// rules) are written once and run against any backend: live Win32 processes
+// (process/win32), programs loaded from their files (process/image), or a fake for tests.
+// Each method names the Windows call it stands for. Texts are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "pe/target_memory.h"
+
+namespace tarnwick::process {
+
+// A handle of the platform: a snapshot or an open process. 0 is no handle.
+using PlatformHandle = uint64_t;
+inline constexpr PlatformHandle kInvalidHandleValue = ~PlatformHandle{0};
+// A module of an open process as EnumModules reports it (an HMODULE).
+using ModuleHandle = uint64_t;
+
+inline constexpr uint32_t kSnapProcess = 2;  // TH32CS_SNAPPROCESS
+inline constexpr uint32_t kSnapModule = 8;   // TH32CS_SNAPMODULE
+// PROCESS_QUERY_INFORMATION | PROCESS_VM_READ
+inline constexpr uint32_t kProcessQueryAndRead = 0x410;
+inline constexpr uint32_t kPlatformWin32Nt = 2;  // VER_PLATFORM_WIN32_NT
+inline constexpr uint32_t kMaxPathChars = 260;
+
+// One process of a process snapshot (PROCESSENTRY32).
+struct ProcessEntry {
+  uint32_t processId = 0;  // th32ProcessID
+  std::string exeFile;     // szExeFile: a bare file name or a full path
+};
+
+// One module of a module snapshot (MODULEENTRY32).
+struct ModuleEntry {
+  uint64_t modBaseAddr = 0;
+  uint32_t modBaseSize = 0;
+  std::string szModule;
+  std::string szExePath;
+};
+
+// MODULEINFO. The base is 64-bit because a 64-bit system can load modules above 4 GiB;
+// such a module does not fit the 32-bit address space and is left out of the registry.
+struct ModuleInfo {
+  uint64_t lpBaseOfDll = 0;
+  uint32_t SizeOfImage = 0;
+  uint64_t EntryPoint = 0;
+};
+
+struct OsVersionInfo {
+  uint32_t dwMajorVersion = 0;
+  uint32_t dwMinorVersion = 0;
+  uint32_t dwBuildNumber = 0;
+  uint32_t dwPlatformId = 0;
+};
+
+class Platform : public pe::FileSource {
+ public:
+  // CreateToolhelp32Snapshot: kInvalidHandleValue on failure.
+  virtual PlatformHandle CreateSnapshot(uint32_t flags, uint32_t processId) = 0;
+  // Process32First / Process32Next.
+  virtual bool FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) = 0;
+  virtual bool NextProcess(PlatformHandle snapshot, ProcessEntry& entry) = 0;
+  // Module32First / Module32Next.
+  virtual bool FirstModule(PlatformHandle snapshot, ModuleEntry& entry) = 0;
+  virtual bool NextModule(PlatformHandle snapshot, ModuleEntry& entry) = 0;
+  // CloseHandle.
+  virtual bool Close(PlatformHandle handle) = 0;
+  // GetLastError: the code of the last failed call.
+  virtual uint32_t LastError() const = 0;
+  // OpenProcess: 0 on failure.
+  virtual PlatformHandle Open(uint32_t access, bool inherit, uint32_t processId) = 0;
+  // EnumProcessModules: fills `modules` with up to modules.size() handles in the system's
+  // order (the executable first) and sets `count` to the number the process has.
+  virtual bool EnumModules(PlatformHandle process, std::span<ModuleHandle> modules,
+                           uint32_t& count) = 0;
+  // GetModuleFileNameExA: sets `path` to at most `capacity` - 1 characters and returns its
+  // length in characters, 0 on failure.
+  virtual uint32_t ModuleFileName(PlatformHandle process, ModuleHandle module, std::string& path,
+                                  uint32_t capacity) = 0;
+  // GetModuleInformation.
+  virtual bool ModuleInformation(PlatformHandle process, ModuleHandle module, ModuleInfo& info) = 0;
+  // ReadProcessMemory: true only when every byte was read.
+  virtual bool ReadMemory(PlatformHandle process, uint32_t address, std::span<uint8_t> out) = 0;
+  // GetVersionExA.
+  virtual bool VersionInfo(OsVersionInfo& info) = 0;
+  // (pe::FileSource) the start of a module's file, for the module list's header values.
+};
+
+}  // namespace tarnwick::process

@@ -1,0 +1,50 @@
+// The one open target process and the reads of its memory. The program only reads: a
+// target is opened for query and read access, and every read is all or nothing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pe/target_memory.h"
+#include "process/platform.h"
+
+namespace tarnwick::process {
+
+class TargetHandle : public pe::TargetMemory {
+ public:
+  TargetHandle() = default;
+  TargetHandle(const TargetHandle&) = delete;
+  TargetHandle& operator=(const TargetHandle&) = delete;
+  ~TargetHandle() override { Close(); }
+
+  // Opens `processId` on `platform` with kProcessQueryAndRead, inheritance off, in place of
+  // the handle held so far (which is closed). A process that cannot be opened leaves handle 0,
+  // and every read then fails. Returns whether it was opened.
+  bool Open(Platform& platform, uint32_t processId);
+  void Close();
+  PlatformHandle handle() const { return handle_; }
+  bool is_open() const { return handle_ != 0; }
+
+  // pe::TargetMemory: all or nothing; false while no process is open.
+  bool ReadMemory(uint32_t address, std::span<uint8_t> out) const override;
+
+ private:
+  Platform* platform_ = nullptr;
+  PlatformHandle handle_ = 0;
+};
+
+// A block read: exactly the requested number of bytes, zero where nothing was read, and
+// `ok` true only when every byte was read.
+struct BlockRead {
+  std::vector<uint8_t> bytes;
+  bool ok = false;
+};
+
+// Reads `size` bytes at `address`. The caller bounds `size`: the buffer is allocated whole.
+BlockRead ReadTargetBlock(const pe::TargetMemory& target, uint32_t address, uint32_t size);
+
+// Reads one byte into `value`: 1 when it was read, 0 when not (`value` then unchanged).
+int ReadTargetByte(const pe::TargetMemory& target, uint32_t address, uint8_t& value);
+
+}  // namespace tarnwick::process

@@ -1,0 +1,42 @@
+// The target options of the command line, shared by its commands:
+//   --pid N                          a live process (Windows builds)
+//   --image PATH [--search DIR]...   a program loaded with its DLLs, without running it
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process/platform.h"
+
+namespace tarnwick::process {
+
+struct TargetOptions {
+  std::optional<uint32_t> processId;    // --pid
+  std::string imagePath;                // --image
+  std::vector<std::string> searchDirs;  // --search, in order
+  bool given() const { return processId.has_value() || !imagePath.empty(); }
+};
+
+// Takes the target options out of `args` and leaves every other argument in `rest`, in
+// order. False with a sentence in `error` for a bad value, a missing value, both --pid and
+// --image, or --search without --image.
+bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& options,
+                        std::vector<std::string>& rest, std::string& error);
+
+struct OpenedPlatform {
+  std::unique_ptr<Platform> platform;
+  uint32_t processId = 0;  // the process the options name (the loaded image's process)
+};
+
+// Creates the platform the options name: the loaded-image target with the image as its one
+// process, or the live system. nullopt and a sentence in `error` when that fails (the image
+// cannot be loaded, or there are no live processes to read on this system).
+std::optional<OpenedPlatform> OpenTargetPlatform(const TargetOptions& options, std::string& error);
+
+// The live Win32 platform, or nullptr where the program is not built for Windows.
+std::unique_ptr<Platform> CreateLivePlatform();
+
+}  // namespace tarnwick::process

@@ -1,0 +1,72 @@
+#include "process/target_session.h"
+
+#include <cstdio>
+
+#include "base/ascii_case.h"
+#include "base/path_text.h"
+#include "process/enumeration.h"
+
+namespace tarnwick::process {
+
+void ResetSharedState(TargetSession& session) {
+  session.modules.Clear();
+  session.labels.Clear();
+  session.exportModuleName.clear();
+  session.listingModuleName.clear();
+}
+
+void BuildModuleLabels(TargetSession& session, const std::string& name, uint32_t base) {
+  session.exportModuleName = pe::BuildModuleLabels(session.labels, session.target, name, base);
+}
+
+std::string StripNtPrefix(const std::string& path) {
+  return path.rfind("\\??\\", 0) == 0 ? path.substr(4) : path;
+}
+
+std::vector<ModuleRow> SelectProcess(TargetSession& session, uint32_t processId) {
+  ResetSharedState(session);
+  session.target.Open(session.platform, processId);
+  std::vector<ModuleRow> rows;
+  if (IsNtPlatform(session.platform)) {
+    EnumerateModulesNt(session);
+    for (const ModuleRecord& r : session.modules.records()) {
+      ModuleRow row;
+      row.path = StripNtPrefix(r.path);
+      pe::FileHeaderInfo h = pe::ReadFileHeaders(row.path, session.platform, session.messages);
+      row.text = base::UpperCase(row.path);
+      row.base = r.base;
+      row.ImageBase = h.ImageBase;
+      row.SizeOfImage = h.SizeOfImage;
+      row.CodeStart = r.base + h.BaseOfCode;
+      row.SizeOfCode = h.SizeOfCode;
+      rows.push_back(std::move(row));
+    }
+  } else {
+    EnumerateModulesToolhelp(
+        session, processId,
+        [&rows](const std::string& path, const pe::FileHeaderInfo& h, uint32_t base) {
+          ModuleRow row;
+          row.text = path;
+          row.path = StripNtPrefix(path);
+          row.base = base;
+          row.ImageBase = h.ImageBase;
+          row.SizeOfImage = h.SizeOfImage;
+          row.CodeStart = h.ImageBase + h.BaseOfCode;
+          row.SizeOfCode = h.SizeOfCode;
+          rows.push_back(std::move(row));
+        });
+  }
+  return rows;
+}
+
+std::string ProcessIdText(uint32_t processId) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%06u", static_cast<unsigned>(processId));
+  return buf;
+}
+
+std::string ProcessNameText(const std::string& exeFile) {
+  return base::PathTail(base::UpperCase(exeFile));
+}
+
+}  // namespace tarnwick::process

@@ -1,0 +1,234 @@
+// The live Win32 platform. The ANSI forms of the Toolhelp records are used, so UNICODE is
+// switched off for this file whatever the build defines.
+#undef UNICODE
+#undef _UNICODE
+#ifndef PSAPI_VERSION
+#define PSAPI_VERSION 1  // psapi.dll, present on every NT system, not the K32 forms
+#endif
+
+#include "process/win32/win32_platform.h"
+
+#include <windows.h>
+// (after windows.h, which they need)
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process/error_log.h"
+#include "process/target_options.h"
+
+namespace tarnwick::process {
+namespace win32 {
+namespace {
+
+// The record sizes the 32-bit program hands to the system.
+#ifndef _WIN64
+static_assert(sizeof(PROCESSENTRY32) == 296 && sizeof(MODULEENTRY32) == 548);
+static_assert(sizeof(MODULEINFO) == 12);
+#endif
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+
+HANDLE ToHandle(PlatformHandle h) {
+  if (h == kInvalidHandleValue) return INVALID_HANDLE_VALUE;
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h));
+}
+
+PlatformHandle FromHandle(HANDLE h) {
+  if (h == INVALID_HANDLE_VALUE) return kInvalidHandleValue;
+  return static_cast<PlatformHandle>(reinterpret_cast<uintptr_t>(h));
+}
+
+HMODULE ToModule(ModuleHandle m) {
+  return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(m));
+}
+
+std::string Utf8FromWide(const wchar_t* text, int length) {
+  if (length <= 0) return {};
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string out(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+std::wstring WideFromUtf8(std::string_view text) {
+  if (text.empty()) return {};
+  int chars =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (chars <= 0) return {};
+  std::wstring out(static_cast<size_t>(chars), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), chars);
+  return out;
+}
+
+// A text of the system's ANSI code page, as UTF-8.
+std::string Utf8FromAnsi(const char* text, size_t length) {
+  if (length == 0) return {};
+  int chars = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+  if (chars <= 0) return {};
+  std::wstring wide(static_cast<size_t>(chars), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), wide.data(), chars);
+  return Utf8FromWide(wide.data(), chars);
+}
+
+void Fill(const PROCESSENTRY32& pe, ProcessEntry& entry) {
+  entry.processId = pe.th32ProcessID;
+  entry.exeFile = Utf8FromAnsi(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
+}
+
+void Fill(const MODULEENTRY32& me, ModuleEntry& entry) {
+  entry.modBaseAddr = reinterpret_cast<uintptr_t>(me.modBaseAddr);
+  entry.modBaseSize = me.modBaseSize;
+  entry.szModule = Utf8FromAnsi(me.szModule, strnlen(me.szModule, MAX_MODULE_NAME32 + 1));
+  entry.szExePath = Utf8FromAnsi(me.szExePath, strnlen(me.szExePath, MAX_PATH));
+}
+
+}  // namespace
+
+PlatformHandle Win32Platform::CreateSnapshot(uint32_t flags, uint32_t processId) {
+  return FromHandle(::CreateToolhelp32Snapshot(flags, processId));
+}
+
+bool Win32Platform::FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) {
+  PROCESSENTRY32 pe{};
+  pe.dwSize = sizeof pe;  // 296 in the 32-bit program
+  if (!::Process32First(ToHandle(snapshot), &pe)) return false;
+  Fill(pe, entry);
+  return true;
+}
+
+bool Win32Platform::NextProcess(PlatformHandle snapshot, ProcessEntry& entry) {
+  PROCESSENTRY32 pe{};
+  pe.dwSize = sizeof pe;
+  if (!::Process32Next(ToHandle(snapshot), &pe)) return false;
+  Fill(pe, entry);
+  return true;
+}
+
+bool Win32Platform::FirstModule(PlatformHandle snapshot, ModuleEntry& entry) {
+  MODULEENTRY32 me{};
+  me.dwSize = sizeof me;  // 548 in the 32-bit program
+  if (!::Module32First(ToHandle(snapshot), &me)) return false;
+  Fill(me, entry);
+  return true;
+}
+
+bool Win32Platform::NextModule(PlatformHandle snapshot, ModuleEntry& entry) {
+  MODULEENTRY32 me{};
+  me.dwSize = sizeof me;
+  if (!::Module32Next(ToHandle(snapshot), &me)) return false;
+  Fill(me, entry);
+  return true;
+}
+
+bool Win32Platform::Close(PlatformHandle handle) {
+  return ::CloseHandle(ToHandle(handle)) != 0;
+}
+
+uint32_t Win32Platform::LastError() const {
+  return ::GetLastError();
+}
+
+PlatformHandle Win32Platform::Open(uint32_t access, bool inherit, uint32_t processId) {
+  HANDLE h = ::OpenProcess(access, inherit ? TRUE : FALSE, processId);
+  return h == nullptr ? 0 : FromHandle(h);
+}
+
+bool Win32Platform::EnumModules(PlatformHandle process, std::span<ModuleHandle> modules,
+                                uint32_t& count) {
+  std::vector<HMODULE> buffer(modules.size());
+  DWORD needed = 0;
+  if (!::EnumProcessModules(ToHandle(process), buffer.data(),
+                            static_cast<DWORD>(buffer.size() * sizeof(HMODULE)), &needed)) {
+    return false;
+  }
+  count = needed / sizeof(HMODULE);
+  for (size_t i = 0; i < buffer.size() && i < count; ++i) {
+    modules[i] = reinterpret_cast<uintptr_t>(buffer[i]);
+  }
+  return true;
+}
+
+uint32_t Win32Platform::ModuleFileName(PlatformHandle process, ModuleHandle module,
+                                       std::string& path, uint32_t capacity) {
+  std::vector<char> buffer(capacity + 1, '\0');
+  DWORD n = ::GetModuleFileNameExA(ToHandle(process), ToModule(module), buffer.data(), capacity);
+  if (n == 0) return 0;
+  path = Utf8FromAnsi(buffer.data(), std::min<size_t>(n, capacity));
+  return static_cast<uint32_t>(path.size());
+}
+
+bool Win32Platform::ModuleInformation(PlatformHandle process, ModuleHandle module,
+                                      ModuleInfo& info) {
+  MODULEINFO mi{};
+  if (!::GetModuleInformation(ToHandle(process), ToModule(module), &mi, sizeof mi)) return false;
+  info.lpBaseOfDll = reinterpret_cast<uintptr_t>(mi.lpBaseOfDll);
+  info.SizeOfImage = mi.SizeOfImage;
+  info.EntryPoint = reinterpret_cast<uintptr_t>(mi.EntryPoint);
+  return true;
+}
+
+bool Win32Platform::ReadMemory(PlatformHandle process, uint32_t address, std::span<uint8_t> out) {
+  if (out.empty()) return true;
+  return ::ReadProcessMemory(ToHandle(process), reinterpret_cast<LPCVOID>(uintptr_t{address}),
+                             out.data(), out.size(), nullptr) != 0;
+}
+
+bool Win32Platform::VersionInfo(OsVersionInfo& info) {
+  OSVERSIONINFOA vi{};
+  vi.dwOSVersionInfoSize = sizeof vi;  // 148
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (!::GetVersionExA(&vi)) return false;
+#pragma GCC diagnostic pop
+  info.dwMajorVersion = vi.dwMajorVersion;
+  info.dwMinorVersion = vi.dwMinorVersion;
+  info.dwBuildNumber = vi.dwBuildNumber;
+  info.dwPlatformId = vi.dwPlatformId;
+  return true;
+}
+
+std::optional<size_t> Win32Platform::ReadFileStart(std::string_view path,
+                                                   std::span<uint8_t> out) const {
+  const std::wstring wide = WideFromUtf8(path);
+  if (wide.empty()) return std::nullopt;
+  HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  size_t total = 0;
+  while (total < out.size()) {
+    DWORD got = 0;
+    if (!::ReadFile(file, out.data() + total, static_cast<DWORD>(out.size() - total), &got,
+                    nullptr) ||
+        got == 0) {
+      break;
+    }
+    total += got;
+  }
+  ::CloseHandle(file);
+  return total;
+}
+
+}  // namespace win32
+
+std::unique_ptr<Platform> CreateLivePlatform() {
+  return std::make_unique<win32::Win32Platform>();
+}
+
+std::string RunningExecutablePath() {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (int tries = 0; tries < 6; ++tries) {
+    DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) return win32::Utf8FromWide(path.data(), static_cast<int>(n));
+    path.resize(path.size() * 2);
+  }
+  return {};
+}
+
+}  // namespace tarnwick::process
