@@ -5,7 +5,8 @@
 #                 benchmark, to run under Wine (this machine runs no 32-bit code)
 # Options: --release-only / --tests-only build one of them; --run starts the x86_64
 # Tarnwick.exe under Wine on the default target (notepad.exe from testdata/, loaded with its
-# DLLs without running it) on the current $DISPLAY.
+# DLLs without running it) on the current $DISPLAY. TARNWICK_WERROR=ON (as CI sets it) turns
+# compiler warnings into errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,7 +29,8 @@ build() {  # arch build-dir build-type gui-tests targets...
     exit 1
   fi
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE="$type" -DTARNWICK_ORACLE=OFF -DTARNWICK_GUI_TESTS="$gui" >/dev/null
+    -DCMAKE_BUILD_TYPE="$type" -DTARNWICK_ORACLE=OFF -DTARNWICK_GUI_TESTS="$gui" \
+    -DTARNWICK_WERROR="${TARNWICK_WERROR:-OFF}" >/dev/null
   cmake --build "$dir" -j2 --target "$@"
 }
 
