@@ -1,7 +1,7 @@
 #include "scenes.h"
+#include <windows.h>
 
 #include <commctrl.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
