@@ -3,6 +3,7 @@
 #
 #   base
 #   disasm, pe          on base
+#   symbols             on pe, base
 #   process             on pe, base
 #   listing             on disasm, pe, process, base
 #   controls            on listing
@@ -12,7 +13,7 @@
 # #include "<folder>/..." of a folder that is not one of its declared dependencies, so a header
 # that reaches up a layer (pe including process, say) stops the build at once.
 
-set(TARNWICK_FOLDERS base disasm pe process listing controls cli ui)
+set(TARNWICK_FOLDERS base disasm pe symbols process listing controls cli ui)
 
 # tarnwick_layer_violation(<out> <folder> SOURCES <files...> USES <folders...>)
 # Sets <out> to the first "<file>: <folder>/" include that reaches outside the folder and the

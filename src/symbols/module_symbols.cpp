@@ -1,0 +1,166 @@
+#include "symbols/module_symbols.h"
+
+#include <algorithm>
+
+#include "base/ascii_case.h"
+#include "base/hex_text.h"
+#include "pe/pe_file.h"
+#include "symbols/coff_symbols.h"
+#include "symbols/demangle.h"
+#include "symbols/pdb_reader.h"
+
+namespace tarnwick::symbols {
+namespace {
+
+std::string_view FileTail(std::string_view path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::string_view FolderOf(std::string_view path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+}
+
+std::string Join(std::string_view dir, std::string_view name) {
+  std::string s(dir);
+  if (!s.empty() && s.back() != '/' && s.back() != '\\') s += '/';
+  s += name;
+  return s;
+}
+
+// Of two symbols at one address the function wins over the label and the data; between
+// equals the first source (and the first entry) stays.
+int Rank(const Symbol& s) {
+  return s.kind == SymbolKind::Function ? 0 : s.kind == SymbolKind::Label ? 1 : 2;
+}
+
+bool TryPdb(const std::string& path, const CodeViewRecord& cv,
+            const std::vector<pe::SectionHeader>& sections, ModuleSymbols& out) {
+  std::optional<std::vector<uint8_t>> bytes = pe::ReadWholeFile(path);
+  if (!bytes) return false;
+  PdbReadResult pdb = ReadPdb(*bytes, sections);
+  if (!pdb.ok) {
+    out.notes.push_back(path + ": " + pdb.error + "; not used");
+    return false;
+  }
+  if (pdb.identity.guid != cv.guid || pdb.identity.dbi_age != cv.age) {
+    out.notes.push_back(path + ": GUID " + GuidRegistryText(pdb.identity.guid) + " age " +
+                        std::to_string(pdb.identity.dbi_age) + " does not match the module's " +
+                        GuidRegistryText(cv.guid) + " age " + std::to_string(cv.age) +
+                        "; not used");
+    return false;
+  }
+  for (std::string& n : pdb.read.notes) out.notes.push_back(path + ": " + n);
+  out.pdb_path = path;
+  out.pdb_count = pdb.read.symbols.size();
+  for (Symbol& s : pdb.read.symbols) out.symbols.push_back(std::move(s));
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> LocalSymbolFolders(std::string_view path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(";*", start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    const bool word = base::SameNameNoCase(part, "srv") || base::SameNameNoCase(part, "symsrv") ||
+                      base::SameNameNoCase(part, "cache");
+    if (!part.empty() && !word && part.find("://") == std::string_view::npos &&
+        part.find(".dll") == std::string_view::npos) {
+      out.emplace_back(part);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> PdbCandidates(std::string_view module_path, const CodeViewRecord& cv,
+                                       const std::vector<std::string>& symbol_dirs) {
+  std::vector<std::string> out;
+  const std::string_view name = FileTail(cv.pdb_path);
+  if (name.empty()) return out;
+  out.push_back(Join(FolderOf(module_path), name));
+  if (cv.pdb_path != name) out.push_back(cv.pdb_path);
+  std::string key = GuidText(cv.guid);
+  base::AppendHex(key, cv.age);
+  for (const std::string& dir : symbol_dirs) {
+    out.push_back(Join(Join(Join(dir, name), key), name));
+    out.push_back(Join(dir, name));
+  }
+  return out;
+}
+
+const Symbol* ModuleSymbols::At(uint32_t rva) const {
+  auto it = std::lower_bound(symbols.begin(), symbols.end(), rva,
+                             [](const Symbol& s, uint32_t v) { return s.rva < v; });
+  return it != symbols.end() && it->rva == rva ? &*it : nullptr;
+}
+
+const Symbol* ModuleSymbols::Find(std::string_view name) const {
+  for (const Symbol& s : symbols) {
+    if (s.name == name) return &s;
+  }
+  for (const Symbol& s : symbols) {
+    if (ShortName(s.name) == name) return &s;
+  }
+  return nullptr;
+}
+
+std::string ModuleSymbols::SourceSummary() const {
+  return "COFF " + std::to_string(coff_count) + ", PDB " + std::to_string(pdb_count);
+}
+
+ModuleSymbols LoadModuleSymbols(std::string_view module_path, std::span<const uint8_t> file,
+                                const SymbolOptions& options) {
+  ModuleSymbols out;
+  std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(file);
+  if (!layout) {
+    out.notes.push_back(std::string(module_path) + ": not a PE32 file; no symbols");
+    return out;
+  }
+  SymbolReadResult coff = ReadCoffSymbols(file, *layout);
+  for (std::string& n : coff.notes) out.notes.push_back(std::string(module_path) + ": " + n);
+  out.coff_count = coff.symbols.size();
+  out.symbols = std::move(coff.symbols);
+
+  out.codeview = ReadCodeView(file, *layout);
+  if (out.codeview) {
+    for (const std::string& path : PdbCandidates(module_path, *out.codeview, options.symbol_dirs)) {
+      if (TryPdb(path, *out.codeview, layout->sections, out)) break;
+    }
+  }
+
+  std::stable_sort(out.symbols.begin(), out.symbols.end(), [](const Symbol& a, const Symbol& b) {
+    return a.rva != b.rva ? a.rva < b.rva : Rank(a) < Rank(b);
+  });
+  // One symbol per address; a procedure's size carries over to the public name kept there.
+  std::vector<Symbol> merged;
+  merged.reserve(out.symbols.size());
+  for (Symbol& s : out.symbols) {
+    if (!merged.empty() && merged.back().rva == s.rva) {
+      if (merged.back().size == 0) merged.back().size = s.size;
+      continue;
+    }
+    merged.push_back(std::move(s));
+  }
+  merged.shrink_to_fit();
+  out.symbols = std::move(merged);
+  return out;
+}
+
+ModuleSymbols LoadModuleSymbolsFromFile(const std::string& module_path,
+                                        const SymbolOptions& options) {
+  std::optional<std::vector<uint8_t>> bytes = pe::ReadWholeFile(module_path);
+  if (!bytes) {
+    ModuleSymbols out;
+    out.notes.push_back(module_path + ": cannot be read; no symbols");
+    return out;
+  }
+  return LoadModuleSymbols(module_path, *bytes, options);
+}
+
+}  // namespace tarnwick::symbols

@@ -1,0 +1,56 @@
+// The symbols of one module from every source it has, in this order: the COFF symbol table of
+// the module file, then a program database named by its CodeView record and found beside the
+// module, at the recorded path, or in symbol folders laid out as a symbol store
+// (name.pdb/GUIDAGE/name.pdb). A PDB is used only when its GUID and age match the record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "symbols/codeview.h"
+#include "symbols/symbol.h"
+
+namespace tarnwick::symbols {
+
+struct SymbolOptions {
+  std::vector<std::string> symbol_dirs;  // --symbols DIR, then _NT_SYMBOL_PATH's local folders
+};
+
+// The local folders of a symbol path ("srv*C:\cache*https://host;D:\syms"): every element
+// that is not a URL and not one of the words srv, symsrv or cache, in order.
+std::vector<std::string> LocalSymbolFolders(std::string_view symbol_path);
+
+// The places a PDB named by `cv` is looked for, in order, for a module at `module_path`.
+std::vector<std::string> PdbCandidates(std::string_view module_path, const CodeViewRecord& cv,
+                                       const std::vector<std::string>& symbol_dirs);
+
+struct ModuleSymbols {
+  std::vector<Symbol> symbols;  // sorted by RVA, one per RVA
+  size_t coff_count = 0;        // symbols that came from each source
+  size_t pdb_count = 0;
+  std::optional<CodeViewRecord> codeview;
+  std::string pdb_path;            // the PDB that was used; empty when none
+  std::vector<std::string> notes;  // one line each: what was left out and why
+
+  // The symbol at exactly `rva`, or nullptr.
+  const Symbol* At(uint32_t rva) const;
+  // The symbol whose name, or whose readable name, is `name`; nullptr when none.
+  const Symbol* Find(std::string_view name) const;
+  // "COFF 2600, PDB 0" style summary of the sources.
+  std::string SourceSummary() const;
+};
+
+// Reads the symbols of the module file `file` (its bytes) found at `module_path`.
+ModuleSymbols LoadModuleSymbols(std::string_view module_path, std::span<const uint8_t> file,
+                                const SymbolOptions& options);
+
+// The same, reading the module file first; a file that cannot be read or is not PE32 gives
+// no symbols and a note.
+ModuleSymbols LoadModuleSymbolsFromFile(const std::string& module_path,
+                                        const SymbolOptions& options);
+
+}  // namespace tarnwick::symbols
