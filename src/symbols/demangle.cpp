@@ -85,10 +85,12 @@ class MsParser {
       Type t = ParseType();
       std::string cv = CvText(Next());
       if (failed_ || !AtEnd()) return std::nullopt;
+      // The storage class of a pointer variable is not shown (llvm-undname's reading).
       std::string left = t.left;
-      if (!cv.empty()) left += " " + cv;
-      out.full =
-          (code <= '2' ? std::string(kAccess[code - '0']) : "") + left + " " + qname + t.right;
+      const bool pointer = !left.empty() && (left.back() == '*' || left.back() == '&');
+      if (!cv.empty() && !pointer) left += " " + cv;
+      if (!pointer) left += ' ';
+      out.full = (code <= '2' ? std::string(kAccess[code - '0']) : "") + left + qname + t.right;
       out.brief = qname;
       return out;
     }
@@ -136,7 +138,7 @@ class MsParser {
     std::string args = ArgumentList();
     if (!Eat('Z')) failed_ = true;  // the throw specification, always "Z" in practice
     if (failed_ || !AtEnd()) return std::nullopt;
-    if (conversion) qname += " " + ret, has_return = false;
+    if (conversion) qname += " " + ret;
     std::string full = prefix;
     if (has_return) full += ret + " ";
     full += cc + " " + qname + "(" + args + ")";
@@ -369,13 +371,16 @@ class MsParser {
     std::string q;
     for (size_t i = parts.size(); i-- > 0;) {
       std::string p = parts[i];
-      if ((p == "\x01" || p == "\x02") && i + 1 < parts.size()) {
+      // A constructor or destructor (possibly a template one) takes its class's name.
+      if (!p.empty() && (p[0] == '\x01' || p[0] == '\x02')) {
+        if (i + 1 >= parts.size()) {
+          failed_ = true;
+          return "";
+        }
         std::string cls = parts[i + 1];
         const size_t lt = cls.find('<');
         if (lt != std::string::npos) cls.resize(lt);
-        p = (p == "\x02" ? "~" : "") + cls;
-      } else if (p == "\x01" || p == "\x02") {
-        failed_ = true;
+        p = (p[0] == '\x02' ? "~" : "") + cls + p.substr(1);
       }
       if (!q.empty()) q += "::";
       q += p;
@@ -399,7 +404,7 @@ class MsParser {
     while (!failed_) {
       if (Eat('@')) break;
       if (Eat('Z')) {
-        args += args.empty() ? "..." : ",...";
+        args += args.empty() ? "..." : ", ...";
         break;
       }
       if (!args.empty()) args += ", ";
@@ -434,10 +439,25 @@ class MsParser {
       if (!Eat('Z')) failed_ = true;
       t.left = ret + " (" + cc + " " + std::string(symbol);
       t.right = ")(" + args + ")";
+    } else if (Eat('8')) {
+      // A pointer to a member function: class, this qualifier, convention, signature.
+      std::string cls = QualifiedName(nullptr);
+      std::string this_cv = CvText(Next());
+      std::string cc = CallingConvention(Next());
+      std::string ret = ReturnType().Text();
+      std::string args = ArgumentList();
+      if (!Eat('Z')) failed_ = true;
+      t.left = ret + " (" + cc + " " + cls + "::" + std::string(symbol);
+      t.right = ")(" + args + ")" + (this_cv.empty() ? "" : " " + this_cv);
     } else {
       std::string cv = CvText(Next());
       Type p = Eat('Y') ? ArrayType() : ParseType();
-      if (!cv.empty()) p.left += " " + cv;
+      // A pointer pointee carries its own qualifier (Q, R, S); the letter before it repeats it.
+      const bool pointee_pointer = !p.left.empty() && p.left.back() != ' ' &&
+                                   (p.left.ends_with("*") || p.left.ends_with("const") ||
+                                    p.left.ends_with("volatile")) &&
+                                   p.left.find('*') != std::string::npos && p.right.empty();
+      if (!cv.empty() && !pointee_pointer) p.left += " " + cv;
       if (p.function || !p.right.empty()) {
         t.left = p.left + " (" + std::string(symbol);
         t.right = ")" + p.right;
@@ -584,13 +604,54 @@ std::optional<std::string> DemangleItanium(std::string_view n) {
   return std::string(out.get());
 }
 
-// An Itanium name's text without its parameters is not asked for: the runtime's text is
-// already the qualified name with its parameters.
+// "??_C@_0" (char) or "??_C@_1" (wchar_t) string literals: a length, a checksum and the
+// first characters, each printable character as itself and "?$XY" for the byte 0xXY (hex
+// digits A..P). Shown as the text in quotes; nullopt for what this does not read.
+std::optional<std::string> StringLiteral(std::string_view n) {
+  if (!n.starts_with("??_C@_0") && !n.starts_with("??_C@_1")) return std::nullopt;
+  const bool wide = n[6] == '1';
+  size_t at = 7;
+  // The length: one digit, or hexadecimal letters up to '@'.
+  if (at < n.size() && n[at] >= '0' && n[at] <= '9') {
+    ++at;
+  } else {
+    at = n.find('@', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    ++at;
+  }
+  at = n.find('@', at);  // the checksum
+  if (at == std::string_view::npos) return std::nullopt;
+  ++at;
+  std::string bytes;
+  while (at < n.size() && n[at] != '@') {
+    const char c = n[at];
+    if (c == '?' && at + 3 < n.size() && n[at + 1] == '$') {
+      const int hi = n[at + 2] - 'A', lo = n[at + 3] - 'A';
+      if (hi < 0 || hi > 15 || lo < 0 || lo > 15) return std::nullopt;
+      bytes += static_cast<char>(hi * 16 + lo);
+      at += 4;
+    } else if (c == '?') {
+      return std::nullopt;  // the short escapes for punctuation are not read
+    } else {
+      bytes += c;
+      ++at;
+    }
+  }
+  std::string text;
+  for (size_t i = wide ? 1 : 0; i < bytes.size(); i += wide ? 2 : 1) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0) break;
+    if (b < 0x20 || b >= 0x7F) return std::nullopt;
+    text += static_cast<char>(b);
+  }
+  return (wide ? "L\"" : "\"") + text + "\"";
+}
 
 }  // namespace
 
 std::optional<MicrosoftName> DemangleMicrosoft(std::string_view name) {
   if (name.size() > kMaxDecoratedName || !name.starts_with('?')) return std::nullopt;
+  if (std::optional<std::string> s = StringLiteral(name)) return MicrosoftName{*s, *s};
   return MsParser(name).Parse();
 }
 
