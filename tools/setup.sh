@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libzydis-dev valgrind binutils
+  libbenchmark-dev libzydis-dev valgrind binutils lld llvm
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 fonts-wine xvfb xauth imagemagick xdotool)
 missing=()
