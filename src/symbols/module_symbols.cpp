@@ -1,6 +1,7 @@
 #include "symbols/module_symbols.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
@@ -36,8 +37,9 @@ int Rank(const Symbol& s) {
 }
 
 bool TryPdb(const std::string& path, const CodeViewRecord& cv,
-            const std::vector<pe::SectionHeader>& sections, ModuleSymbols& out) {
-  std::optional<std::vector<uint8_t>> bytes = pe::ReadWholeFile(path);
+            const std::vector<pe::SectionHeader>& sections, const pe::FileSource& files,
+            ModuleSymbols& out) {
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(files, path);
   if (!bytes) return false;
   PdbReadResult pdb = ReadPdb(*bytes, sections);
   if (!pdb.ok) {
@@ -114,8 +116,33 @@ std::string ModuleSymbols::SourceSummary() const {
   return "COFF " + std::to_string(coff_count) + ", PDB " + std::to_string(pdb_count);
 }
 
+std::optional<size_t> HostFiles::ReadFileStart(std::string_view path,
+                                               std::span<uint8_t> out) const {
+  std::ifstream in(std::string(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return static_cast<size_t>(in.gcount());
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const pe::FileSource& files,
+                                                  const std::string& path) {
+  // The interface reads a file's start; the buffer grows until the file fits in it.
+  std::vector<uint8_t> buf;
+  for (uint64_t size = uint64_t{1} << 20; size <= kMaxSymbolFileSize + 1; size *= 2) {
+    buf.resize(static_cast<size_t>(std::min<uint64_t>(size, kMaxSymbolFileSize + 1)));
+    std::optional<size_t> got = files.ReadFileStart(path, buf);
+    if (!got) return std::nullopt;
+    if (*got < buf.size()) {
+      buf.resize(*got);
+      buf.shrink_to_fit();
+      return buf;
+    }
+  }
+  return std::nullopt;
+}
+
 ModuleSymbols LoadModuleSymbols(std::string_view module_path, std::span<const uint8_t> file,
-                                const SymbolOptions& options) {
+                                const SymbolOptions& options, const pe::FileSource& files) {
   ModuleSymbols out;
   std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(file);
   if (!layout) {
@@ -130,7 +157,7 @@ ModuleSymbols LoadModuleSymbols(std::string_view module_path, std::span<const ui
   out.codeview = ReadCodeView(file, *layout);
   if (out.codeview) {
     for (const std::string& path : PdbCandidates(module_path, *out.codeview, options.symbol_dirs)) {
-      if (TryPdb(path, *out.codeview, layout->sections, out)) break;
+      if (TryPdb(path, *out.codeview, layout->sections, files, out)) break;
     }
   }
 
@@ -153,14 +180,14 @@ ModuleSymbols LoadModuleSymbols(std::string_view module_path, std::span<const ui
 }
 
 ModuleSymbols LoadModuleSymbolsFromFile(const std::string& module_path,
-                                        const SymbolOptions& options) {
-  std::optional<std::vector<uint8_t>> bytes = pe::ReadWholeFile(module_path);
+                                        const SymbolOptions& options, const pe::FileSource& files) {
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(files, module_path);
   if (!bytes) {
     ModuleSymbols out;
     out.notes.push_back(module_path + ": cannot be read; no symbols");
     return out;
   }
-  return LoadModuleSymbols(module_path, *bytes, options);
+  return LoadModuleSymbols(module_path, *bytes, options, files);
 }
 
 }  // namespace tarnwick::symbols

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pe/target_memory.h"
 #include "symbols/codeview.h"
 #include "symbols/symbol.h"
 
@@ -44,13 +45,30 @@ struct ModuleSymbols {
   std::string SourceSummary() const;
 };
 
-// Reads the symbols of the module file `file` (its bytes) found at `module_path`.
+// The largest module or PDB file read for its symbols.
+inline constexpr uint64_t kMaxSymbolFileSize = uint64_t{1} << 30;
+
+// The files of the host, by their own paths (what the loaded-image target and the tests use
+// when no platform is at hand).
+class HostFiles : public pe::FileSource {
+ public:
+  std::optional<size_t> ReadFileStart(std::string_view path, std::span<uint8_t> out) const override;
+};
+
+// A whole file read through `files`, at most kMaxSymbolFileSize bytes; nullopt when it cannot
+// be opened or is larger.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const pe::FileSource& files,
+                                                  const std::string& path);
+
+// Reads the symbols of the module file `file` (its bytes) found at `module_path`; PDBs are
+// read through `files`, which also maps the module's paths to files.
 ModuleSymbols LoadModuleSymbols(std::string_view module_path, std::span<const uint8_t> file,
-                                const SymbolOptions& options);
+                                const SymbolOptions& options, const pe::FileSource& files);
 
 // The same, reading the module file first; a file that cannot be read or is not PE32 gives
 // no symbols and a note.
 ModuleSymbols LoadModuleSymbolsFromFile(const std::string& module_path,
-                                        const SymbolOptions& options);
+                                        const SymbolOptions& options,
+                                        const pe::FileSource& files = HostFiles());
 
 }  // namespace tarnwick::symbols
