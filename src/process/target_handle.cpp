@@ -1,5 +1,7 @@
 #include "process/target_handle.h"
 
+#include <algorithm>
+
 namespace tarnwick::process {
 
 bool TargetHandle::Open(Platform& platform, uint32_t processId) {
@@ -21,16 +23,24 @@ bool TargetHandle::ReadMemory(uint32_t address, std::span<uint8_t> out) const {
 
 BlockRead ReadTargetBlock(const pe::TargetMemory& target, uint32_t address, uint32_t size) {
   BlockRead r;
-  r.bytes.assign(size, 0);
-  r.ok = target.ReadMemory(address, r.bytes);
+  for (uint32_t done = 0; done < size;) {
+    const uint32_t n = std::min(kBlockReadPiece, size - done);
+    r.bytes.resize(size_t{done} + n);
+    if (!target.ReadMemory(address + done, std::span<uint8_t>(r.bytes).subspan(done, n))) {
+      std::fill(r.bytes.begin() + done, r.bytes.end(), 0);
+      return r;
+    }
+    done += n;
+  }
+  r.ok = true;
   return r;
 }
 
-int ReadTargetByte(const pe::TargetMemory& target, uint32_t address, uint8_t& value) {
+bool ReadTargetByte(const pe::TargetMemory& target, uint32_t address, uint8_t& value) {
   uint8_t b = 0;
-  if (!target.ReadMemory(address, std::span<uint8_t>(&b, 1))) return 0;
+  if (!target.ReadMemory(address, std::span<uint8_t>(&b, 1))) return false;
   value = b;
-  return 1;
+  return true;
 }
 
 }  // namespace tarnwick::process

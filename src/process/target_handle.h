@@ -34,17 +34,21 @@ class TargetHandle : public pe::TargetMemory {
   PlatformHandle handle_ = 0;
 };
 
-// A block read: exactly the requested number of bytes, zero where nothing was read, and
-// `ok` true only when every byte was read.
+// A block read. When every byte was read, `ok` is true and `bytes` holds them all.
 struct BlockRead {
   std::vector<uint8_t> bytes;
   bool ok = false;
 };
 
-// Reads `size` bytes at `address`. The caller bounds `size`: the buffer is allocated whole.
+// Pieces of this many bytes make up one block read.
+inline constexpr uint32_t kBlockReadPiece = 1u << 20;
+
+// Reads `size` bytes at `address`, kBlockReadPiece at a time, all or nothing. The read stops
+// at the first piece that cannot be read, so a range much larger than the readable memory at
+// its start costs no more than what was read: `bytes` then ends with that piece as zeros.
 BlockRead ReadTargetBlock(const pe::TargetMemory& target, uint32_t address, uint32_t size);
 
-// Reads one byte into `value`: 1 when it was read, 0 when not (`value` then unchanged).
-int ReadTargetByte(const pe::TargetMemory& target, uint32_t address, uint8_t& value);
+// Reads one byte into `value`; false when it could not be read (`value` then unchanged).
+bool ReadTargetByte(const pe::TargetMemory& target, uint32_t address, uint8_t& value);
 
 }  // namespace tarnwick::process

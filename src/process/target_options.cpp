@@ -78,7 +78,10 @@ std::optional<OpenedPlatform> OpenTargetPlatform(const TargetOptions& options, s
     std::optional<uint32_t> pid =
         platform->LoadProgram(options.imagePath, options.searchDirs, error);
     if (!pid) return std::nullopt;
+    const image::LoadedProcess* process = platform->FindProcess(*pid);
     opened.processId = *pid;
+    opened.target_name = process->exe_file;
+    opened.notes = process->notes;
     opened.platform = std::move(platform);
     return opened;
   }
@@ -88,6 +91,7 @@ std::optional<OpenedPlatform> OpenTargetPlatform(const TargetOptions& options, s
     return std::nullopt;
   }
   opened.processId = options.processId.value_or(0);
+  opened.target_name = "process " + std::to_string(opened.processId);
   return opened;
 }
 

@@ -29,6 +29,11 @@ bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& opt
 struct OpenedPlatform {
   std::unique_ptr<Platform> platform;
   uint32_t processId = 0;  // the process the options name (the loaded image's process)
+  // How messages name the target: the program's file name for --image (its process
+  // identifier is the simulation's own), "process N" for --pid.
+  std::string target_name;
+  // What the load of an --image target has to tell the user (LoadedProcess::notes).
+  std::vector<std::string> notes;
 };
 
 // Creates the platform the options name: the loaded-image target with the image as its one

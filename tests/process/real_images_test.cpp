@@ -15,6 +15,7 @@
 #include "process/fixtures.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"
+#include "support/binding_dump.h"
 #include "support/fake_platform.h"
 
 namespace tarnwick::process {
@@ -89,6 +90,28 @@ TEST(RealImagesTest, NotepadWithItsDllClosure) {
     }
   }
   EXPECT_EQ(bound, total);
+}
+
+// Every byte mapped and every slot bound for notepad's process and for the largest closure
+// of the Wine set, against a record of an earlier load: binding-baseline/<program>.txt in the
+// build folder (written by BindingDump; skipped when there is no record).
+TEST(RealImagesTest, BindingMatchesTheRecordedLoad) {
+  const fs::path records =
+      fs::path(RunningExecutablePath()).parent_path().parent_path() / "binding-baseline";
+  for (const char* program : {"notepad.exe", "msiexec.exe"}) {
+    SCOPED_TRACE(program);
+    const fs::path record = records / (std::string(program) + ".txt");
+    if (!fs::exists(kWine / program) || !fs::exists(record)) {
+      GTEST_SKIP() << "no record at " << record;
+    }
+    image::ImagePlatform platform;
+    std::string error;
+    std::optional<uint32_t> pid = platform.LoadProgram((kWine / program).string(), {}, error);
+    ASSERT_TRUE(pid) << error;
+    const std::vector<uint8_t> expected = testing::Fixtures::Read(record);
+    const std::string dump = testing::BindingDump(*platform.FindProcess(*pid));
+    EXPECT_TRUE(dump == std::string(expected.begin(), expected.end()));
+  }
 }
 
 // The export names and the section table of kernel32.dll as loaded agree with objdump's

@@ -82,18 +82,22 @@ TEST(TargetReadTest, BlocksAreAllOrNothingAndZeroFilled) {
   BlockRead across = ReadTargetBlock(target, 0x400FF8, 16);  // runs into unreadable memory
   EXPECT_FALSE(across.ok);
   EXPECT_EQ(across.bytes, std::vector<uint8_t>(16, 0));
+  // A range far past the readable memory costs one piece, not the range.
+  BlockRead far = ReadTargetBlock(target, 0x400000, 0xFFFF0000);
+  EXPECT_FALSE(far.ok);
+  EXPECT_EQ(far.bytes.size(), kBlockReadPiece);
 
   uint8_t b = 7;
-  EXPECT_EQ(ReadTargetByte(target, 0x400000, b), 1);
+  EXPECT_TRUE(ReadTargetByte(target, 0x400000, b));
   EXPECT_EQ(b, 0xAB);
   b = 7;
-  EXPECT_EQ(ReadTargetByte(target, 0x401000, b), 0);
+  EXPECT_FALSE(ReadTargetByte(target, 0x401000, b));
   EXPECT_EQ(b, 7);
 
   // A process that cannot be opened leaves no handle, and every read fails.
   platform.unopenable = {8};
   EXPECT_FALSE(target.Open(platform, 8));
-  EXPECT_EQ(ReadTargetByte(target, 0x400000, b), 0);
+  EXPECT_FALSE(ReadTargetByte(target, 0x400000, b));
 }
 
 TEST(ErrorLogTest, ProgramLogPath) {

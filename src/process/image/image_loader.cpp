@@ -14,6 +14,8 @@
 #include "base/code_page.h"
 #include "base/path_text.h"
 #include "pe/image_headers.h"
+#include "pe/image_reader.h"
+#include "pe/image_tables.h"
 #include "pe/pe_file.h"
 
 namespace tarnwick::process::image {
@@ -25,7 +27,17 @@ constexpr uint32_t kAllocationGranularity = 0x10000;
 constexpr uint64_t kMaxFileSize = 1ull << 30;
 constexpr uint32_t kMaxImportSlots = 1000000;  // per process, over all modules
 constexpr uint32_t kMaxDescriptors = 65536;    // per module
-constexpr size_t kMaxNameLength = 4096;        // imported and forwarded names
+// The binding's work: every name byte read (imported names, export names compared,
+// forwarder texts), and a fixed amount for each lookup and each forwarder followed.
+constexpr uint64_t kLookupWork = 16;
+constexpr uint64_t kForwarderWork = 64;
+
+// A number in decimal with its digits grouped by commas: 61,440.
+std::string GroupedDecimal(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
+  return digits;
+}
 
 uint64_t AlignUp(uint64_t v, uint64_t a) {
   return a == 0 ? v : (v + a - 1) / a * a;
@@ -39,17 +51,44 @@ std::string ToUtf8(const fs::path& p) {
   return std::string(u.begin(), u.end());
 }
 
+// The pages of the simulated process, straight from its memory.
+class ProcessPages : public pe::PageSource {
+ public:
+  explicit ProcessPages(const SparseMemory& memory) : memory_(memory) {}
+  const uint8_t* Page(uint32_t page) override { return memory_.PageData(page); }
+
+ private:
+  const SparseMemory& memory_;
+};
+
+// The answer of one lookup of an export, as remembered: the address (none when the export
+// is not there), how many forwarders led to it, and whether the forwarder limit stopped it.
+// An answer found `forwarders` hops from where it was asked holds for any lookup that starts
+// at most kMaxForwarderHops - forwarders hops deep; one stopped by the limit holds for
+// lookups at least as deep as the one that was stopped.
+struct Answer {
+  std::optional<uint32_t> address;
+  int forwarders = 0;
+  bool limited = false;
+  int depth = 0;  // hops deep the lookup was asked, for a limited answer
+};
+
 // Everything the loader keeps about a mapped module beyond what the process shows.
 struct ModuleState {
-  pe::ImageDataDirectory exportDir{};
-  pe::ImageDataDirectory importDir{};
-  bool processed = false;  // its imports were walked (set before, so cycles end)
+  pe::ImageDataDirectory export_dir{};
+  pe::ImageDataDirectory import_dir{};
+  bool processed = false;                   // its imports were walked (set before, so cycles end)
+  std::unique_ptr<pe::ImageReader> reader;  // over its mapped pages
+  bool exports_opened = false;
+  std::optional<pe::ExportTable> exports;
+  std::unordered_map<std::string, Answer> by_name;  // remembered lookups
+  std::unordered_map<uint32_t, Answer> by_ordinal;
 };
 
 class Loader {
  public:
-  Loader(LoadedProcess& process, const std::vector<std::string>& searchDirs)
-      : process_(process), search_dirs_(searchDirs) {}
+  Loader(LoadedProcess& process, const std::vector<std::string>& search_dirs)
+      : process_(process), search_dirs_(search_dirs), pages_(process.memory) {}
 
   bool LoadExe(const std::string& path, std::string& error) {
     fs::path p = FromUtf8(path);
@@ -60,6 +99,11 @@ class Loader {
     std::optional<size_t> m = MapModule(p, error);
     if (!m) return false;
     ProcessImports(*m);
+    if (stopped_) {
+      process_.notes.push_back("import binding stopped after " + GroupedDecimal(slots_) +
+                               " lookups: the image asks for too much work");
+    }
+    process_.binding.work = kMaxBindingWork - work_left_;
     return true;
   }
 
@@ -72,12 +116,12 @@ class Loader {
       return std::nullopt;
     }
     std::error_code ec;
-    const uint64_t fileSize = fs::file_size(path, ec);
+    const uint64_t file_size = fs::file_size(path, ec);
     if (ec) {
       error = "cannot open '" + shown + "'";
       return std::nullopt;
     }
-    if (fileSize > kMaxFileSize) {
+    if (file_size > kMaxFileSize) {
       error = "'" + shown + "' is larger than 1 GiB";
       return std::nullopt;
     }
@@ -116,26 +160,31 @@ class Loader {
       error = "cannot map '" + shown + "'";
       return std::nullopt;
     }
-    if (!CopyImage(*file, *layout, base, size)) {
+    std::string short_section;
+    if (!CopyImage(*file, *layout, base, size, short_section)) {
       error = "'" + shown + "' holds more data than one process may take";
       return std::nullopt;  // its range stays mapped (zeros); nothing refers to it
     }
     if (relocated) ApplyRelocations(*layout, base, size, int64_t{base} - layout->image_base);
 
     LoadedModule m;
-    m.hostPath = shown;
+    m.host_path = shown;
     m.path = WindowsPath(shown);
     m.base = base;
     m.size = layout->size_of_image;
-    m.preferredBase = layout->image_base;
+    m.preferred_base = layout->image_base;
     m.relocated = relocated;
+    if (!short_section.empty()) {
+      process_.notes.push_back(std::string(base::PathTail(m.path)) + ": " + short_section);
+    }
     process_.modules.push_back(std::move(m));
     ModuleState st;
-    st.exportDir = {layout->data_directory[pe::kDirectoryExport][0],
-                    layout->data_directory[pe::kDirectoryExport][1]};
-    st.importDir = {layout->data_directory[pe::kDirectoryImport][0],
-                    layout->data_directory[pe::kDirectoryImport][1]};
-    states_.push_back(st);
+    st.export_dir = {layout->data_directory[pe::kDirectoryExport][0],
+                     layout->data_directory[pe::kDirectoryExport][1]};
+    st.import_dir = {layout->data_directory[pe::kDirectoryImport][0],
+                     layout->data_directory[pe::kDirectoryImport][1]};
+    st.reader = std::make_unique<pe::ImageReader>(pages_, base, size);
+    states_.push_back(std::move(st));
     by_name_.emplace(base::FoldCase(base::PathTail(process_.modules.back().path)),
                      process_.modules.size() - 1);
     return process_.modules.size() - 1;
@@ -153,9 +202,10 @@ class Loader {
   }
 
   // Headers at the base, each section's raw data at its RVA; the rest stays zero. Every
-  // byte copied counts against the process's data budget.
+  // byte copied counts against the process's data budget. The first section whose raw data
+  // runs past the end of the file is described in `short_section`.
   bool CopyImage(const std::vector<uint8_t>& file, const pe::PeFileLayout& l, uint32_t base,
-                 uint64_t size) {
+                 uint64_t size, std::string& short_section) {
     uint64_t headers = std::max<uint64_t>(AlignUp(l.size_of_headers, kPageSize), kPageSize);
     headers = std::min<uint64_t>({headers, file.size(), size});
     if (!Copy(base, std::span<const uint8_t>(file.data(), static_cast<size_t>(headers)))) {
@@ -164,13 +214,18 @@ class Loader {
     for (const pe::SectionHeader& s : l.sections) {
       uint64_t raw = s.pointer_to_raw_data;
       if (l.file_alignment >= 0x200) raw = raw / 0x200 * 0x200;
-      if (raw >= file.size() || s.virtual_address >= size) continue;
-      uint64_t n = std::min<uint64_t>(s.size_of_raw_data, file.size() - raw);
+      if (s.virtual_address >= size) continue;
+      uint64_t wanted = s.size_of_raw_data;
       if (s.virtual_size != 0) {
-        n = std::min<uint64_t>(n,
-                               AlignUp(s.virtual_size, std::max<uint32_t>(l.section_alignment, 1)));
+        wanted = std::min<uint64_t>(
+            wanted, AlignUp(s.virtual_size, std::max<uint32_t>(l.section_alignment, 1)));
       }
-      n = std::min<uint64_t>(n, size - s.virtual_address);
+      wanted = std::min<uint64_t>(wanted, size - s.virtual_address);
+      const uint64_t n = raw >= file.size() ? 0 : std::min<uint64_t>(wanted, file.size() - raw);
+      if (n < wanted && short_section.empty()) {
+        short_section = "section " + s.name + ": " + GroupedDecimal(wanted - n) + " of " +
+                        GroupedDecimal(wanted) + " bytes are past the end of the file";
+      }
       if (n == 0) continue;
       if (!Copy(base + s.virtual_address,
                 std::span<const uint8_t>(file.data() + raw, static_cast<size_t>(n)))) {
@@ -199,28 +254,6 @@ class Loader {
     process_.memory.Write(address, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&v), 2));
   }
 
-  // The zero-terminated text at `address`, at most kMaxNameLength bytes, in mapped memory.
-  std::optional<std::string> Text(uint64_t address) const {
-    std::string s;
-    uint8_t chunk[64];
-    while (s.size() < kMaxNameLength) {
-      if (address > 0xFFFFFFFFull) return std::nullopt;
-      // Read up to the end of the page so a text at the end of a mapping still reads.
-      size_t n = std::min<size_t>(sizeof chunk, kPageSize - address % kPageSize);
-      if (!process_.memory.Read(static_cast<uint32_t>(address), std::span<uint8_t>(chunk, n))) {
-        return std::nullopt;
-      }
-      const void* z = std::memchr(chunk, 0, n);
-      if (z != nullptr) {
-        s.append(reinterpret_cast<const char*>(chunk), static_cast<const uint8_t*>(z) - chunk);
-        return s;
-      }
-      s.append(reinterpret_cast<const char*>(chunk), n);
-      address += n;
-    }
-    return std::nullopt;
-  }
-
   // Base relocations: blocks of 16-bit entries (type in the top 4 bits) within the
   // relocation directory, each fixing a place inside this image by the base's delta.
   void ApplyRelocations(const pe::PeFileLayout& l, uint32_t base, uint64_t size, int64_t delta) {
@@ -231,13 +264,13 @@ class Loader {
     uint64_t at = dir;
     while (dir != 0 && at + 8 <= end) {
       uint32_t page = 0;
-      uint32_t blockSize = 0;
+      uint32_t block_size = 0;
       if (!Read32(base + static_cast<uint32_t>(at), page) ||
-          !Read32(base + static_cast<uint32_t>(at) + 4, blockSize) || blockSize < 8) {
+          !Read32(base + static_cast<uint32_t>(at) + 4, block_size) || block_size < 8) {
         return;
       }
-      const uint64_t blockEnd = std::min<uint64_t>(at + blockSize, end);
-      for (uint64_t e = at + 8; e + 2 <= blockEnd; e += 2) {
+      const uint64_t block_end = std::min<uint64_t>(at + block_size, end);
+      for (uint64_t e = at + 8; e + 2 <= block_end; e += 2) {
         uint16_t entry = 0;
         if (!Read16(base + static_cast<uint32_t>(e), entry)) return;
         const uint64_t rva = uint64_t{page} + (entry & 0xFFF);
@@ -254,7 +287,7 @@ class Loader {
           }
         }
       }
-      at += blockSize;
+      at += block_size;
     }
   }
 
@@ -268,6 +301,7 @@ class Loader {
     if (it != by_name_.end()) return it->second;
     if (failed_.count(key) != 0) return std::nullopt;
     std::optional<size_t> loaded;
+    std::string error;
     if (name.find_first_of("\\/:") == std::string::npos && !name.empty()) {
       std::vector<fs::path> dirs{exe_dir_};
       for (const std::string& d : search_dirs_) dirs.push_back(FromUtf8(d));
@@ -275,8 +309,11 @@ class Loader {
         const std::map<std::string, fs::path>& files = Listing(dir);
         auto f = files.find(key);
         if (f == files.end()) continue;
-        std::string error;
-        loaded = MapModule(f->second, error);
+        if (process_.modules.size() >= kMaxModulesPerProcess) {
+          error = kModuleCapReached;
+        } else {
+          loaded = MapModule(f->second, error);
+        }
         break;
       }
     }
@@ -284,7 +321,18 @@ class Loader {
       failed_.insert(key);
       std::string shown;
       base::Windows1252ToUtf8(name, shown);
-      process_.missing.push_back(std::move(shown));
+      if (error.empty()) {
+        process_.missing.push_back(std::move(shown));
+      } else if (error != kModuleCapReached) {
+        process_.notes.push_back(error + ": " + shown +
+                                 " is not loaded and its imports stay unbound");
+      } else if (!cap_noted_) {
+        cap_noted_ = true;
+        process_.notes.push_back(
+            "the limit of " + std::to_string(kMaxModulesPerProcess) +
+            " modules per process was reached: " + shown +
+            " and every DLL after it are not loaded and their imports stay unbound");
+      }
       return std::nullopt;
     }
     ProcessImports(*loaded);
@@ -308,21 +356,15 @@ class Loader {
   // without slots.
   template <typename F>
   void ForEachDescriptor(size_t m, F&& f) {
-    const uint32_t base = process_.modules[m].base;
-    const pe::ImageDataDirectory dir = states_[m].importDir;
-    if (dir.VirtualAddress == 0) return;
+    pe::ImportTable table(*states_[m].reader, states_[m].import_dir);
+    if (!table.present()) return;
     for (uint32_t i = 0; i < kMaxDescriptors; ++i) {
-      pe::ImageImportDescriptor d;
-      const uint64_t at = uint64_t{base} + dir.VirtualAddress + 20ull * i;
-      if (at > 0xFFFFFFFFull ||
-          !process_.memory.Read(static_cast<uint32_t>(at),
-                                std::span<uint8_t>(reinterpret_cast<uint8_t*>(&d), sizeof d))) {
-        return;
-      }
-      if (d.Name == 0 || d.FirstThunk == 0) return;
-      std::optional<std::string> name = Text(uint64_t{base} + d.Name);
-      if (!name) return;
-      f(*name, d);
+      std::optional<pe::ImageImportDescriptor> d = table.Descriptor(i);
+      if (!d || d->Name == 0 || d->FirstThunk == 0) return;
+      std::string name;
+      uint64_t unlimited = ~uint64_t{0};
+      if (!states_[m].reader->Text(d->Name, pe::kMaxBoundNameLength, unlimited, &name)) return;
+      f(name, *d);
     }
   }
 
@@ -338,135 +380,134 @@ class Loader {
     });
   }
 
+  // Takes `work` from the load's budget; false (and binding stops) when it is spent.
+  bool Spend(uint64_t work) {
+    if (work_left_ <= work) {
+      work_left_ = 0;
+      stopped_ = true;
+      return false;
+    }
+    work_left_ -= work;
+    return true;
+  }
+
   void Bind(size_t m, size_t dll, const pe::ImageImportDescriptor& d) {
-    const uint64_t base = process_.modules[m].base;
-    const uint64_t lookup = d.OriginalFirstThunk != 0 ? d.OriginalFirstThunk : d.FirstThunk;
-    for (uint64_t t = 0; slots_ < kMaxImportSlots; ++t, ++slots_) {
-      const uint64_t slotAt = base + d.FirstThunk + 4 * t;
-      const uint64_t entryAt = base + lookup + 4 * t;
-      uint32_t slot = 0;
-      uint32_t entry = 0;
-      if (slotAt > 0xFFFFFFFCull || entryAt > 0xFFFFFFFCull ||
-          !Read32(static_cast<uint32_t>(slotAt), slot) || slot == 0 ||
-          !Read32(static_cast<uint32_t>(entryAt), entry)) {
-        return;
-      }
-      std::optional<uint32_t> address;
-      if ((entry & 0x80000000u) != 0) {
-        address = ResolveOrdinal(dll, entry & 0xFFFF, 0);
+    pe::ImportTable table(*states_[m].reader, states_[m].import_dir);
+    const uint32_t base = process_.modules[m].base;
+    for (uint64_t t = 0; slots_ < kMaxImportSlots && !stopped_; ++t, ++slots_) {
+      std::optional<uint32_t> slot = table.Slot(d, t);
+      std::optional<uint32_t> entry;
+      if (!slot || *slot == 0 || !(entry = table.LookupEntry(d, t))) return;
+      if (!Spend(kLookupWork)) return;
+      Answer answer;
+      if (pe::ImportTable::ByOrdinal(*entry)) {
+        answer = ResolveOrdinal(dll, *entry & 0xFFFF, 0);
       } else {
-        uint16_t hint = 0;
-        std::optional<std::string> fn;
-        if (Read16(static_cast<uint32_t>(base + entry), hint)) fn = Text(base + entry + 2);
-        if (fn) address = ResolveName(dll, *fn, hint, 0);
+        std::optional<uint16_t> hint = table.Hint(*entry);
+        std::string name;
+        if (hint && table.Name(*entry, pe::kMaxBoundNameLength, work_left_, &name)) {
+          answer = ResolveName(dll, name, *hint, 0);
+        }
       }
-      if (address) Write32(static_cast<uint32_t>(slotAt), *address);
+      if (work_left_ == 0) stopped_ = true;
+      if (stopped_) return;  // the lookup was cut short: its slot stays as it is
+      ++process_.binding.lookups;
+      if (answer.address)
+        Write32(base + static_cast<uint32_t>(d.FirstThunk + 4 * t), *answer.address);
     }
   }
 
-  struct Exports {
-    pe::ImageExportDirectory ed{};
-    uint32_t base = 0;
-    pe::ImageDataDirectory dir{};
-  };
-
-  std::optional<Exports> ExportsOf(size_t dll) const {
-    Exports x;
-    x.base = process_.modules[dll].base;
-    x.dir = states_[dll].exportDir;
-    if (x.dir.VirtualAddress == 0) return std::nullopt;
-    const uint64_t at = uint64_t{x.base} + x.dir.VirtualAddress;
-    if (at > 0xFFFFFFFFull ||
-        !process_.memory.Read(static_cast<uint32_t>(at),
-                              std::span<uint8_t>(reinterpret_cast<uint8_t*>(&x.ed), sizeof x.ed))) {
-      return std::nullopt;
+  // The export table of module `dll`, opened at its first lookup.
+  pe::ExportTable* ExportsOf(size_t dll) {
+    ModuleState& st = states_[dll];
+    if (!st.exports_opened) {
+      st.exports_opened = true;
+      st.exports = pe::ExportTable::Open(*st.reader, st.export_dir);
     }
-    return x;
+    return st.exports ? &*st.exports : nullptr;
   }
 
-  std::optional<uint32_t> ResolveOrdinal(size_t dll, uint32_t ordinal, int hops) {
-    std::optional<Exports> x = ExportsOf(dll);
-    if (!x) return std::nullopt;
-    const uint32_t k = ordinal - x->ed.Base;
-    if (k >= x->ed.NumberOfFunctions) return std::nullopt;
-    return FunctionAt(*x, k, hops);
+  // A remembered answer that holds for a lookup `hops` deep, if there is one.
+  static std::optional<Answer> Recall(const Answer& a, int hops) {
+    if (a.limited) {
+      if (hops < a.depth) return std::nullopt;  // asked less deep: it may get further
+      return a;
+    }
+    if (hops + a.forwarders > kMaxForwarderHops) return Answer{{}, a.forwarders, true, hops};
+    return a;
   }
 
-  std::optional<uint32_t> ResolveName(size_t dll, const std::string& name, uint16_t hint,
-                                      int hops) {
-    std::optional<Exports> x = ExportsOf(dll);
-    if (!x) return std::nullopt;
-    const uint64_t names = uint64_t{x->base} + x->ed.AddressOfNames;
-    const uint64_t ordinals = uint64_t{x->base} + x->ed.AddressOfNameOrdinals;
-    auto nameAt = [&](uint64_t j) -> std::optional<std::string> {
-      uint32_t rva = 0;
-      if (names + 4 * j > 0xFFFFFFFCull || !Read32(static_cast<uint32_t>(names + 4 * j), rva)) {
-        return std::nullopt;
-      }
-      return Text(uint64_t{x->base} + rva);
-    };
-    auto byIndex = [&](uint64_t j) -> std::optional<uint32_t> {
-      uint16_t index = 0;
-      if (ordinals + 2 * j > 0xFFFFFFFEull ||
-          !Read16(static_cast<uint32_t>(ordinals + 2 * j), index)) {
-        return std::nullopt;
-      }
-      if (index >= x->ed.NumberOfFunctions) return std::nullopt;
-      return FunctionAt(*x, index, hops);
-    };
-    // The hint first, then a binary search of the sorted name table, as the loader does.
-    const uint64_t count = x->ed.NumberOfNames;
-    if (hint < count && nameAt(hint) == name) return byIndex(hint);
-    uint64_t lo = 0;
-    uint64_t hi = count;
-    while (lo < hi) {
-      const uint64_t mid = lo + (hi - lo) / 2;
-      std::optional<std::string> n = nameAt(mid);
-      if (!n) return std::nullopt;
-      const int c = std::strcmp(name.c_str(), n->c_str());
-      if (c == 0) return byIndex(mid);
-      if (c < 0) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
+  template <typename Key>
+  Answer Remember(std::unordered_map<Key, Answer>& cache, const Key& key, Answer a, int hops) {
+    if (stopped_) return a;  // cut short by the budget: not an answer
+    if (a.limited) a.depth = hops;
+    auto [it, added] = cache.try_emplace(key, a);
+    if (!added && (!a.limited || (it->second.limited && hops < it->second.depth))) it->second = a;
+    return a;
+  }
+
+  Answer ResolveOrdinal(size_t dll, uint32_t ordinal, int hops) {
+    auto& cache = states_[dll].by_ordinal;
+    if (auto it = cache.find(ordinal); it != cache.end()) {
+      if (std::optional<Answer> a = Recall(it->second, hops)) {
+        ++process_.binding.remembered;
+        return *a;
       }
     }
-    return std::nullopt;
+    Answer a;
+    if (pe::ExportTable* x = ExportsOf(dll)) {
+      const uint32_t k = ordinal - x->directory().Base;
+      if (k < x->directory().NumberOfFunctions) a = FunctionAt(dll, *x, k, hops);
+    }
+    return Remember(cache, ordinal, a, hops);
+  }
+
+  Answer ResolveName(size_t dll, const std::string& name, uint16_t hint, int hops) {
+    auto& cache = states_[dll].by_name;
+    if (auto it = cache.find(name); it != cache.end()) {
+      if (std::optional<Answer> a = Recall(it->second, hops)) {
+        ++process_.binding.remembered;
+        return *a;
+      }
+    }
+    Answer a;
+    if (pe::ExportTable* x = ExportsOf(dll)) {
+      std::optional<uint32_t> k = x->FindName(name, hint, work_left_);
+      if (work_left_ == 0) stopped_ = true;
+      if (k && !stopped_) a = FunctionAt(dll, *x, *k, hops);
+    }
+    return Remember(cache, name, a, hops);
   }
 
   // The address of function k, following a forwarder ("DLL.Name" or "DLL.#ordinal") into
   // another module, at most kMaxForwarderHops deep (a loop leaves the slot unbound).
-  std::optional<uint32_t> FunctionAt(const Exports& x, uint32_t k, int hops) {
-    uint32_t rva = 0;
-    const uint64_t at = uint64_t{x.base} + x.ed.AddressOfFunctions + 4ull * k;
-    if (at > 0xFFFFFFFCull || !Read32(static_cast<uint32_t>(at), rva) || rva == 0) {
-      return std::nullopt;
+  Answer FunctionAt(size_t dll, pe::ExportTable& x, uint32_t k, int hops) {
+    std::optional<uint32_t> rva = x.FunctionRva(k);
+    if (!rva || *rva == 0) return {};
+    if (!x.IsForwarder(*rva)) return {process_.modules[dll].base + *rva};
+    if (hops >= kMaxForwarderHops) return {{}, 0, true};
+    if (!Spend(kForwarderWork)) return {};
+    ++process_.binding.forwarders;
+    std::string text;
+    if (!x.reader().Text(*rva, pe::kMaxBoundNameLength, work_left_, &text)) {
+      if (work_left_ == 0) stopped_ = true;
+      return {};
     }
-    const bool forwarded =
-        rva >= x.dir.VirtualAddress && uint64_t{rva} < uint64_t{x.dir.VirtualAddress} + x.dir.Size;
-    if (!forwarded) return x.base + rva;
-    if (hops >= kMaxForwarderHops) return std::nullopt;
-    std::optional<std::string> target = Text(uint64_t{x.base} + rva);
-    if (!target) return std::nullopt;
-    const size_t dot = target->rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == target->size()) return std::nullopt;
-    const std::string module = target->substr(0, dot);
-    const std::string function = target->substr(dot + 1);
-    std::optional<size_t> dll = FindOrLoad(module);
-    if (!dll) return std::nullopt;
-    if (function[0] == '#') {
-      uint32_t ordinal = 0;
-      for (size_t i = 1; i < function.size(); ++i) {
-        if (function[i] < '0' || function[i] > '9' || ordinal > 0xFFFF) return std::nullopt;
-        ordinal = ordinal * 10 + static_cast<uint32_t>(function[i] - '0');
-      }
-      return ResolveOrdinal(*dll, ordinal, hops + 1);
-    }
-    return ResolveName(*dll, function, 0, hops + 1);
+    std::optional<pe::Forwarder> f = pe::ParseForwarder(text);
+    if (!f) return {};
+    std::optional<size_t> next = FindOrLoad(f->module);
+    if (!next || stopped_) return {};
+    Answer a = f->ordinal ? ResolveOrdinal(*next, *f->ordinal, hops + 1)
+                          : ResolveName(*next, f->function, 0, hops + 1);
+    ++a.forwarders;
+    return a;
   }
+
+  static constexpr std::string_view kModuleCapReached = "module limit";
 
   LoadedProcess& process_;
   const std::vector<std::string>& search_dirs_;
+  ProcessPages pages_;
   fs::path exe_dir_;
   std::vector<ModuleState> states_;  // parallel to process_.modules
   std::unordered_map<std::string, size_t> by_name_;
@@ -474,14 +515,17 @@ class Loader {
   std::map<std::string, std::map<std::string, fs::path>> listings_;
   uint64_t copied_ = 0;
   uint32_t slots_ = 0;
+  uint64_t work_left_ = kMaxBindingWork;
+  bool stopped_ = false;    // the binding's work budget is spent
+  bool cap_noted_ = false;  // the module limit has its note
 };
 
 }  // namespace
 
-bool LoadProcess(const std::string& exePath, const std::vector<std::string>& searchDirs,
+bool LoadProcess(const std::string& exe_path, const std::vector<std::string>& search_dirs,
                  LoadedProcess& process, std::string& error) {
-  Loader loader(process, searchDirs);
-  return loader.LoadExe(exePath, error);
+  Loader loader(process, search_dirs);
+  return loader.LoadExe(exe_path, error);
 }
 
 }  // namespace tarnwick::process::image

@@ -9,10 +9,12 @@
 
 namespace tarnwick::process::image {
 
-// Loads `exePath` and, recursively, every DLL it imports into `process` (whose memory and
-// module list start empty). False with a sentence in `error` when the EXE itself cannot be
-// loaded; DLLs that cannot be found or loaded are listed in process.missing.
-bool LoadProcess(const std::string& exePath, const std::vector<std::string>& searchDirs,
+// Loads `exe_path` and, recursively, every DLL it imports into `process` (whose memory and
+// module list start empty), binding the import slots within kMaxBindingWork and
+// remembering each export's answer. False with a sentence in `error` when the EXE itself
+// cannot be loaded; DLLs not found are listed in process.missing, what else went short of
+// the files in process.notes.
+bool LoadProcess(const std::string& exe_path, const std::vector<std::string>& search_dirs,
                  LoadedProcess& process, std::string& error);
 
 }  // namespace tarnwick::process::image

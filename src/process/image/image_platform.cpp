@@ -34,16 +34,16 @@ std::optional<uint32_t> ImagePlatform::LoadProgram(const std::string& exePath,
                                                    const std::vector<std::string>& searchDirs,
                                                    std::string& error) {
   auto p = std::make_unique<LoadedProcess>();
-  p->processId = 4 * static_cast<uint32_t>(processes_.size() + 1);
+  p->process_id = 4 * static_cast<uint32_t>(processes_.size() + 1);
   if (!LoadProcess(exePath, searchDirs, *p, error)) return std::nullopt;
-  p->exeFile = base::PathTail(p->modules.front().path);
+  p->exe_file = base::PathTail(p->modules.front().path);
   processes_.push_back(std::move(p));
-  return processes_.back()->processId;
+  return processes_.back()->process_id;
 }
 
 const LoadedProcess* ImagePlatform::FindProcess(uint32_t processId) const {
   for (const auto& p : processes_) {
-    if (p->processId == processId) return p.get();
+    if (p->process_id == processId) return p.get();
   }
   return nullptr;
 }
@@ -114,8 +114,8 @@ bool ImagePlatform::NextProcess(PlatformHandle snapshot, ProcessEntry& entry) {
     return false;
   }
   const LoadedProcess& p = *processes_[h->next++];
-  entry.processId = p.processId;
-  entry.exeFile = p.exeFile;
+  entry.processId = p.process_id;
+  entry.exeFile = p.exe_file;
   return true;
 }
 

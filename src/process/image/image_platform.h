@@ -26,21 +26,39 @@ inline constexpr uint64_t kMaxProcessData = 512ull << 20;
 inline constexpr size_t kMaxModulesPerProcess = 1000;
 // Hops followed through forwarders for one import; a longer chain leaves the slot unbound.
 inline constexpr int kMaxForwarderHops = 16;
+// The work one load may spend binding import slots: name bytes read and compared, with a
+// fixed amount per lookup and per forwarder followed. When it is spent, binding stops and
+// the slots not bound yet stay as they are in the file. Real programs take well under 1%.
+inline constexpr uint64_t kMaxBindingWork = 64ull << 20;
 
 struct LoadedModule {
-  std::string path;      // as a Windows path: "Z:\dir\name.dll" for the host file /dir/name.dll
-  std::string hostPath;  // the file on this system
+  std::string path;       // as a Windows path: "Z:\dir\name.dll" for the host file /dir/name.dll
+  std::string host_path;  // the file on this system
   uint32_t base = 0;
   uint32_t size = 0;  // SizeOfImage
-  uint32_t preferredBase = 0;
+  uint32_t preferred_base = 0;
   bool relocated = false;
 };
 
+// What binding the import slots of one load took.
+struct BindingStats {
+  uint64_t lookups = 0;     // slots looked up to the end (bound or not)
+  uint64_t remembered = 0;  // lookups answered by an earlier one of the same export
+  uint64_t forwarders = 0;  // forwarders followed
+  uint64_t work = 0;        // of kMaxBindingWork
+};
+
 struct LoadedProcess {
-  uint32_t processId = 0;
-  std::string exeFile;                // the EXE's file name
+  uint32_t process_id = 0;
+  std::string exe_file;               // the EXE's file name
   std::vector<LoadedModule> modules;  // load order, the EXE first
-  std::vector<std::string> missing;   // DLLs that could not be found or loaded (UTF-8)
+  std::vector<std::string> missing;   // DLLs that were not found, as imported (UTF-8)
+  // Sentences for the user about what else the load could not do as the files ask (UTF-8,
+  // in the order it happened): a DLL found but refused, with its file and why; the module
+  // limit reached; a section cut short by the end of its file; binding stopped by its
+  // work budget.
+  std::vector<std::string> notes;
+  BindingStats binding;
   SparseMemory memory;
 };
 
@@ -52,7 +70,8 @@ class ImagePlatform : public Platform {
   // Loads `exePath` with its DLL closure as the next process (identifiers 4, 8, 12, ...).
   // Returns its identifier, or nullopt with a sentence in `error` when the EXE itself cannot
   // be loaded (not found, not a PE32 image, an image that claims more than 1 GiB, ...).
-  // A DLL that cannot be loaded leaves its import slots as they are in the file.
+  // A DLL that cannot be loaded leaves its import slots as they are in the file; the
+  // process's `missing` and `notes` say which and why.
   std::optional<uint32_t> LoadProgram(const std::string& exePath,
                                       const std::vector<std::string>& searchDirs,
                                       std::string& error);

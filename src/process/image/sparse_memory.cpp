@@ -73,6 +73,13 @@ bool SparseMemory::Read(uint32_t address, std::span<uint8_t> out) const {
   return true;
 }
 
+const uint8_t* SparseMemory::PageData(uint32_t page) const {
+  static const Page kZeros{};
+  if (!IsMapped(page * kPageSize, kPageSize)) return nullptr;
+  auto it = pages_.find(page);
+  return it == pages_.end() ? kZeros.data() : it->second->data();
+}
+
 bool SparseMemory::Write(uint32_t address, std::span<const uint8_t> bytes) {
   if (!IsMapped(address, bytes.size())) return false;
   ForEachPagePiece(address, bytes.size(), kPageSize,

@@ -23,6 +23,9 @@ class SparseMemory {
   bool IsMapped(uint32_t address, uint64_t size) const;
   // All or nothing: false (and `out` untouched) when any byte is unmapped.
   bool Read(uint32_t address, std::span<uint8_t> out) const;
+  // The kPageSize bytes of page `page` (address / kPageSize): nullptr when the page is not
+  // mapped. Valid until the next write.
+  const uint8_t* PageData(uint32_t page) const;
   // Writes into mapped memory, creating pages as needed; false when any byte is unmapped.
   bool Write(uint32_t address, std::span<const uint8_t> bytes);
   // Bytes of page contents held.
