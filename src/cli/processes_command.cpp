@@ -28,7 +28,7 @@ int RunProcesses(const Args& args, std::ostream& out, std::ostream& err) {
   }
   process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
   std::vector<process::ProcessEntry> list;
-  if (process::Process32_Enum(*opened->platform, log, list) < 0) {
+  if (process::ListProcesses(*opened->platform, log, list) < 0) {
     err << "tarnwick-cli processes: no process could be listed (see " << log.path() << ")\n";
     return kExitFailure;
   }

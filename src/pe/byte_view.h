@@ -30,7 +30,6 @@ class ByteView {
     std::memcpy(&v, bytes_.data() + offset, sizeof(T));  // hosts are little-endian
     return v;
   }
-  std::optional<uint8_t> U8(uint64_t o) const { return Read<uint8_t>(o); }
   std::optional<uint16_t> U16(uint64_t o) const { return Read<uint16_t>(o); }
   std::optional<uint32_t> U32(uint64_t o) const { return Read<uint32_t>(o); }
 

@@ -20,7 +20,7 @@ bool Fits32(uint64_t base, uint32_t size) {
 
 }  // namespace
 
-int Process32_Enum(Platform& platform, ErrorLog& log, std::vector<ProcessEntry>& list) {
+int ListProcesses(Platform& platform, ErrorLog& log, std::vector<ProcessEntry>& list) {
   auto logApi = [&](std::string_view message) {
     log.LogApiError(static_cast<int32_t>(platform.LastError()), message, kModuleText,
                     kProcedureText);
@@ -40,8 +40,8 @@ int Process32_Enum(Platform& platform, ErrorLog& log, std::vector<ProcessEntry>&
     list.push_back(entry);
     while (platform.NextProcess(snapshot, entry)) list.push_back(entry);
   } catch (const std::bad_alloc&) {
-    // Run-time error 7 of the original program; the walk ends and the snapshot is closed.
-    log.LogRuntimeError(7, "Out of memory", kModuleText, kProcedureText);
+    // The original program's run-time error; the walk ends and the snapshot is closed.
+    log.LogRuntimeError(RuntimeError::kOutOfMemory, "Out of memory", kModuleText, kProcedureText);
   }
   if (!platform.Close(snapshot)) logApi("CloseHandle failed");
   return static_cast<int>(list.size()) - 1;
@@ -80,7 +80,7 @@ void EnumerateModulesToolhelp(TargetSession& session, uint32_t processId,
   Platform& platform = session.platform;
   PlatformHandle snapshot = platform.CreateSnapshot(kSnapModule, processId);
   if (snapshot == kInvalidHandleValue || snapshot == 0) return;
-  ModuleEntry entry;
+  ToolhelpModuleEntry entry;
   for (bool more = platform.FirstModule(snapshot, entry); more;
        more = platform.NextModule(snapshot, entry)) {
     const std::string& path = entry.szExePath;

@@ -31,9 +31,10 @@ void ErrorLog::LogApiError(int32_t code, std::string_view message, std::string_v
   AppendLine(Line("ERROR: ", code, message, moduleText, procedureText));
 }
 
-void ErrorLog::LogRuntimeError(int32_t number, std::string_view description,
+void ErrorLog::LogRuntimeError(RuntimeError error, std::string_view description,
                                std::string_view moduleText, std::string_view procedureText) {
-  AppendLine(Line("VB ERROR: ", number, description, moduleText, procedureText));
+  AppendLine(
+      Line("VB ERROR: ", static_cast<int32_t>(error), description, moduleText, procedureText));
 }
 
 void FileErrorLog::AppendLine(std::string_view line) {

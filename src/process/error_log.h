@@ -9,6 +9,11 @@
 
 namespace tarnwick::process {
 
+// The run-time errors of the original program that the log records, by their number there.
+enum class RuntimeError : int32_t {
+  kOutOfMemory = 7,
+};
+
 class ErrorLog {
  public:
   virtual ~ErrorLog() = default;
@@ -16,8 +21,8 @@ class ErrorLog {
   void LogApiError(int32_t code, std::string_view message, std::string_view moduleText,
                    std::string_view procedureText);
   // "VB ERROR: <number> at <moduleText>\<procedureText> >>> <description>"
-  void LogRuntimeError(int32_t number, std::string_view description, std::string_view moduleText,
-                       std::string_view procedureText);
+  void LogRuntimeError(RuntimeError error, std::string_view description,
+                       std::string_view moduleText, std::string_view procedureText);
 
  protected:
   // Appends one line (without its line end).

@@ -32,8 +32,9 @@ struct ProcessEntry {
   std::string exeFile;     // szExeFile: a bare file name or a full path
 };
 
-// One module of a module snapshot (MODULEENTRY32).
-struct ModuleEntry {
+// ToolhelpModuleEntry (ModuleEntry in the design): one module of a module snapshot
+// (MODULEENTRY32).
+struct ToolhelpModuleEntry {
   uint64_t modBaseAddr = 0;
   uint32_t modBaseSize = 0;
   std::string szModule;
@@ -63,8 +64,8 @@ class Platform : public pe::FileSource {
   virtual bool FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) = 0;
   virtual bool NextProcess(PlatformHandle snapshot, ProcessEntry& entry) = 0;
   // Module32First / Module32Next.
-  virtual bool FirstModule(PlatformHandle snapshot, ModuleEntry& entry) = 0;
-  virtual bool NextModule(PlatformHandle snapshot, ModuleEntry& entry) = 0;
+  virtual bool FirstModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) = 0;
+  virtual bool NextModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) = 0;
   // CloseHandle.
   virtual bool Close(PlatformHandle handle) = 0;
   // GetLastError: the code of the last failed call.

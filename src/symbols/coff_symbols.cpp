@@ -89,8 +89,8 @@ SymbolReadResult ReadCoffSymbols(std::span<const uint8_t> bytes, const pe::PeFil
     const uint32_t value = *r.U32(8);
     const int16_t section = static_cast<int16_t>(*r.U16(12));
     const uint16_t type = *r.U16(14);
-    const uint8_t storage = *r.U8(16);
-    const uint8_t aux = *r.U8(17);
+    const uint8_t storage = *r.Read<uint8_t>(16);
+    const uint8_t aux = *r.Read<uint8_t>(17);
     i += aux;  // auxiliary records follow their symbol and are not symbols themselves
     if (section < 1 || static_cast<size_t>(section) > layout.sections.size()) continue;
     if (storage != kClassExternal && storage != kClassStatic && storage != kClassLabel) continue;

@@ -142,7 +142,7 @@ void FrmMain::OnCreate() {
 void FrmMain::OnLoad() {
   std::vector<process::ProcessEntry> processes;
   process::TargetSession& session = app_.session();
-  process::Process32_Enum(session.platform, session.log, processes);
+  process::ListProcesses(session.platform, session.log, processes);
   SendMessageW(lstProcess_, WM_SETREDRAW, FALSE, 0);
   for (const process::ProcessEntry& p : processes) {
     std::wstring cells[2] = {Widen(process::ProcessIdText(p.processId)),

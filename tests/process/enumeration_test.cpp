@@ -30,7 +30,7 @@ TEST(ProcessEnumTest, ListsProcessesInSnapshotOrder) {
   Fixture f;
   f.platform.processes = {{0, "[System Process]"}, {8, "System"}, {1234, "C:\\A\\NOTEPAD.EXE"}};
   std::vector<ProcessEntry> list;
-  EXPECT_EQ(Process32_Enum(f.platform, f.log, list), 2);
+  EXPECT_EQ(ListProcesses(f.platform, f.log, list), 2);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[2].processId, 1234u);
   EXPECT_EQ(list[2].exeFile, "C:\\A\\NOTEPAD.EXE");
@@ -66,7 +66,7 @@ TEST(ProcessEnumTest, FailuresAreLogged) {
     f.platform.firstProcessFails = c.firstFails;
     f.platform.closeFails = c.closeFails;
     std::vector<ProcessEntry> list;
-    const int last = Process32_Enum(f.platform, f.log, list);
+    const int last = ListProcesses(f.platform, f.log, list);
     EXPECT_EQ(f.log.lines, c.lines);
     EXPECT_EQ(last, c.snapshotFails || c.firstFails ? -1 : 0);
     EXPECT_EQ(list.empty(), last < 0);

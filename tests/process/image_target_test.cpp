@@ -151,7 +151,7 @@ TEST_F(ImageTargetTest, SelectingTheProcessFillsRegistryRowsAndLabels) {
   EXPECT_TRUE(messages.messages.empty());
 
   std::vector<ProcessEntry> list;
-  EXPECT_EQ(Process32_Enum(platform_, log, list), 0);
+  EXPECT_EQ(ListProcesses(platform_, log, list), 0);
   EXPECT_EQ(ProcessNameText(list.at(0).exeFile), "FIXEXE.EXE");
 }
 

@@ -115,7 +115,7 @@ TEST(ErrorLogTest, LinesAreAppendedWithCrLf) {
   std::filesystem::remove(path);
   FileErrorLog log(path.string());
   log.LogApiError(6, "CloseHandle failed", "mdlProcess", "Process32_Enum");
-  log.LogRuntimeError(7, "Out of memory", "mdlProcess", "Process32_Enum");
+  log.LogRuntimeError(RuntimeError::kOutOfMemory, "Out of memory", "mdlProcess", "Process32_Enum");
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();

@@ -69,14 +69,14 @@ bool FakePlatform::NextProcess(PlatformHandle snapshot, ProcessEntry& entry) {
   return true;
 }
 
-bool FakePlatform::FirstModule(PlatformHandle snapshot, ModuleEntry& entry) {
+bool FakePlatform::FirstModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) {
   auto it = snapshots_.find(snapshot);
   if (it == snapshots_.end() || it->second.flags != kSnapModule) return Fail();
   it->second.next = 0;
   return NextModule(snapshot, entry);
 }
 
-bool FakePlatform::NextModule(PlatformHandle snapshot, ModuleEntry& entry) {
+bool FakePlatform::NextModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) {
   auto it = snapshots_.find(snapshot);
   if (it == snapshots_.end()) return Fail();
   auto mods = modules.find(it->second.processId);

@@ -62,8 +62,8 @@ class FakePlatform : public Platform {
   PlatformHandle CreateSnapshot(uint32_t flags, uint32_t processId) override;
   bool FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
   bool NextProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
-  bool FirstModule(PlatformHandle snapshot, ModuleEntry& entry) override;
-  bool NextModule(PlatformHandle snapshot, ModuleEntry& entry) override;
+  bool FirstModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) override;
+  bool NextModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) override;
   bool Close(PlatformHandle handle) override;
   uint32_t LastError() const override { return last_error_; }
   PlatformHandle Open(uint32_t access, bool inherit, uint32_t processId) override;

@@ -119,14 +119,14 @@ bool ImagePlatform::NextProcess(PlatformHandle snapshot, ProcessEntry& entry) {
   return true;
 }
 
-bool ImagePlatform::FirstModule(PlatformHandle snapshot, ModuleEntry& entry) {
+bool ImagePlatform::FirstModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) {
   Handle* h = SnapshotOf(snapshot, true);
   if (h == nullptr) return false;
   h->next = 0;
   return NextModule(snapshot, entry);
 }
 
-bool ImagePlatform::NextModule(PlatformHandle snapshot, ModuleEntry& entry) {
+bool ImagePlatform::NextModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) {
   Handle* h = SnapshotOf(snapshot, true);
   const LoadedProcess* p = h == nullptr ? nullptr : FindProcess(h->processId);
   if (p == nullptr) {

@@ -80,7 +80,7 @@ void Fill(const PROCESSENTRY32& pe, ProcessEntry& entry) {
   entry.exeFile = Utf8FromAnsi(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
 }
 
-void Fill(const MODULEENTRY32& me, ModuleEntry& entry) {
+void Fill(const MODULEENTRY32& me, ToolhelpModuleEntry& entry) {
   entry.modBaseAddr = reinterpret_cast<uintptr_t>(me.modBaseAddr);
   entry.modBaseSize = me.modBaseSize;
   entry.szModule = Utf8FromAnsi(me.szModule, strnlen(me.szModule, MAX_MODULE_NAME32 + 1));
@@ -109,7 +109,7 @@ bool Win32Platform::NextProcess(PlatformHandle snapshot, ProcessEntry& entry) {
   return true;
 }
 
-bool Win32Platform::FirstModule(PlatformHandle snapshot, ModuleEntry& entry) {
+bool Win32Platform::FirstModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) {
   MODULEENTRY32 me{};
   me.dwSize = sizeof me;  // 548 in the 32-bit program
   if (!::Module32First(ToHandle(snapshot), &me)) return false;
@@ -117,7 +117,7 @@ bool Win32Platform::FirstModule(PlatformHandle snapshot, ModuleEntry& entry) {
   return true;
 }
 
-bool Win32Platform::NextModule(PlatformHandle snapshot, ModuleEntry& entry) {
+bool Win32Platform::NextModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) {
   MODULEENTRY32 me{};
   me.dwSize = sizeof me;
   if (!::Module32Next(ToHandle(snapshot), &me)) return false;

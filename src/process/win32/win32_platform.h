@@ -12,8 +12,8 @@ class Win32Platform : public Platform {
   PlatformHandle CreateSnapshot(uint32_t flags, uint32_t processId) override;
   bool FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
   bool NextProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
-  bool FirstModule(PlatformHandle snapshot, ModuleEntry& entry) override;
-  bool NextModule(PlatformHandle snapshot, ModuleEntry& entry) override;
+  bool FirstModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) override;
+  bool NextModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) override;
   bool Close(PlatformHandle handle) override;
   uint32_t LastError() const override;
   PlatformHandle Open(uint32_t access, bool inherit, uint32_t processId) override;
