@@ -3,16 +3,16 @@
 //   list TARGET (--module NAME | --from HEX --to HEX) [--no-xrefs]
 // --module takes the range that a click on that module's row proposes: from the module's
 // code start to the first address after its code.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
 #include "base/message_port.h"
 #include "base/path_text.h"
 #include "cli/cli.h"
-#include "controls/model/cool_list_model.h"
-#include "listing/line_text.h"
 #include "listing/listing_builder.h"
 #include "process/error_log.h"
 #include "process/target_options.h"
@@ -29,29 +29,52 @@ class NoLog : public process::ErrorLog {
   void AppendLine(std::string_view) override {}
 };
 
-// Writes the lines, each ended by LF. A line feed inside a line (it can only come from text
-// read out of the target) is written as the symbol for line feed, U+240A, so that every line
-// of the listing stays one line of output.
-void WriteLines(const listing::ListSink& list, std::ostream& out) {
-  constexpr size_t kFlushAt = size_t{1} << 16;
-  std::string chunk;
-  chunk.reserve(2 * kFlushAt);
-  const int count = list.ListCount();
-  for (int i = 0; i < count; ++i) {
-    std::string_view line = list.ItemText(i);
+// Writes each line as the builder makes it, ended by LF, so that the memory of a listing does
+// not grow with its range (the command line has no navigation that would need the lines
+// again). A line feed inside a line (it can only come from text read out of the target) is
+// written as the symbol for line feed, U+240A, so that every line of the listing stays one
+// line of output. A failed write refuses the line, which ends the listing at once.
+class StreamLines final : public listing::LineSink {
+ public:
+  explicit StreamLines(std::ostream& out) : out_(out) { chunk_.reserve(2 * kFlushAt); }
+  ~StreamLines() override { Flush(); }
+  StreamLines(const StreamLines&) = delete;
+  StreamLines& operator=(const StreamLines&) = delete;
+
+  listing::ListError AddItem(std::string_view line) override {
     for (size_t lf = line.find('\n'); lf != std::string_view::npos; lf = line.find('\n')) {
-      chunk.append(line.substr(0, lf));
-      chunk.append("\xE2\x90\x8A");
+      chunk_.append(line.substr(0, lf));
+      chunk_.append("\xE2\x90\x8A");
       line.remove_prefix(lf + 1);
     }
-    chunk.append(line);
-    chunk.push_back('\n');
-    if (chunk.size() >= kFlushAt) {
-      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      chunk.clear();
-    }
+    chunk_.append(line);
+    chunk_.push_back('\n');
+    if (chunk_.size() >= kFlushAt) Flush();
+    return out_ ? listing::ListError::kNone : listing::ListError::kOutOfMemory;
   }
-  out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+
+  // Writes what is held; false when the output has failed.
+  bool Flush() {
+    out_.write(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
+    chunk_.clear();
+    return static_cast<bool>(out_);
+  }
+
+ private:
+  static constexpr size_t kFlushAt = size_t{1} << 16;
+  std::ostream& out_;
+  std::string chunk_;
+};
+
+// Why the module's row gives no code range to list, or empty text when it gives one.
+std::string_view WhyNoCodeRange(const process::ModuleRow& row) {
+  if (row.image_base == 0 && row.size_of_image == 0 && row.size_of_code == 0)
+    return "its file's header cannot be read";
+  if (row.size_of_code == 0) return "its header gives no code (SizeOfCode is 0)";
+  // The end of the range must be an address: code that reaches 4 GiB has none.
+  if (uint64_t{row.code_start} + row.size_of_code >= (uint64_t{1} << 32))
+    return "its code reaches the end of the address space";
+  return {};
 }
 
 }  // namespace
@@ -114,6 +137,8 @@ int RunList(const Args& args, std::ostream& out, std::ostream& err) {
   process::TargetSession session(*opened->platform, messages, log);
   const std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
 
+  uint32_t first = 0;
+  uint32_t end = 0;
   if (module) {
     const process::ModuleRow* row = nullptr;
     for (const process::ModuleRow& r : rows) {
@@ -126,22 +151,31 @@ int RunList(const Args& args, std::ostream& out, std::ostream& err) {
       err << kName << "the process has no module named '" << *module << "'\n";
       return kExitFailure;
     }
-    from.emplace();
-    to.emplace();
-    base::AppendHex(*from, row->CodeStart);
-    base::AppendHex(*to, row->CodeStart + row->SizeOfCode);
+    if (std::string_view why = WhyNoCodeRange(*row); !why.empty()) {
+      err << kName << "module '" << base::PathTail(row->path) << "' cannot be listed: " << why
+          << '\n';
+      return kExitFailure;
+    }
+    first = row->code_start;
+    end = row->code_start + row->size_of_code;
+  } else {
+    first = *base::ParseHex32(*from);
+    end = *base::ParseHex32(*to);
   }
 
-  controls::CoolListModel list;
+  // No confirmation: the lines are written out, not held.
   listing::ListingHooks hooks;
-  const listing::LetTryResult result = listing::LetTry(session, list, hooks, *from, *to, options);
+  options.confirm_above_lines = UINT64_MAX;
+  StreamLines lines(out);
+  const listing::ListingResult result =
+      listing::ListRange(lines, listing::SourcesOf(session), hooks, first, end, options);
+  if (!lines.Flush()) return kExitFailure;
+  listing::ShowListingMessage(result, messages);
   switch (result) {
-    case listing::LetTryResult::kListed:
-      WriteLines(list, out);
-      return out ? kExitOk : kExitFailure;
-    case listing::LetTryResult::kEmptyRange:
-    case listing::LetTryResult::kInvalidAddress:
-      return kExitUsage;
+    case listing::ListingResult::kListed:
+      return kExitOk;
+    case listing::ListingResult::kEmptyRange:
+      return kExitUsage;  // --from at or above --to
     default:
       return kExitFailure;
   }

@@ -58,7 +58,7 @@ int RunModules(const Args& args, std::ostream& out, std::ostream& err) {
   std::string text;
   for (const process::ModuleRow& r : rows) {
     text += r.text;
-    for (uint32_t v : {r.ImageBase, r.SizeOfImage, r.CodeStart, r.SizeOfCode}) {
+    for (uint32_t v : {r.image_base, r.size_of_image, r.code_start, r.size_of_code}) {
       text += '\t';
       base::AppendHex(text, v);
     }

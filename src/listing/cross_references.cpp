@@ -51,21 +51,21 @@ bool CrossReferenceTarget(const disasm::DecodeResults& results, ReferenceResolve
   }
 }
 
-CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t From, uint32_t To,
+CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t from, uint32_t to,
                                        ReferenceResolver& resolver, const ModuleLookup& modules) {
   CrossReferences x;
-  const size_t size = std::min<uint64_t>(buffer.size(), uint64_t{To} - From);
+  const size_t size = std::min<uint64_t>(buffer.size(), uint64_t{to} - from);
   disasm::DisAsm decoder;
-  decoder.BaseAddress(static_cast<int32_t>(From));
+  decoder.BaseAddress(static_cast<int32_t>(from));
   std::string text;
   for (size_t pos = 0; pos < size;) {
     uint8_t length = 1;
     uint8_t is_err = 0;
     decoder.DisAssemble(buffer.first(size), static_cast<int32_t>(pos), length, 0, 0, is_err, text);
-    const uint32_t source = From + static_cast<uint32_t>(pos);
+    const uint32_t source = from + static_cast<uint32_t>(pos);
     uint32_t target = 0;
     if (CrossReferenceTarget(decoder.Results(), resolver, modules, target)) {
-      (target >= From && target <= To ? x.inside : x.outside).push_back({target, source});
+      (target >= from && target <= to ? x.inside : x.outside).push_back({target, source});
     }
     pos += length == 0 ? 1 : length;
   }

@@ -41,9 +41,9 @@ struct CrossReferences {
 bool CrossReferenceTarget(const disasm::DecodeResults& results, ReferenceResolver& resolver,
                           const ModuleLookup& modules, uint32_t& target);
 
-// The pass over `buffer`, whose first byte is at `From`, up to `To` (exclusive), walking it
+// The pass over `buffer`, whose first byte is at `from`, up to `to` (exclusive), walking it
 // as the listing does.
-CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t From, uint32_t To,
+CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t from, uint32_t to,
                                        ReferenceResolver& resolver, const ModuleLookup& modules);
 
 // Appends "[" ADDR "] Jumps From:" and the sources joined by ",", all in hexadecimal

@@ -1,7 +1,8 @@
-// The list a listing is written into and read back from: append, insert, modify, the text
-// and count of the lines, and the selected line. The listing builder fills a listing through
-// it and the navigation reads and edits it; the list model of the owner-drawn control, the
-// Win32 control and the command-line front end implement it.
+// The list a listing is written into and read back from. The listing builder only appends
+// lines, through the line sink; the window's layer around it (LetTry) and the navigation also
+// empty, read, edit and select them, through the list sink. The list model of the owner-drawn
+// control and the Win32 control implement the list; the command line writes each line out as
+// it is made.
 #pragma once
 
 #include <string_view>
@@ -9,21 +10,25 @@
 namespace tarnwick::listing {
 
 // Outcome of a call that changes the list.
-enum class ListError : int {
-  kNone = 0,
-  kOutOfMemory = 7,     // the line could not be stored; the list is unchanged
-  kInvalidValue = 380,  // a property value out of its range (a selection index, a top line)
-  kInvalidIndex = 381,  // a line index out of range, or an empty list where a line is needed
+enum class ListError {
+  kNone,
+  kOutOfMemory,   // the line could not be stored (or written out); the list is unchanged
+  kInvalidValue,  // a property value out of its range (a selection index, a top line)
+  kInvalidIndex,  // a line index out of range, or an empty list where a line is needed
 };
 
-class ListSink {
+// Where the listing builder writes its lines, in order.
+class LineSink {
  public:
-  virtual ~ListSink() = default;
-
-  // Removes every line; no line is selected afterwards.
-  virtual void Clear() = 0;
+  virtual ~LineSink() = default;
   // Appends a line.
   virtual ListError AddItem(std::string_view text) = 0;
+};
+
+class ListSink : public LineSink {
+ public:
+  // Removes every line; no line is selected afterwards.
+  virtual void Clear() = 0;
   // Inserts a line before line `index`; the line takes that index and the lines from `index`
   // on move down by one, the selection moving with its line. `index` == ListCount() appends.
   // kInvalidIndex when the list is empty or `index` is outside 0..ListCount().

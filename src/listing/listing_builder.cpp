@@ -50,37 +50,37 @@ bool ReadRange(const pe::TargetMemory& memory, uint32_t from, uint32_t size,
 }
 
 // Appends one line; false when the list refused it.
-bool Add(ListSink& LS, std::string_view text) {
-  return LS.AddItem(text) == ListError::kNone;
+bool Add(LineSink& sink, std::string_view text) {
+  return sink.AddItem(text) == ListError::kNone;
 }
 
 // A blank line, `text`, a blank line.
-bool AddBlock(ListSink& LS, std::string_view text) {
-  return Add(LS, {}) && Add(LS, text) && Add(LS, {});
+bool AddBlock(LineSink& sink, std::string_view text) {
+  return Add(sink, {}) && Add(sink, text) && Add(sink, {});
 }
 
 }  // namespace
 
-bool BuildListing(ListSink& LS, const ListingSources& sources, std::span<const uint8_t> buffer,
-                  uint32_t From, uint32_t To, const ListingOptions& options) {
-  const size_t size = To > From ? std::min<uint64_t>(buffer.size(), uint64_t{To} - From) : 0;
+bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const uint8_t> buffer,
+                  uint32_t from, uint32_t to, const ListingOptions& options) {
+  const size_t size = to > from ? std::min<uint64_t>(buffer.size(), uint64_t{to} - from) : 0;
   const std::span<const uint8_t> data = buffer.first(size);
   const ModuleLookup modules(sources.modules, sources.labels);
   ReferenceResolver resolver(modules, sources.memory);
 
   CrossReferences xrefs;
-  if (options.cross_references) xrefs = CollectCrossReferences(data, From, To, resolver, modules);
+  if (options.cross_references) xrefs = CollectCrossReferences(data, from, to, resolver, modules);
   auto next_xref = xrefs.inside.cbegin();
   const auto xrefs_end = xrefs.inside.cend();
 
   disasm::DisAsm decoder;
-  // Element 0 of the buffer is From: the decoder derives relative targets from it.
-  decoder.BaseAddress(static_cast<int32_t>(From));
+  // Element 0 of the buffer is `from`: the decoder derives relative targets from it.
+  decoder.BaseAddress(static_cast<int32_t>(from));
   std::string text;
   std::string line;
   std::string found;
   for (size_t pos = 0; pos < size;) {
-    const uint32_t cur = From + static_cast<uint32_t>(pos);
+    const uint32_t cur = from + static_cast<uint32_t>(pos);
     uint8_t length = 1;
     uint8_t is_err = 0;
     decoder.DisAssemble(data, static_cast<int32_t>(pos), length, 0, 1, is_err, text);
@@ -93,7 +93,7 @@ bool BuildListing(ListSink& LS, const ListingSources& sources, std::span<const u
       while (group_end != xrefs_end && group_end->target == cur) ++group_end;
       line.clear();
       AppendCrossReferenceLine(cur, {next_xref, group_end}, line);
-      if (!Add(LS, line)) return false;
+      if (!Add(sink, line)) return false;
       next_xref = group_end;
     }
 
@@ -106,7 +106,7 @@ bool BuildListing(ListSink& LS, const ListingSources& sources, std::span<const u
         line.append(kExportPrefix);
         line.append(*label);
       }
-      if (!AddBlock(LS, line)) return false;
+      if (!AddBlock(sink, line)) return false;
     }
 
     // A reference, or else a probable string.
@@ -121,61 +121,92 @@ bool BuildListing(ListSink& LS, const ListingSources& sources, std::span<const u
       line.append(found);
       line.push_back('"');
     }
-    if (!line.empty() && !AddBlock(LS, line)) return false;
+    if (!line.empty() && !AddBlock(sink, line)) return false;
 
     line.clear();
     base::AppendHex8(line, cur);
     line.append(kAddressSeparator);
     line.append(text);
-    if (!Add(LS, line)) return false;
+    if (!Add(sink, line)) return false;
 
     pos += length == 0 ? 1 : length;
   }
   return true;
 }
 
-LetTryResult LetTry(ListSink& LS, const ListingSources& sources, base::MessagePort& messages,
-                    ListingHooks& hooks, std::string_view aString, std::string_view bString,
-                    const ListingOptions& options) {
-  LS.Clear();
-  PaintingLock lock(hooks);
-  hooks.SetSelectModeStyle(kListingSelectModeStyle);
+uint64_t EstimateListingLines(uint32_t from, uint32_t to) {
+  if (to <= from) return 0;
+  return (uint64_t{to} - from + kBytesPerEstimatedLine - 1) / kBytesPerEstimatedLine;
+}
+
+std::string LargeListingQuestion(uint64_t estimated_lines) {
+  std::string text = "The Range Is Large: About ";
+  text += std::to_string(estimated_lines);
+  text += " Lines To List. List It Anyway?";
+  return text;
+}
+
+ListingSources SourcesOf(const process::TargetSession& session) {
+  return {session.target, session.modules, session.labels};
+}
+
+ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHooks& hooks,
+                        uint32_t from, uint32_t to, const ListingOptions& options) {
+  if (from >= to) return ListingResult::kEmptyRange;
   try {
-    const std::optional<uint32_t> from = base::ParseHex32(aString);
-    const std::optional<uint32_t> to = base::ParseHex32(bString);
-    if (!from || !to) {
-      messages.ShowMessage(kInvalidAddressMessage, kErrorTitle, base::MessageIcon::kCritical);
-      return LetTryResult::kInvalidAddress;
-    }
-    if (*from >= *to) {
-      messages.ShowMessage(kCodeSizeMessage, kErrorTitle, base::MessageIcon::kCritical);
-      return LetTryResult::kEmptyRange;
-    }
     std::vector<uint8_t> range;
-    if (!ReadRange(sources.memory, *from, *to - *from, range)) {
-      messages.ShowMessage(kInvalidMemoryMessage, kInformationTitle,
-                           base::MessageIcon::kExclamation);
-      return LetTryResult::kUnreadableRange;
-    }
-    if (BuildListing(LS, sources, range, *from, *to, options)) return LetTryResult::kListed;
+    if (!ReadRange(sources.memory, from, to - from, range)) return ListingResult::kUnreadableRange;
+    const uint64_t estimate = EstimateListingLines(from, to);
+    if (estimate > options.confirm_above_lines && !hooks.ConfirmLargeListing(estimate))
+      return ListingResult::kDeclined;
+    if (BuildListing(sink, sources, range, from, to, options)) return ListingResult::kListed;
   } catch (const std::bad_alloc&) {
     // The range buffer or the pass's tables could not be allocated: as a refused line.
   }
-  LS.Clear();
-  messages.ShowMessage(kOutOfMemoryMessage, kErrorTitle, base::MessageIcon::kCritical);
-  return LetTryResult::kOutOfMemory;
+  return ListingResult::kOutOfMemory;
 }
 
-LetTryResult LetTry(process::TargetSession& session, ListSink& LS, ListingHooks& hooks,
-                    std::string_view aString, std::string_view bString,
-                    const ListingOptions& options) {
-  if (std::optional<uint32_t> from = base::ParseHex32(aString)) {
-    uint32_t base = 0;
-    uint32_t size = 0;
-    session.listingModuleName = process::FindModuleAt(session.modules, *from, base, size);
+void ShowListingMessage(ListingResult result, base::MessagePort& messages) {
+  switch (result) {
+    case ListingResult::kListed:
+    case ListingResult::kDeclined:
+      return;
+    case ListingResult::kInvalidAddress:
+      messages.ShowMessage(kInvalidAddressMessage, kErrorTitle, base::MessageIcon::kCritical);
+      return;
+    case ListingResult::kEmptyRange:
+      messages.ShowMessage(kCodeSizeMessage, kErrorTitle, base::MessageIcon::kCritical);
+      return;
+    case ListingResult::kUnreadableRange:
+      messages.ShowMessage(kInvalidMemoryMessage, kInformationTitle,
+                           base::MessageIcon::kExclamation);
+      return;
+    case ListingResult::kOutOfMemory:
+      messages.ShowMessage(kOutOfMemoryMessage, kErrorTitle, base::MessageIcon::kCritical);
+      return;
   }
-  const ListingSources sources{session.target, session.modules, session.labels};
-  return LetTry(LS, sources, session.messages, hooks, aString, bString, options);
+}
+
+ListingResult LetTry(ListSink& list, const ListingSources& sources, base::MessagePort& messages,
+                     ListingHooks& hooks, std::string_view from_text, std::string_view to_text,
+                     const ListingOptions& options) {
+  list.Clear();
+  PaintingLock lock(hooks);
+  hooks.SetSelectModeStyle(kListingSelectModeStyle);
+  const std::optional<uint32_t> from = base::ParseHex32(from_text);
+  const std::optional<uint32_t> to = base::ParseHex32(to_text);
+  const ListingResult result = from && to ? ListRange(list, sources, hooks, *from, *to, options)
+                                          : ListingResult::kInvalidAddress;
+  // A listing cut short leaves nothing behind.
+  if (result != ListingResult::kListed) list.Clear();
+  ShowListingMessage(result, messages);
+  return result;
+}
+
+ListingResult LetTry(process::TargetSession& session, ListSink& list, ListingHooks& hooks,
+                     std::string_view from_text, std::string_view to_text,
+                     const ListingOptions& options) {
+  return LetTry(list, SourcesOf(session), session.messages, hooks, from_text, to_text, options);
 }
 
 }  // namespace tarnwick::listing

@@ -4,13 +4,15 @@
 // banner or an export line, a "* Reference To: " line or a string line, each between blank
 // lines, and optionally a "Jumps From:" cross-reference line before them all.
 //
-// The same code fills the desktop program's list control, the list model of the tests and the
-// command line: it writes through the list interface, shows its messages through a message
-// port, and leaves painting to the window through hooks around the build.
+// The core works on numbers: ListRange lists [from, to) into any line sink (the desktop
+// program's list control, the list model of the tests, the command line's output). LetTry is
+// the listing window's thin layer over it: it takes the two address texts of the main window,
+// empties the list, holds the painting lock and shows the outcome's message.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/message_port.h"
@@ -35,6 +37,7 @@ inline constexpr std::string_view kOutOfMemoryMessage =
     "Out Of Memory! The Range Is Too Large To List.";
 inline constexpr std::string_view kErrorTitle = "Error";
 inline constexpr std::string_view kInformationTitle = "Information";
+inline constexpr std::string_view kQuestionTitle = "Question";
 
 // The listing window paints its selected line with a horizontal two-colour gradient.
 inline constexpr int kListingSelectModeStyle = 3;
@@ -46,13 +49,32 @@ struct ListingSources {
   const pe::LabelTable& labels;
 };
 
+// The sources of the program's selected target: its memory, modules and labels.
+ListingSources SourcesOf(const process::TargetSession& session);
+
+// A listing's size is known only once it is built; before that it is estimated from the
+// range: one line per this many bytes, about the length of an average instruction (runs of
+// data and annotation lines balance out).
+inline constexpr uint32_t kBytesPerEstimatedLine = 3;
+// The lines a listing of [from, to) is estimated to hold; 0 for an empty range.
+uint64_t EstimateListingLines(uint32_t from, uint32_t to);
+
+// Above this many estimated lines (about 12 MiB of code, some 350 MB of lines in the list
+// window of the 32-bit program) the listing window asks before building.
+inline constexpr uint64_t kWindowLineLimit = 4'000'000;
+
+// The question asked above the limit.
+std::string LargeListingQuestion(uint64_t estimated_lines);
+
 struct ListingOptions {
   bool cross_references = true;  // "[ADDR] Jumps From:..." lines
+  // Listings estimated above this many lines are built only when the hooks confirm them.
+  uint64_t confirm_above_lines = kWindowLineLimit;
 };
 
 // What the window around the list does while a listing is built into it. The desktop
-// program locks the painting of its control (LockWindowUpdate) and sets the selection style;
-// the command line and tests need nothing.
+// program locks the painting of its control (LockWindowUpdate), sets the selection style and
+// asks before a large listing; the command line and tests need nothing.
 class ListingHooks {
  public:
   virtual ~ListingHooks() = default;
@@ -60,36 +82,50 @@ class ListingHooks {
   virtual void LockPainting() {}
   virtual void UnlockPainting() {}
   virtual void SetSelectModeStyle(int /*style*/) {}
+  // Whether to build a listing estimated at `estimated_lines` lines, above the options'
+  // limit.
+  virtual bool ConfirmLargeListing(uint64_t /*estimated_lines*/) { return true; }
 };
 
-// Outcome of LetTry; every value but kListed means the listing window closes.
-enum class LetTryResult {
+// Outcome of ListRange and LetTry; every value but kListed means no listing was made (and
+// the listing window closes).
+enum class ListingResult {
   kListed,
-  kInvalidAddress,   // a text that is not 1 to 8 hexadecimal digits
+  kInvalidAddress,   // LetTry: a text that is not 1 to 8 hexadecimal digits
   kEmptyRange,       // start at or above end
   kUnreadableRange,  // some byte of the range could not be read
-  kOutOfMemory,      // the range's bytes or lines could not be held
+  kDeclined,         // a listing above the limit was not confirmed
+  kOutOfMemory,      // the range's bytes or lines could not be held, or the sink refused a line
 };
 
-// Lists the range from the start address text `aString` (included) to the end address text
-// `bString` (excluded), both 1 to 8 hexadecimal digits, into `LS`. Empties `LS` first. On
-// failure the reason has been shown through `messages` (title "Error" with the critical icon,
-// or "Information" with the exclamation icon for an unreadable range) and `LS` holds no
-// listing.
-LetTryResult LetTry(ListSink& LS, const ListingSources& sources, base::MessagePort& messages,
-                    ListingHooks& hooks, std::string_view aString, std::string_view bString,
-                    const ListingOptions& options = {});
+// Lists the range from `from` (included) to `to` (excluded), appending to `sink`: reads the
+// range (all or nothing), asks `hooks` to confirm a listing estimated above the options'
+// limit, and builds. Shows nothing; on failure `sink` may hold part of a listing.
+ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHooks& hooks,
+                        uint32_t from, uint32_t to, const ListingOptions& options = {});
 
-// The same for the program's selected target: its memory, modules, labels and message port.
-// Records the name of the module that holds the start of the listing in the session.
-LetTryResult LetTry(process::TargetSession& session, ListSink& LS, ListingHooks& hooks,
-                    std::string_view aString, std::string_view bString,
-                    const ListingOptions& options = {});
+// Shows the message of a failed listing through `messages`: "Error" with the critical icon,
+// or "Information" with the exclamation icon for an unreadable range; nothing for kListed
+// and kDeclined.
+void ShowListingMessage(ListingResult result, base::MessagePort& messages);
 
-// The loop: lists `buffer`, whose element 0 lies at `From`, up to `To` (exclusive; at most
-// buffer.size() bytes), appending to `LS`. Returns true when the loop finished, false when
-// `LS` refused a line (out of memory).
-bool BuildListing(ListSink& LS, const ListingSources& sources, std::span<const uint8_t> buffer,
-                  uint32_t From, uint32_t To, const ListingOptions& options = {});
+// The listing window's layer: lists the range from the start address text `from_text`
+// (included) to the end address text `to_text` (excluded), both 1 to 8 hexadecimal digits,
+// into `list`, emptied first, with painting locked and the selection style set. On failure
+// the reason has been shown through `messages` and `list` holds no listing.
+ListingResult LetTry(ListSink& list, const ListingSources& sources, base::MessagePort& messages,
+                     ListingHooks& hooks, std::string_view from_text, std::string_view to_text,
+                     const ListingOptions& options = {});
+
+// The same for the program's selected target, with its message port.
+ListingResult LetTry(process::TargetSession& session, ListSink& list, ListingHooks& hooks,
+                     std::string_view from_text, std::string_view to_text,
+                     const ListingOptions& options = {});
+
+// The loop: lists `buffer`, whose element 0 lies at `from`, up to `to` (exclusive; at most
+// buffer.size() bytes), appending to `sink`. Returns true when the loop finished, false when
+// `sink` refused a line.
+bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const uint8_t> buffer,
+                  uint32_t from, uint32_t to, const ListingOptions& options = {});
 
 }  // namespace tarnwick::listing

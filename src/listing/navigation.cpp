@@ -86,18 +86,13 @@ std::optional<NavigationTarget> TargetOf(std::string_view instruction_text) {
   return target;
 }
 
-int FindLast(const ListSink& list, uint32_t address, int from_index) {
+int FindInstructionLine(const ListSink& list, uint32_t address, int from_index) {
   const int count = list.ListCount();
   for (int i = from_index < 0 ? 0 : from_index; i < count; ++i) {
     auto field = AddressField(list.ItemText(i));
     if (field && *field == address) return i;
   }
   return -1;
-}
-
-int FindLast(const ListSink& list, std::string_view address_text, int from_index) {
-  auto address = base::ParseHex32(address_text);
-  return address ? FindLast(list, *address, from_index) : -1;
 }
 
 bool NavigateFromSelection(ListSink& list) {
@@ -111,8 +106,7 @@ bool NavigateFromSelection(ListSink& list) {
   if (!target) return false;
 
   const bool down = line->address >= target->address;
-  const int target_index =
-      down ? FindLast(list, target->address, 0) : FindLast(list, target->address, source_index + 1);
+  const int target_index = FindInstructionLine(list, target->address, down ? 0 : source_index + 1);
   if (target_index < 0) return false;
 
   std::string text(list.ItemText(target_index));

@@ -48,11 +48,10 @@ struct NavigationTarget {
 // segment-prefixed operands, far pointers and other instructions lead nowhere.
 std::optional<NavigationTarget> TargetOf(std::string_view instruction_text);
 
-// The first instruction line, from `from_index` on, whose address field is `address`;
-// -1 when there is none.
-int FindLast(const ListSink& list, uint32_t address, int from_index);
-// The same for an address given as 1 to 8 hexadecimal digits; -1 for any other text.
-int FindLast(const ListSink& list, std::string_view address_text, int from_index);
+// The first instruction line, from `from_index` on (from 0 when it is negative), whose
+// address field is `address`; -1 when there is none. (The listing window offers it as
+// FindLast, for an address text.)
+int FindInstructionLine(const ListSink& list, uint32_t address, int from_index);
 
 // The double-click handler. When the selected line is an instruction line leading to an
 // address whose line is in the listing (searched from the top when the target lies at or

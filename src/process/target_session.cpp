@@ -11,21 +11,19 @@ namespace tarnwick::process {
 void ResetSharedState(TargetSession& session) {
   session.modules.Clear();
   session.labels.Clear();
-  session.exportModuleName.clear();
-  session.listingModuleName.clear();
 }
 
 void BuildModuleLabels(TargetSession& session, const std::string& name, uint32_t base) {
-  session.exportModuleName = pe::BuildModuleLabels(session.labels, session.target, name, base);
+  pe::BuildModuleLabels(session.labels, session.target, name, base);
 }
 
 std::string StripNtPrefix(const std::string& path) {
   return path.rfind("\\??\\", 0) == 0 ? path.substr(4) : path;
 }
 
-std::vector<ModuleRow> SelectProcess(TargetSession& session, uint32_t processId) {
+std::vector<ModuleRow> SelectProcess(TargetSession& session, uint32_t process_id) {
   ResetSharedState(session);
-  session.target.Open(session.platform, processId);
+  session.target.Open(session.platform, process_id);
   std::vector<ModuleRow> rows;
   if (IsNtPlatform(session.platform)) {
     EnumerateModulesNt(session);
@@ -35,38 +33,38 @@ std::vector<ModuleRow> SelectProcess(TargetSession& session, uint32_t processId)
       pe::FileHeaderInfo h = pe::ReadFileHeaders(row.path, session.platform, session.messages);
       row.text = base::UpperCase(row.path);
       row.base = r.base;
-      row.ImageBase = h.ImageBase;
-      row.SizeOfImage = h.SizeOfImage;
-      row.CodeStart = r.base + h.BaseOfCode;
-      row.SizeOfCode = h.SizeOfCode;
+      row.image_base = h.ImageBase;
+      row.size_of_image = h.SizeOfImage;
+      row.code_start = r.base + h.BaseOfCode;
+      row.size_of_code = h.SizeOfCode;
       rows.push_back(std::move(row));
     }
   } else {
     EnumerateModulesToolhelp(
-        session, processId,
+        session, process_id,
         [&rows](const std::string& path, const pe::FileHeaderInfo& h, uint32_t base) {
           ModuleRow row;
           row.text = path;
           row.path = StripNtPrefix(path);
           row.base = base;
-          row.ImageBase = h.ImageBase;
-          row.SizeOfImage = h.SizeOfImage;
-          row.CodeStart = h.ImageBase + h.BaseOfCode;
-          row.SizeOfCode = h.SizeOfCode;
+          row.image_base = h.ImageBase;
+          row.size_of_image = h.SizeOfImage;
+          row.code_start = h.ImageBase + h.BaseOfCode;
+          row.size_of_code = h.SizeOfCode;
           rows.push_back(std::move(row));
         });
   }
   return rows;
 }
 
-std::string ProcessIdText(uint32_t processId) {
+std::string ProcessIdText(uint32_t process_id) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%06u", static_cast<unsigned>(processId));
+  std::snprintf(buf, sizeof buf, "%06u", static_cast<unsigned>(process_id));
   return buf;
 }
 
-std::string ProcessNameText(const std::string& exeFile) {
-  return base::PathTail(base::UpperCase(exeFile));
+std::string ProcessNameText(const std::string& exe_file) {
+  return base::PathTail(base::UpperCase(exe_file));
 }
 
 }  // namespace tarnwick::process

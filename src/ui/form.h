@@ -17,7 +17,7 @@ class Form {
 
   App& app_;
   HWND hwnd_ = nullptr;
-  HWND statusBar_ = nullptr;
+  HWND status_bar_ = nullptr;
 };
 
 }  // namespace tarnwick::ui

@@ -2,11 +2,14 @@
 
 #include <commctrl.h>
 
+#include <optional>
+
+#include "base/hex_text.h"
 #include "controls/model/list_properties.h"
 #include "controls/win32/wide_text.h"
-#include "listing/listing_builder.h"
 #include "listing/navigation.h"
 #include "ui/app.h"
+#include "ui/message_box.h"
 #include "ui/ui_ids.h"
 #include "ui/ui_text.h"
 #include "ui/window_text.h"
@@ -23,11 +26,12 @@ constexpr int kClientHeight = 5070;
 constexpr int kStatusHeight = 300;
 constexpr int kPanelRight[2] = {6440, 6440 + 1440};
 
-// While a listing is built into LS: its painting is locked (released on every way out) and
-// its selection style set.
+// While a listing is built into the list: its painting is locked (released on every way out)
+// and its selection style set; a listing above the window's limit is built only when the user
+// says Yes.
 class ListHooks final : public listing::ListingHooks {
  public:
-  explicit ListHooks(CoolList& list) : list_(list) {}
+  ListHooks(CoolList& list, BoxMessagePort& messages) : list_(list), messages_(messages) {}
   ~ListHooks() override {
     if (locked_) LockWindowUpdate(nullptr);
   }
@@ -37,9 +41,13 @@ class ListHooks final : public listing::ListingHooks {
     locked_ = false;
   }
   void SetSelectModeStyle(int style) override { list_.SetSelectModeStyle(style); }
+  bool ConfirmLargeListing(uint64_t estimated_lines) override {
+    return messages_.Ask(listing::LargeListingQuestion(estimated_lines), listing::kQuestionTitle);
+  }
 
  private:
   CoolList& list_;
+  BoxMessagePort& messages_;
   bool locked_ = false;
 };
 
@@ -57,7 +65,7 @@ FrmDasm* FrmDasm::Create(App& app) {
                                   Px(kClientHeight), &owner);
   // On failure the object is gone: deleted by `owner` or, once attached, by the window.
   if (!hwnd) return nullptr;
-  if (!self->LS_) {
+  if (!self->list_) {
     DestroyWindow(hwnd);
     return nullptr;
   }
@@ -76,17 +84,17 @@ LRESULT FrmDasm::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_NOTIFY: {
       const auto& nm = *reinterpret_cast<const NMHDR*>(lp);
-      if (LS_ && nm.hwndFrom == LS_->GetHwnd() && nm.code == controls::win32::CLN_DBLCLK)
-        listing::NavigateFromSelection(*LS_);
+      if (list_ && nm.hwndFrom == list_->GetHwnd() && nm.code == controls::win32::CLN_DBLCLK)
+        listing::NavigateFromSelection(*list_);
       return 0;
     }
     case WM_ACTIVATE:
-      if (LOWORD(wp) != WA_INACTIVE && LS_) SetFocus(LS_->GetHwnd());
+      if (LOWORD(wp) != WA_INACTIVE && list_) SetFocus(list_->GetHwnd());
       return 0;
     case WM_DESTROY:
       // Closing a listing window leaves the shared module state alone: other listings and
       // those made later keep their module names, labels and references.
-      LS_ = nullptr;
+      list_ = nullptr;
       app_.WindowClosed();
       return 0;
   }
@@ -98,15 +106,15 @@ void FrmDasm::OnCreate() {
   SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(app_.SmallIcon()));
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(app_.Font(UiFont::kArial9)), FALSE);
   RECT rc{Px(45), Px(45), Px(45) + Px(11340), Px(45) + Px(4650)};
-  LS_ = CoolList::Create(hwnd_, IDC_LS, rc, controls::ListingWindowProperties());
-  if (LS_) LS_->SetToolTip(kDasmToolTip);
+  list_ = CoolList::Create(hwnd_, IDC_LS, rc, controls::ListingWindowProperties());
+  if (list_) list_->SetToolTip(kDasmToolTip);
 
-  statusBar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
-                           hwnd_, IDC_DASM_STATUSBAR, app_.Font(UiFont::kArial9));
-  SendMessageW(statusBar_, SB_SETMINHEIGHT, Px(kStatusHeight), 0);
-  SendMessageW(statusBar_, WM_SIZE, 0, 0);
+  status_bar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
+                            hwnd_, IDC_DASM_STATUSBAR, app_.Font(UiFont::kArial9));
+  SendMessageW(status_bar_, SB_SETMINHEIGHT, Px(kStatusHeight), 0);
+  SendMessageW(status_bar_, WM_SIZE, 0, 0);
   int parts[2] = {Px(kPanelRight[0]), Px(kPanelRight[1])};
-  SendMessageW(statusBar_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+  SendMessageW(status_bar_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
 }
 
 std::wstring FrmDasm::Caption() const {
@@ -118,16 +126,18 @@ void FrmDasm::SetCaption(const std::wstring& caption) {
 }
 
 void FrmDasm::SetStatusText(const std::wstring& text) {
-  SendMessageW(statusBar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-bool FrmDasm::LetTry(std::wstring_view aString, std::wstring_view bString) {
-  listing::LetTryResult result;
+bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
+                     const listing::ListingOptions& options) {
+  listing::ListingResult result;
   {
-    ListHooks hooks(*LS_);
-    result = listing::LetTry(app_.session(), *LS_, hooks, Narrow(aString), Narrow(bString));
+    ListHooks hooks(*list_, app_.messages());
+    result =
+        listing::LetTry(app_.session(), *list_, hooks, Narrow(from_text), Narrow(to_text), options);
   }
-  if (result != listing::LetTryResult::kListed) {
+  if (result != listing::ListingResult::kListed) {
     DestroyWindow(hwnd_);
     return false;
   }
@@ -138,8 +148,9 @@ void FrmDasm::Show() {
   ShowAndPaint(hwnd_);
 }
 
-int FrmDasm::FindLast(std::wstring_view fString, int FromIndex) const {
-  return LS_ ? listing::FindLast(*LS_, Narrow(fString), FromIndex) : -1;
+int FrmDasm::FindLast(std::wstring_view address_text, int from_index) const {
+  const std::optional<uint32_t> address = base::ParseHex32(Narrow(address_text));
+  return list_ && address ? listing::FindInstructionLine(*list_, *address, from_index) : -1;
 }
 
 }  // namespace tarnwick::ui

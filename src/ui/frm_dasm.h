@@ -1,6 +1,6 @@
-// frmDasm, a listing window: one listing of a range in the owner-drawn list `LS` and a status
-// bar that shows the range. The main window creates one per "Go!", sets its caption and
-// status text, builds the listing with LetTry while the window is hidden, and shows it when
+// frmDasm, a listing window: one listing of a range in the owner-drawn list (the design's `LS`)
+// and a status bar that shows the range. The main window creates one per "Go!", sets its caption
+// and status text, builds the listing with LetTry while the window is hidden, and shows it when
 // that succeeded. A double-click on a jump or call line selects the line of its target.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "controls/win32/cool_list.h"
 #include "controls/win32/window_object.h"
+#include "listing/listing_builder.h"
 #include "ui/form.h"
 
 namespace tarnwick::ui {
@@ -30,20 +31,23 @@ class FrmDasm : public Form {
   static FrmDasm* Create(App& app);
   static FrmDasm* FromWindow(HWND hwnd);
 
-  controls::win32::CoolList& LS() { return *LS_; }
+  controls::win32::CoolList& list() { return *list_; }
 
   std::wstring Caption() const;
   void SetCaption(const std::wstring& caption);
   void SetStatusText(const std::wstring& text);
 
-  // Builds the listing of the range from `aString` to `bString` (hexadecimal texts). On
-  // failure the reason has been shown and the window has closed (this object is gone).
-  bool LetTry(std::wstring_view aString, std::wstring_view bString);
+  // Builds the listing of the range from `from_text` to `to_text` (hexadecimal texts), asking
+  // first when it is estimated above the window's limit. On failure (or a No) the reason has
+  // been shown and the window has closed (this object is gone).
+  bool LetTry(std::wstring_view from_text, std::wstring_view to_text,
+              const listing::ListingOptions& options = {});
   void Show();
 
-  // The first line from `FromIndex` on whose address field is the address `fString`
-  // (1 to 8 hexadecimal digits); -1 when there is none.
-  int FindLast(std::wstring_view fString, int FromIndex) const;
+  // The first instruction line from `from_index` on whose address field is the address
+  // `address_text` (1 to 8 hexadecimal digits); -1 when there is none or the text is no
+  // address.
+  int FindLast(std::wstring_view address_text, int from_index) const;
 
  private:
   friend struct controls::win32::WindowObject<FrmDasm>;
@@ -52,7 +56,7 @@ class FrmDasm : public Form {
   LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
   void OnCreate();
 
-  controls::win32::CoolList* LS_ = nullptr;
+  controls::win32::CoolList* list_ = nullptr;
 };
 
 }  // namespace tarnwick::ui

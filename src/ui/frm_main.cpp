@@ -85,7 +85,7 @@ LRESULT FrmMain::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_CTLCOLOREDIT: {
       HWND control = reinterpret_cast<HWND>(lp);
-      if (control == text3_[0] || control == text3_[1]) {
+      if (control == range_fields_[0] || control == range_fields_[1]) {
         HDC dc = reinterpret_cast<HDC>(wp);
         SetTextColor(dc, kFieldText);
         SetBkColor(dc, RGB(255, 255, 255));
@@ -110,60 +110,61 @@ void FrmMain::OnCreate() {
   SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(app_.SmallIcon()));
   field_brush_ = CreateSolidBrush(RGB(255, 255, 255));
 
-  lstProcess_ = CreateReportList(hwnd_, IDC_LSTPROCESS, Px(30), Px(30), Px(2940), Px(2925),
-                                 kProcessColumns, font);
-  lstModule_ = CreateReportList(hwnd_, IDC_LSTMODULE, Px(2985), Px(30), Px(5745), Px(2925),
-                                kModuleColumns, font);
+  process_list_ = CreateReportList(hwnd_, IDC_LSTPROCESS, Px(30), Px(30), Px(2940), Px(2925),
+                                   kProcessColumns, font);
+  module_list_ = CreateReportList(hwnd_, IDC_LSTMODULE, Px(2985), Px(30), Px(5745), Px(2925),
+                                  kModuleColumns, font);
 
-  statusBar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
-                           hwnd_, IDC_STATUSBAR, font);
-  SendMessageW(statusBar_, SB_SETMINHEIGHT, Px(kStatusHeight), 0);
-  SendMessageW(statusBar_, WM_SIZE, 0, 0);
+  status_bar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
+                            hwnd_, IDC_STATUSBAR, font);
+  SendMessageW(status_bar_, SB_SETMINHEIGHT, Px(kStatusHeight), 0);
+  SendMessageW(status_bar_, WM_SIZE, 0, 0);
   int parts[5];
   for (int i = 0; i < 5; ++i) parts[i] = Px(kPanelRight[i]);
-  SendMessageW(statusBar_, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(parts));
+  SendMessageW(status_bar_, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(parts));
   SetPanelText(1, L"From(VA):");
   SetPanelText(3, L"To(VA):");
 
   // The From and To fields lie in borderless boxes over panels 3 and 5, right of their labels.
   const int field_left[2] = {4455, 6870};
   for (int i = 0; i < 2; ++i) {
-    text3_[i] = CreateChild(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, 0,
-                            Px(field_left[i]), Px(3015), Px(1395), Px(240), hwnd_,
-                            i == 0 ? IDC_TEXT3_FROM : IDC_TEXT3_TO, app_.Font(UiFont::kFieldBold));
-    SendMessageW(text3_[i], EM_SETLIMITTEXT, 8, 0);
-    SetWindowPos(text3_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    range_fields_[i] =
+        CreateChild(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, 0, Px(field_left[i]),
+                    Px(3015), Px(1395), Px(240), hwnd_, i == 0 ? IDC_TEXT3_FROM : IDC_TEXT3_TO,
+                    app_.Font(UiFont::kFieldBold));
+    SendMessageW(range_fields_[i], EM_SETLIMITTEXT, 8, 0);
+    SetWindowPos(range_fields_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   }
-  cmdGo_ = CreateChild(L"BUTTON", L"Go!", WS_TABSTOP | BS_PUSHBUTTON, 0, Px(8325), Px(3000),
-                       Px(390), Px(270), hwnd_, IDC_CMDGO, font);
-  SetWindowPos(cmdGo_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  go_button_ = CreateChild(L"BUTTON", L"Go!", WS_TABSTOP | BS_PUSHBUTTON, 0, Px(8325), Px(3000),
+                           Px(390), Px(270), hwnd_, IDC_CMDGO, font);
+  SetWindowPos(go_button_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 void FrmMain::OnLoad() {
   std::vector<process::ProcessEntry> processes;
   process::TargetSession& session = app_.session();
   process::ListProcesses(session.platform, session.log, processes);
-  SendMessageW(lstProcess_, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(process_list_, WM_SETREDRAW, FALSE, 0);
   for (const process::ProcessEntry& p : processes) {
     std::wstring cells[2] = {Widen(process::ProcessIdText(p.processId)),
                              Widen(process::ProcessNameText(p.exeFile))};
-    AddListRow(lstProcess_, cells, 2);
+    AddListRow(process_list_, cells, 2);
   }
-  SendMessageW(lstProcess_, WM_SETREDRAW, TRUE, 0);
+  SendMessageW(process_list_, WM_SETREDRAW, TRUE, 0);
 }
 
 LRESULT FrmMain::OnNotify(const NMHDR& nm) {
-  if (nm.hwndFrom == lstProcess_ && nm.code == NM_CLICK) {
+  if (nm.hwndFrom == process_list_ && nm.code == NM_CLICK) {
     OnProcessClick();
-  } else if (nm.hwndFrom == lstModule_ && nm.code == NM_CLICK) {
+  } else if (nm.hwndFrom == module_list_ && nm.code == NM_CLICK) {
     OnModuleClick();
-  } else if (nm.hwndFrom == lstModule_ && nm.code == NM_DBLCLK) {
+  } else if (nm.hwndFrom == module_list_ && nm.code == NM_DBLCLK) {
     OnModuleDblClick();
   }
   return 0;
 }
 
-int FrmMain::ListView_ReturnSelected(HWND list) {
+int FrmMain::FirstSelectedRow(HWND list) {
   return static_cast<int>(
       SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_SELECTED, 0)));
 }
@@ -171,59 +172,49 @@ int FrmMain::ListView_ReturnSelected(HWND list) {
 void FrmMain::OnProcessClick() {
   process::TargetSession& session = app_.session();
   process::ResetSharedState(session);
-  selectedImageBase_ = 0;
-  ListView_DeleteAllItems(lstModule_);
-  moduleLoadBases_.clear();
-  selectedLoadBase_ = 0;
-  int row = ListView_ReturnSelected(lstProcess_);
+  ListView_DeleteAllItems(module_list_);
+  module_rows_.clear();
+  selected_ = nullptr;
+  int row = FirstSelectedRow(process_list_);
   if (row < 0) return;
-  std::wstring id_text = ItemText(lstProcess_, row, 0);
+  std::wstring id_text = ItemText(process_list_, row, 0);
   auto process_id = static_cast<uint32_t>(std::wcstoul(id_text.c_str(), nullptr, 10));
 
   HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-  std::vector<process::ModuleRow> rows = process::SelectProcess(session, process_id);
-  SendMessageW(lstModule_, WM_SETREDRAW, FALSE, 0);
-  for (const process::ModuleRow& r : rows) {
-    std::wstring cells[5] = {Widen(r.text), HexText(r.ImageBase), HexText(r.SizeOfImage),
-                             HexText(r.CodeStart), HexText(r.SizeOfCode)};
-    AddListRow(lstModule_, cells, 5);
-    uint32_t load_base = r.ImageBase;
-    for (const process::ModuleRecord& m : session.modules.records()) {
-      if (process::StripNtPrefix(m.path) == r.path) {
-        load_base = m.base;
-        break;
-      }
-    }
-    moduleLoadBases_.push_back(load_base);
+  module_rows_ = process::SelectProcess(session, process_id);
+  SendMessageW(module_list_, WM_SETREDRAW, FALSE, 0);
+  for (const process::ModuleRow& r : module_rows_) {
+    std::wstring cells[5] = {Widen(r.text), HexText(r.image_base), HexText(r.size_of_image),
+                             HexText(r.code_start), HexText(r.size_of_code)};
+    AddListRow(module_list_, cells, 5);
   }
-  SendMessageW(lstModule_, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(lstModule_, nullptr, TRUE);
+  SendMessageW(module_list_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(module_list_, nullptr, TRUE);
   SetCursor(old_cursor);
 }
 
 void FrmMain::OnModuleClick() {
-  int row = ListView_ReturnSelected(lstModule_);
-  if (row < 0) return;
-  std::wstring text = ItemText(lstModule_, row, 0);
-  SetPanelText(0, text);
-  std::wstring code_start = ItemText(lstModule_, row, 3);
-  uint32_t code_end = ReadHex(code_start) + ReadHex(ItemText(lstModule_, row, 4));
-  SetWindowTextW(text3_[0], code_start.c_str());
-  SetWindowTextW(text3_[1], HexText(code_end).c_str());
-  selectedImageBase_ = ReadHex(ItemText(lstModule_, row, 1));
-  selectedModulePath_ = text;
-  selectedLoadBase_ = static_cast<size_t>(row) < moduleLoadBases_.size() ? moduleLoadBases_[row]
-                                                                         : selectedImageBase_;
+  int row = FirstSelectedRow(module_list_);
+  if (row < 0 || static_cast<size_t>(row) >= module_rows_.size()) return;
+  selected_ = &module_rows_[static_cast<size_t>(row)];
+  SetPanelText(0, Widen(selected_->text));
+  SetWindowTextW(range_fields_[0], HexText(selected_->code_start).c_str());
+  SetWindowTextW(range_fields_[1],
+                 HexText(selected_->code_start + selected_->size_of_code).c_str());
 }
 
 void FrmMain::OnModuleDblClick() {
-  // The click before it has set the module; the window parses the module where it is loaded.
-  FrmPeinfo::Create(app_, selectedLoadBase_, L"PE Information: " + selectedModulePath_,
-                    selectedModulePath_);
+  // The click before it has set the module. The window parses the module where it is loaded
+  // (the row's ImageBase column is the file's value); a module without a record in the
+  // registry is looked for at its file's ImageBase.
+  if (!selected_) return;
+  const uint32_t load_base = selected_->base != 0 ? selected_->base : selected_->image_base;
+  const std::wstring text = Widen(selected_->text);
+  FrmPeinfo::Create(app_, load_base, L"PE Information: " + text, text);
 }
 
 void FrmMain::OnGoClick() {
-  std::wstring module = StatusBarText(statusBar_, 0);
+  std::wstring module = StatusBarText(status_bar_, 0);
   std::wstring from = WindowText(GetDlgItem(hwnd_, IDC_TEXT3_FROM));
   std::wstring to = WindowText(GetDlgItem(hwnd_, IDC_TEXT3_TO));
   if (module.empty() || from.empty() || to.empty()) {
@@ -235,19 +226,19 @@ void FrmMain::OnGoClick() {
     listing->SetCaption(listing->Caption() + L"  - " + module);
     listing->SetStatusText(L"From(VA): " + from + L" To(VA): " + to);
     SetPanelText(0, kGoingDasm);
-    UpdateWindow(statusBar_);
+    UpdateWindow(status_bar_);
     HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
     // On failure the listing window has shown its message and closed itself.
     if (listing->LetTry(from, to)) listing->Show();
     SetCursor(old_cursor);
   }
   SetPanelText(0, L"");
-  SetWindowTextW(text3_[0], L"");
-  SetWindowTextW(text3_[1], L"");
+  SetWindowTextW(range_fields_[0], L"");
+  SetWindowTextW(range_fields_[1], L"");
 }
 
 void FrmMain::SetPanelText(int panel, const std::wstring& text) {
-  SendMessageW(statusBar_, SB_SETTEXTW, static_cast<WPARAM>(panel),
+  SendMessageW(status_bar_, SB_SETTEXTW, static_cast<WPARAM>(panel),
                reinterpret_cast<LPARAM>(text.c_str()));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/win32/window_object.h"
+#include "process/target_session.h"
 #include "ui/form.h"
 
 namespace tarnwick::ui {
@@ -28,8 +29,9 @@ class FrmMain : public Form {
   static FrmMain* Create(App& app);
   static FrmMain* FromWindow(HWND hwnd);
 
-  // The first selected row of a list view in row order, -1 when none is.
-  static int ListView_ReturnSelected(HWND list);
+  // The first selected row of a list view in row order, -1 when none is (the design's
+  // ListView_ReturnSelected).
+  static int FirstSelectedRow(HWND list);
 
   // The handlers, as the window runs them on its events.
   void OnProcessClick();
@@ -37,8 +39,8 @@ class FrmMain : public Form {
   void OnModuleDblClick();
   void OnGoClick();
 
-  uint32_t selectedImageBase() const { return selectedImageBase_; }
-  const std::wstring& selectedModulePath() const { return selectedModulePath_; }
+  // The file's ImageBase of the module clicked last, 0 when none is.
+  uint32_t selected_image_base() const { return selected_ ? selected_->image_base : 0; }
 
  private:
   friend struct controls::win32::WindowObject<FrmMain>;
@@ -50,18 +52,15 @@ class FrmMain : public Form {
   LRESULT OnNotify(const NMHDR& nm);
   void SetPanelText(int panel, const std::wstring& text);
 
-  HWND lstProcess_ = nullptr;
-  HWND lstModule_ = nullptr;
-  HWND text3_[2] = {};
-  HWND cmdGo_ = nullptr;
+  HWND process_list_ = nullptr;  // lstProcess
+  HWND module_list_ = nullptr;   // lstModule
+  HWND range_fields_[2] = {};    // Text3: From and To
+  HWND go_button_ = nullptr;     // cmdGo
   HBRUSH field_brush_ = nullptr;
 
-  uint32_t selectedImageBase_ = 0;
-  std::wstring selectedModulePath_;
-  // Where each module row's image lies in the target (its registry record's base), which
-  // the PE information window parses; the row's ImageBase column is the file's value.
-  std::vector<uint32_t> moduleLoadBases_;
-  uint32_t selectedLoadBase_ = 0;
+  // The selected process's module rows, in the module list's order, and the one clicked last.
+  std::vector<process::ModuleRow> module_rows_;
+  const process::ModuleRow* selected_ = nullptr;
 };
 
 }  // namespace tarnwick::ui

@@ -3,10 +3,11 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "base/path_text.h"
 #include "controls/win32/wide_text.h"
-#include "process/target_handle.h"
 #include "process/target_session.h"
 #include "ui/app.h"
 #include "ui/ui_ids.h"
@@ -28,30 +29,46 @@ constexpr int kTabMargin = 5;                // pixels around the tab strip
 constexpr int kFrameInset = 5;               // pixels between the frames and the tab strip's edges
 constexpr COLORREF kCaptionBack = 0xDCB17C;  // red 124, green 177, blue 220
 
-constexpr const wchar_t* kTabCaptions[3] = {L"Basic PE Header Info", L"Data Directorys",
-                                            L"ImportTable && ExportTable"};
+// A tab's caption: the report part's name, "&" doubled (a single one would underline).
+std::wstring TabCaption(std::string_view part) {
+  std::wstring caption;
+  for (wchar_t c : Widen(part)) {
+    if (c == L'&') caption.push_back(L'&');
+    caption.push_back(c);
+  }
+  return caption;
+}
 
-// Labels lblInfo(15..28) of txtInfo(0..13).
-constexpr const wchar_t* kHeaderLabels[14] = {
-    L"AddressOfEntryPoint", L"ImageBase",           L"SizeOfImage",   L"BaseOfCode",
-    L"SizeOfCode",          L"SectionAlignment",    L"FileAlignment", L"Subsystem",
-    L"NumberOfSections",    L"Characteristics",     L"TimeDateStamp", L"Machine",
-    L"NumberOfSymbols",     L"SizeOfOptionalHeader"};
-// Labels lblInfo(0..14) of the data directories.
-constexpr const wchar_t* kDirectoryLabels[15] = {
-    L"Export Table:", L"Import Table:", L"Resource:",  L"Exception:",   L"Security:",
-    L"Relocation:",   L"Debug:",        L"Copyright:", L"Globalptr:",   L"TlsTable:",
-    L"LoadConfig:",   L"BoundImport:",  L"IAT:",       L"DelayImport:", L"COM:"};
+// Column titles of the report's tables, with the widths of the window's lists.
+template <size_t N>
+struct Columns {
+  std::array<std::wstring, N> titles;
+  std::array<ListColumn, N> columns;
+  Columns(const std::array<std::string_view, N>& names, const std::array<int, N>& widths) {
+    for (size_t i = 0; i < N; ++i) {
+      titles[i] = Widen(names[i]);
+      columns[i] = {titles[i].c_str(), widths[i]};
+    }
+  }
+};
 
-constexpr wchar_t kSectionToolTip[] =
-    L"SectionName|VirtualAddress|VirtualSize|PointerToRawData|SizeOfRawData|Characteristics";
+// The tooltip of the section list: its column titles joined by "|".
+std::wstring SectionToolTip() {
+  std::wstring tip;
+  for (std::string_view title : pe::kSectionColumns) {
+    if (!tip.empty()) tip.push_back(L'|');
+    tip += Widen(title);
+  }
+  return tip;
+}
 
-constexpr ListColumn kSectionColumns[] = {{L"SectionName", 81},   {L"VirtualAddress", 81},
-                                          {L"VirtualSize", 81},   {L"PointerToRawData", 81},
-                                          {L"SizeOfRawData", 81}, {L"Characteristics", 81}};
-constexpr ListColumn kFunctionColumns[] = {
-    {L"API Name", 128}, {L"Calling Address", 92}, {L"Address", 56}, {L"Hints", 46}};
-constexpr ListColumn kExportColumns[] = {{L"Funcion Name", 280}, {L"Hints", 80}, {L"Address", 120}};
+// Appends a row of the report's texts to a report list.
+template <size_t N>
+void AddReportRow(HWND list, const std::array<std::string, N>& row) {
+  std::array<std::wstring, N> cells;
+  for (size_t i = 0; i < N; ++i) cells[i] = Widen(row[i]);
+  AddListRow(list, cells.data(), static_cast<int>(N));
+}
 
 // The frames hold the controls of one tab; their notifications go on to the window.
 LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -65,16 +82,6 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-// The 8 name bytes of a section, up to the first zero byte, from the ANSI code page.
-std::wstring SectionName(const uint8_t (&name)[8]) {
-  int n = 0;
-  while (n < 8 && name[n] != 0) ++n;
-  if (n == 0) return {};
-  wchar_t out[16];
-  int w = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(name), n, out, 16);
-  return std::wstring(out, static_cast<size_t>(w > 0 ? w : 0));
-}
-
 }  // namespace
 
 bool FrmPeinfo::RegisterWindowClass(HINSTANCE instance) {
@@ -83,9 +90,9 @@ bool FrmPeinfo::RegisterWindowClass(HINSTANCE instance) {
          RegisterFormClass(instance, kFrameClass, &FrameProc);
 }
 
-FrmPeinfo* FrmPeinfo::Create(App& app, uint32_t ModuleToShow, const std::wstring& caption,
-                             const std::wstring& modulePath) {
-  auto owner = std::unique_ptr<FrmPeinfo>(new FrmPeinfo(app, ModuleToShow, modulePath));
+FrmPeinfo* FrmPeinfo::Create(App& app, uint32_t module_base, const std::wstring& caption,
+                             const std::wstring& module_path) {
+  auto owner = std::unique_ptr<FrmPeinfo>(new FrmPeinfo(app, module_base, module_path));
   auto* self = owner.get();
   HWND hwnd = CreateCentredWindow(app.instance(), kPeinfoClass, caption.c_str(), Px(kClientWidth),
                                   Px(kClientHeight), &owner);
@@ -120,7 +127,7 @@ LRESULT FrmPeinfo::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return reinterpret_cast<LRESULT>(caption_brush_);
       }
       int id = GetDlgCtrlID(control);
-      if (id >= IDC_TXTINFO && id < IDC_TXTINFO + kTxtInfoCount) {  // read-only value boxes
+      if (id >= IDC_TXTINFO && id < IDC_TXTINFO + kValueBoxCount) {  // read-only value boxes
         SetBkColor(dc, GetSysColor(COLOR_WINDOW));
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         return reinterpret_cast<LRESULT>(box_brush_);
@@ -145,34 +152,35 @@ void FrmPeinfo::OnCreate() {
   caption_brush_ = CreateSolidBrush(kCaptionBack);
   box_brush_ = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
 
-  statusBar_ = CreateChild(STATUSCLASSNAMEW, nullptr, CCS_BOTTOM, 0, 0, 0, 0, 0, hwnd_,
-                           IDC_PEINFO_STATUSBAR, font);
-  SendMessageW(statusBar_, WM_SIZE, 0, 0);
+  status_bar_ = CreateChild(STATUSCLASSNAMEW, nullptr, CCS_BOTTOM, 0, 0, 0, 0, 0, hwnd_,
+                            IDC_PEINFO_STATUSBAR, font);
+  SendMessageW(status_bar_, WM_SIZE, 0, 0);
   RECT status;
-  GetWindowRect(statusBar_, &status);
+  GetWindowRect(status_bar_, &status);
   const int client_w = Px(kClientWidth);
   const int client_h = Px(kClientHeight) - (status.bottom - status.top);
 
-  tabStrip_ =
+  tab_strip_ =
       CreateChild(WC_TABCONTROLW, nullptr, WS_TABSTOP | WS_CLIPSIBLINGS, 0, kTabMargin, kTabMargin,
                   client_w - 2 * kTabMargin, client_h - 2 * kTabMargin, hwnd_, IDC_TABSTRIP, font);
   for (int i = 0; i < 3; ++i) {
+    std::wstring caption = TabCaption(pe::kReportParts[static_cast<size_t>(i)]);
     TCITEMW item{};
     item.mask = TCIF_TEXT;
-    item.pszText = const_cast<wchar_t*>(kTabCaptions[i]);
-    TabCtrl_InsertItem(tabStrip_, i, &item);
+    item.pszText = caption.data();
+    TabCtrl_InsertItem(tab_strip_, i, &item);
   }
   const int frame_w = client_w - Px(kFrameLeft) - kTabMargin - kFrameInset;
   const int frame_h = client_h - Px(kFrameTop) - kTabMargin - kFrameInset;
   for (int i = 0; i < 3; ++i) {
-    famInfo_[i] =
+    tab_frames_[i] =
         CreateChild(kFrameClass, nullptr, WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, Px(kFrameLeft),
                     Px(kFrameTop), frame_w, frame_h, hwnd_, IDC_FAMINFO + i, font);
-    SetWindowPos(famInfo_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(tab_frames_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   }
-  CreateHeaderTab(famInfo_[0]);
-  CreateDirectoryTab(famInfo_[1]);
-  CreateImportExportTab(famInfo_[2]);
+  CreateHeaderTab(tab_frames_[0]);
+  CreateDirectoryTab(tab_frames_[1]);
+  CreateImportExportTab(tab_frames_[2]);
   ShowTab(0);  // tab 1 first; frames 2 and 3 start hidden
 }
 
@@ -194,7 +202,7 @@ HWND FrmPeinfo::CreateValueBox(HWND frame, int index, int x, int y) {
   HWND box = CreateChild(L"EDIT", L"00000000", ES_CENTER | ES_READONLY | ES_AUTOHSCROLL,
                          WS_EX_CLIENTEDGE, x, y, BoxWidth(), Px(kBoxHeight), frame,
                          IDC_TXTINFO + index, app_.Font(UiFont::kSimSun9));
-  txtInfo_[index] = box;
+  value_boxes_[index] = box;
   return box;
 }
 
@@ -211,15 +219,19 @@ void FrmPeinfo::CreateHeaderTab(HWND frame) {
     int column = i / 7;
     int x = 8 + column * 262;
     int y = 6 + (i % 7) * kRow;
-    CreateLabel(frame, IDC_LBLINFO + 15 + i, kHeaderLabels[i], x, y, 140, SS_LEFT);
+    CreateLabel(frame, IDC_LBLINFO + 15 + i,
+                Widen(pe::kHeaderLabels[static_cast<size_t>(i)]).c_str(), x, y, 140, SS_LEFT);
     CreateValueBox(frame, i, x + 142, y);
   }
   RECT rc;
   GetClientRect(frame, &rc);
   int top = 6 + 7 * kRow + 6;
-  lstSection_ = CreateReportList(frame, IDC_LSTSECTION, 8, top, rc.right - 16, rc.bottom - top - 6,
-                                 kSectionColumns, app_.Font(UiFont::kArial9));
-  AddToolTip(lstSection_, kSectionToolTip);
+  const Columns<6> columns(pe::kSectionColumns, {81, 81, 81, 81, 81, 81});
+  section_list_ =
+      CreateReportList(frame, IDC_LSTSECTION, 8, top, rc.right - 16, rc.bottom - top - 6,
+                       columns.columns, app_.Font(UiFont::kArial9));
+  static const std::wstring tip = SectionToolTip();  // the tooltip keeps the pointer
+  AddToolTip(section_list_, tip.c_str());
 }
 
 void FrmPeinfo::CreateDirectoryTab(HWND frame) {
@@ -229,7 +241,8 @@ void FrmPeinfo::CreateDirectoryTab(HWND frame) {
     int column = i < 8 ? 0 : 1;
     int x = 8 + column * 262;
     int y = 6 + (i < 8 ? i : i - 8) * kRow;
-    CreateLabel(frame, IDC_LBLINFO + i, kDirectoryLabels[i], x, y, 92, SS_LEFT);
+    CreateLabel(frame, IDC_LBLINFO + i, Widen(pe::kDirectoryLabels[static_cast<size_t>(i)]).c_str(),
+                x, y, 92, SS_LEFT);
     CreateValueBox(frame, 14 + 2 * i, x + 94, y);
     CreateValueBox(frame, 15 + 2 * i, x + 94 + BoxWidth() + 4, y);
   }
@@ -243,147 +256,130 @@ void FrmPeinfo::CreateImportExportTab(HWND frame) {
   constexpr int kTreeWidth = 170;
   const int upper = (rc.bottom - 2 * kCaptionHeight - 20) * 3 / 5;
   HFONT font = app_.Font(UiFont::kArial9);
-  captions_[0] = CreateChild(L"STATIC", L"Imports By Module:", SS_CENTER | SS_CENTERIMAGE, 0, 8, 4,
-                             width, kCaptionHeight, frame, IDC_LBLIMPORTS, font);
-  treeImport_ = CreateChild(
+  captions_[0] =
+      CreateChild(L"STATIC", Widen(pe::kImportsCaption).c_str(), SS_CENTER | SS_CENTERIMAGE, 0, 8,
+                  4, width, kCaptionHeight, frame, IDC_LBLIMPORTS, font);
+  import_tree_ = CreateChild(
       WC_TREEVIEWW, nullptr,
       WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
       WS_EX_CLIENTEDGE, 8, 6 + kCaptionHeight, kTreeWidth, upper, frame, IDC_TREEIMPORT, font);
-  lstFunction_ = CreateReportList(frame, IDC_LSTFUNCTION, 12 + kTreeWidth, 6 + kCaptionHeight,
-                                  width - kTreeWidth - 4, upper, kFunctionColumns, font);
+  const Columns<4> function_columns(pe::kImportColumns, {128, 92, 56, 46});
+  function_list_ = CreateReportList(frame, IDC_LSTFUNCTION, 12 + kTreeWidth, 6 + kCaptionHeight,
+                                    width - kTreeWidth - 4, upper, function_columns.columns, font);
   const int lower_top = 6 + kCaptionHeight + upper + 6;
-  captions_[1] = CreateChild(L"STATIC", L"Exports By Module:", SS_CENTER | SS_CENTERIMAGE, 0, 8,
-                             lower_top, width, kCaptionHeight, frame, IDC_LBLEXPORTS, font);
+  captions_[1] =
+      CreateChild(L"STATIC", Widen(pe::kExportsCaption).c_str(), SS_CENTER | SS_CENTERIMAGE, 0, 8,
+                  lower_top, width, kCaptionHeight, frame, IDC_LBLEXPORTS, font);
   const int export_top = lower_top + kCaptionHeight + 2;
   // The export list asks for its texts (an image can export up to a million functions).
-  lstExport_ = CreateReportList(frame, IDC_LSTEXPORT, 8, export_top, width,
-                                rc.bottom - export_top - 6, kExportColumns, font, LVS_OWNERDATA);
+  const Columns<3> export_columns(pe::kExportColumns, {280, 80, 120});
+  export_list_ =
+      CreateReportList(frame, IDC_LSTEXPORT, 8, export_top, width, rc.bottom - export_top - 6,
+                       export_columns.columns, font, LVS_OWNERDATA);
 }
 
 void FrmPeinfo::PlaceFrames() {
-  for (HWND frame : famInfo_)
+  for (HWND frame : tab_frames_)
     SetWindowPos(frame, nullptr, Px(kFrameLeft), Px(kFrameTop), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void FrmPeinfo::ShowTab(int index) {
-  for (HWND frame : famInfo_) ShowWindow(frame, SW_HIDE);
-  if (index >= 0 && index < kFrameCount) ShowWindow(famInfo_[index], SW_SHOW);
+  for (HWND frame : tab_frames_) ShowWindow(frame, SW_HIDE);
+  if (index >= 0 && index < kFrameCount) ShowWindow(tab_frames_[index], SW_SHOW);
 }
 
 void FrmPeinfo::OnLoad() {
-  info_ = pe::ParseImage(app_.session().target, moduleToShow_);
-  const pe::ImageFileHeader& f = info_.ntHeaders.FileHeader;
-  const pe::ImageOptionalHeader32& o = info_.ntHeaders.OptionalHeader;
-  uint32_t values[kTxtInfoCount] = {
-      o.AddressOfEntryPoint, o.ImageBase,           o.SizeOfImage,   o.BaseOfCode,
-      o.SizeOfCode,          o.SectionAlignment,    o.FileAlignment, o.Subsystem,
-      f.NumberOfSections,    f.Characteristics,     f.TimeDateStamp, f.Machine,
-      f.NumberOfSymbols,     f.SizeOfOptionalHeader};
-  for (int i = 0; i < 15; ++i) {
-    values[14 + 2 * i] = o.DataDirectory[i].VirtualAddress;
-    values[15 + 2 * i] = o.DataDirectory[i].Size;
+  report_ = std::make_unique<pe::PeReport>(app_.session().target, module_base_);
+  int box = 0;
+  for (const pe::LabelledValue& v : report_->HeaderRows())
+    SetWindowTextW(value_boxes_[box++], Widen(v.value).c_str());
+  for (const pe::DirectoryRow& d : report_->DirectoryRows()) {
+    SetWindowTextW(value_boxes_[box++], Widen(d.address).c_str());
+    SetWindowTextW(value_boxes_[box++], Widen(d.size).c_str());
   }
-  for (int i = 0; i < kTxtInfoCount; ++i) SetWindowTextW(txtInfo_[i], Hex8Text(values[i]).c_str());
 
-  SendMessageW(lstSection_, WM_SETREDRAW, FALSE, 0);
-  for (const pe::ImageSectionHeader& s : info_.sections) {
-    std::wstring cells[6] = {SectionName(s.Name),       Hex8Text(s.VirtualAddress),
-                             Hex8Text(s.VirtualSize),   Hex8Text(s.PointerToRawData),
-                             Hex8Text(s.SizeOfRawData), Hex8Text(s.Characteristics)};
-    AddListRow(lstSection_, cells, 6);
-  }
-  SendMessageW(lstSection_, WM_SETREDRAW, TRUE, 0);
+  SendMessageW(section_list_, WM_SETREDRAW, FALSE, 0);
+  for (const pe::SectionRow& row : report_->SectionRows()) AddReportRow(section_list_, row);
+  SendMessageW(section_list_, WM_SETREDRAW, TRUE, 0);
 
-  if (info_.hasImports) List_Tree(treeImport_);
-  if (info_.hasExports) {
-    for (size_t i = 0; i < info_.exports.size(); ++i)
-      if (info_.exports[i].address != 0) exportRows_.push_back(i);
-    ListView_SetItemCountEx(lstExport_, static_cast<int>(exportRows_.size()), 0);
-  }
+  FillImportTree();
+  ListView_SetItemCountEx(export_list_, static_cast<int>(report_->ExportCount()), 0);
 }
 
-void FrmPeinfo::List_Tree(HWND tree) {
-  if (!info_.hasImports) return;
-  TreeView_DeleteAllItems(tree);
-  std::wstring root_text = base::PathTail(modulePath_);
+void FrmPeinfo::FillImportTree() {
+  if (report_->ImportModuleCount() == 0) return;
+  TreeView_DeleteAllItems(import_tree_);
+  std::wstring root_text = base::PathTail(module_path_);
   TVINSERTSTRUCTW ins{};
   ins.hParent = TVI_ROOT;
   ins.hInsertAfter = TVI_LAST;
   ins.item.mask = TVIF_TEXT | TVIF_PARAM;
   ins.item.pszText = root_text.data();
   ins.item.lParam = 0;  // "Import"
-  HTREEITEM root = TreeView_InsertItem(tree, &ins);
-  for (size_t i = 0; i < info_.imports.size(); ++i) {
-    std::wstring name = Widen(info_.imports[i].name);
+  HTREEITEM root = TreeView_InsertItem(import_tree_, &ins);
+  for (size_t i = 0; i < report_->ImportModuleCount(); ++i) {
+    std::wstring name = Widen(report_->ImportModuleName(i));
     ins.hParent = root;
     ins.item.pszText = name.data();
     ins.item.lParam = static_cast<LPARAM>(i + 1);  // "Import_" + i
-    TreeView_InsertItem(tree, &ins);
+    TreeView_InsertItem(import_tree_, &ins);
   }
-  LockWindowUpdate(tree);
-  TreeView_Expand(tree, root, TVE_EXPAND);
+  LockWindowUpdate(import_tree_);
+  TreeView_Expand(import_tree_, root, TVE_EXPAND);
   LockWindowUpdate(nullptr);
 }
 
 void FrmPeinfo::ShowImportFunctions(int position) {
-  ListView_DeleteAllItems(lstFunction_);
-  if (position < 0 || static_cast<size_t>(position) >= info_.imports.size()) return;
-  const process::TargetHandle& target = app_.session().target;
-  SendMessageW(lstFunction_, WM_SETREDRAW, FALSE, 0);
-  for (const pe::ImportFunction& fn : info_.imports[static_cast<size_t>(position)].functions) {
-    uint8_t byte = 0;
-    std::wstring calling = process::ReadTargetByte(target, fn.iatValue, byte) == 1
-                               ? HexText(fn.iatValue)
-                               : std::wstring(kNotLoadedYet);
-    std::wstring cells[4] = {Widen(fn.name), calling, HexText(fn.iatRva),
-                             HexText(fn.hintOrOrdinal) + L"h"};
-    AddListRow(lstFunction_, cells, 4);
-  }
-  SendMessageW(lstFunction_, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(lstFunction_, nullptr, TRUE);
+  ListView_DeleteAllItems(function_list_);
+  if (!report_ || position < 0) return;
+  SendMessageW(function_list_, WM_SETREDRAW, FALSE, 0);
+  for (const pe::ImportRow& row : report_->ImportRows(static_cast<size_t>(position)))
+    AddReportRow(function_list_, row);
+  SendMessageW(function_list_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(function_list_, nullptr, TRUE);
 }
 
 void FrmPeinfo::ExportText(NMLVDISPINFOW& di) const {
   LVITEMW& item = di.item;
   if (!(item.mask & LVIF_TEXT) || !item.pszText || item.cchTextMax <= 0) return;
   item.pszText[0] = L'\0';
-  if (item.iItem < 0 || static_cast<size_t>(item.iItem) >= exportRows_.size()) return;
-  const pe::ExportEntry& e = info_.exports[exportRows_[static_cast<size_t>(item.iItem)]];
-  std::wstring text = item.iSubItem == 0   ? Widen(e.name)
-                      : item.iSubItem == 1 ? HexText(e.ordinal) + L"h"
-                                           : HexText(e.address);
+  if (!report_ || item.iItem < 0 || static_cast<size_t>(item.iItem) >= report_->ExportCount())
+    return;
+  if (item.iSubItem < 0 || static_cast<size_t>(item.iSubItem) >= pe::kExportColumns.size()) return;
+  const pe::ExportRow row = report_->ExportRowAt(static_cast<size_t>(item.iItem));
+  const std::wstring text = Widen(row[static_cast<size_t>(item.iSubItem)]);
   size_t n = std::min(text.size(), static_cast<size_t>(item.cchTextMax) - 1);
   std::copy_n(text.begin(), n, item.pszText);
   item.pszText[n] = L'\0';
 }
 
 LRESULT FrmPeinfo::OnNotify(const NMHDR& nm) {
-  if (nm.hwndFrom == lstExport_ && nm.code == LVN_GETDISPINFOW) {
+  if (nm.hwndFrom == export_list_ && nm.code == LVN_GETDISPINFOW) {
     ExportText(const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(nm)));
-  } else if (nm.hwndFrom == tabStrip_ && nm.code == TCN_SELCHANGE) {
-    ShowTab(TabCtrl_GetCurSel(tabStrip_));
-  } else if (nm.hwndFrom == treeImport_ && nm.code == TVN_SELCHANGEDW) {
+  } else if (nm.hwndFrom == tab_strip_ && nm.code == TCN_SELCHANGE) {
+    ShowTab(TabCtrl_GetCurSel(tab_strip_));
+  } else if (nm.hwndFrom == import_tree_ && nm.code == TVN_SELCHANGEDW) {
     const auto& tv = reinterpret_cast<const NMTREEVIEWW&>(nm);
     if (tv.itemNew.hItem) {
       TVITEMW item{};
       item.mask = TVIF_PARAM;
       item.hItem = tv.itemNew.hItem;
-      TreeView_GetItem(treeImport_, &item);
+      TreeView_GetItem(import_tree_, &item);
       ShowImportFunctions(static_cast<int>(item.lParam) - 1);
     }
-  } else if (nm.hwndFrom == treeImport_ && nm.code == NM_CLICK) {
+  } else if (nm.hwndFrom == import_tree_ && nm.code == NM_CLICK) {
     // A click on the node that is already selected shows its functions again.
     TVHITTESTINFO hit{};
     DWORD pos = GetMessagePos();
     hit.pt = {static_cast<short>(LOWORD(pos)), static_cast<short>(HIWORD(pos))};
-    ScreenToClient(treeImport_, &hit.pt);
-    HTREEITEM item = TreeView_HitTest(treeImport_, &hit);
-    if (item && (hit.flags & TVHT_ONITEM) && item == TreeView_GetSelection(treeImport_)) {
+    ScreenToClient(import_tree_, &hit.pt);
+    HTREEITEM item = TreeView_HitTest(import_tree_, &hit);
+    if (item && (hit.flags & TVHT_ONITEM) && item == TreeView_GetSelection(import_tree_)) {
       TVITEMW tvi{};
       tvi.mask = TVIF_PARAM;
       tvi.hItem = item;
-      TreeView_GetItem(treeImport_, &tvi);
+      TreeView_GetItem(import_tree_, &tvi);
       ShowImportFunctions(static_cast<int>(tvi.lParam) - 1);
     }
   }

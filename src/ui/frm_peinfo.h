@@ -1,41 +1,40 @@
 // frmPeinfo, the PE information window of one module: its header values, data directories
 // and section table, its import tree with the functions of the clicked module, and its
-// exports, all from one parse of the image in the target's memory when the window loads.
+// exports, all from the PE report of the image in the target's memory, made when the window
+// loads.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "controls/win32/window_object.h"
-#include "pe/image_parser.h"
+#include "pe/pe_report.h"
 #include "ui/form.h"
 
 namespace tarnwick::ui {
 
 class App;
 
-inline constexpr wchar_t kNotLoadedYet[] = L"Not Loaded Yet By ntdll.dll";
-
 class FrmPeinfo : public Form {
  public:
   static bool RegisterWindowClass(HINSTANCE instance);
-  // Creates the window for the image at `ModuleToShow` with the given caption, loads it
-  // (parses the image and fills the tabs) and shows it centred on the screen. `modulePath` is
-  // the module row's text, whose tail names the import tree's root.
-  static FrmPeinfo* Create(App& app, uint32_t ModuleToShow, const std::wstring& caption,
-                           const std::wstring& modulePath);
+  // Creates the window for the image at `module_base` (the design's ModuleToShow) with the
+  // given caption, loads it (makes the report and fills the tabs) and shows it centred on the
+  // screen. `module_path` is the module row's text, whose tail names the import tree's root.
+  static FrmPeinfo* Create(App& app, uint32_t module_base, const std::wstring& caption,
+                           const std::wstring& module_path);
   static FrmPeinfo* FromWindow(HWND hwnd);
 
-  uint32_t ModuleToShow() const { return moduleToShow_; }
-  const pe::ImageInfo& Info() const { return info_; }
+  uint32_t module_base() const { return module_base_; }
 
-  // Fills `tree` with the import modules under a root named after the module; does nothing
-  // when the image has no imports.
-  void List_Tree(HWND tree);
+  // Fills the import tree with the import modules under a root named after the module (the
+  // design's List_Tree); does nothing when the image has no imports.
+  void FillImportTree();
   // Shows the frame of tab `index` (0..2) and hides the others.
   void ShowTab(int index);
   // Fills the function list with the functions of import module `position` (-1: the root).
@@ -44,8 +43,8 @@ class FrmPeinfo : public Form {
  private:
   friend struct controls::win32::WindowObject<FrmPeinfo>;
 
-  FrmPeinfo(App& app, uint32_t module, std::wstring path)
-      : Form(app), moduleToShow_(module), modulePath_(std::move(path)) {}
+  FrmPeinfo(App& app, uint32_t module_base, std::wstring module_path)
+      : Form(app), module_base_(module_base), module_path_(std::move(module_path)) {}
   LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
   void OnCreate();
   void OnLoad();
@@ -59,17 +58,16 @@ class FrmPeinfo : public Form {
   int BoxWidth();
   HWND CreateLabel(HWND frame, int id, const wchar_t* text, int x, int y, int width, DWORD align);
 
-  uint32_t moduleToShow_;
-  std::wstring modulePath_;
-  pe::ImageInfo info_;
-  std::vector<size_t> exportRows_;  // the exports listed: those with an address
-  HWND tabStrip_ = nullptr;
-  HWND famInfo_[3] = {};
-  HWND txtInfo_[44] = {};
-  HWND lstSection_ = nullptr;
-  HWND treeImport_ = nullptr;
-  HWND lstFunction_ = nullptr;
-  HWND lstExport_ = nullptr;
+  uint32_t module_base_;
+  std::wstring module_path_;
+  std::unique_ptr<pe::PeReport> report_;
+  HWND tab_strip_ = nullptr;
+  HWND tab_frames_[3] = {};    // famInfo
+  HWND value_boxes_[44] = {};  // txtInfo: 14 header values, then address and size of 15 directories
+  HWND section_list_ = nullptr;
+  HWND import_tree_ = nullptr;
+  HWND function_list_ = nullptr;
+  HWND export_list_ = nullptr;
   HWND captions_[2] = {};
   HBRUSH caption_brush_ = nullptr;
   HBRUSH box_brush_ = nullptr;

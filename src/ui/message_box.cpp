@@ -36,6 +36,19 @@ void ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view title,
   MessageBoxW(owner, t.c_str(), c.c_str(), flags);
 }
 
+bool AskYesNo(HWND owner, std::wstring_view text, std::wstring_view title) {
+  std::wstring t(text);
+  std::wstring c(title);
+  UINT flags = MB_YESNO | MB_ICONQUESTION;
+  if (owner && !IsWindow(owner)) owner = nullptr;
+  if (g_observer) g_observer(owner, t, c, flags);
+  return MessageBoxW(owner, t.c_str(), c.c_str(), flags) == IDYES;
+}
+
+bool BoxMessagePort::Ask(std::string_view text, std::string_view title) {
+  return AskYesNo(owner_, controls::win32::Widen(text), controls::win32::Widen(title));
+}
+
 void BoxMessagePort::ShowMessage(std::string_view text, std::string_view title,
                                  base::MessageIcon icon) {
   ShowMessageBox(owner_, controls::win32::Widen(text), controls::win32::Widen(title),

@@ -18,6 +18,10 @@ UINT IconFlags(base::MessageIcon icon);
 // Shows a modal box with an OK button over `owner` (may be null) and returns when it closes.
 void ShowMessageBox(HWND owner, std::wstring_view text, std::wstring_view title, UINT icon_flags);
 
+// Shows a modal question box with Yes and No buttons over `owner` (may be null); true when the
+// answer is Yes.
+bool AskYesNo(HWND owner, std::wstring_view text, std::wstring_view title);
+
 // Called with every box just before it is shown (tests); null for none.
 using MessageBoxObserver = void (*)(HWND owner, const std::wstring& text, const std::wstring& title,
                                     UINT flags);
@@ -28,6 +32,8 @@ class BoxMessagePort : public base::MessagePort {
  public:
   void SetOwner(HWND owner) { owner_ = owner; }
   void ShowMessage(std::string_view text, std::string_view title, base::MessageIcon icon) override;
+  // Asks a yes-or-no question in a box over the main window; true for Yes.
+  bool Ask(std::string_view text, std::string_view title);
 
  private:
   HWND owner_ = nullptr;

@@ -34,7 +34,7 @@ inline constexpr int IDC_LBLIMPORTS = 324;
 inline constexpr int IDC_LBLEXPORTS = 325;
 inline constexpr int IDC_PEINFO_STATUSBAR = 326;
 
-inline constexpr int kTxtInfoCount = 44;
+inline constexpr int kValueBoxCount = 44;  // txtInfo(0..43)
 inline constexpr int kFrameCount = 3;
 
 }  // namespace tarnwick::ui

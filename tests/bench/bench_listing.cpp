@@ -66,8 +66,8 @@ void ListModule(benchmark::State& state, const char* module, bool xrefs) {
   std::string to;
   for (const process::ModuleRow& row : process::SelectProcess(session, *pid)) {
     if (base::SameNameNoCase(base::PathTail(row.path), module)) {
-      base::AppendHex(from, row.CodeStart);
-      base::AppendHex(to, row.CodeStart + row.SizeOfCode);
+      base::AppendHex(from, row.code_start);
+      base::AppendHex(to, row.code_start + row.size_of_code);
     }
   }
   if (from.empty()) {
@@ -85,7 +85,7 @@ void ListModule(benchmark::State& state, const char* module, bool xrefs) {
     heap::peak = before;
     controls::CoolListModel list;
     if (listing::LetTry(session, list, hooks, from, to, options) !=
-        listing::LetTryResult::kListed) {
+        listing::ListingResult::kListed) {
       state.SkipWithError("the listing failed");
       return;
     }

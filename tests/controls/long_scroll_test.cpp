@@ -9,9 +9,9 @@
 namespace tarnwick::controls {
 namespace {
 
-TEST(CLongScrollTest, SmallRangesRoundTripEveryLine) {
+TEST(LineScrollMapTest, SmallRangesRoundTripEveryLine) {
   for (int max : {1, 2, 7, 100, 1000, kBarMax}) {
-    CLongScroll s;
+    LineScrollMap s;
     s.SetMax(max);
     EXPECT_EQ(s.BarValue(0), 0);
     EXPECT_EQ(s.BarValue(max), kBarMax);
@@ -27,9 +27,9 @@ TEST(CLongScrollTest, SmallRangesRoundTripEveryLine) {
   }
 }
 
-TEST(CLongScrollTest, HugeRangesKeepBarValuesAndEnds) {
+TEST(LineScrollMapTest, HugeRangesKeepBarValuesAndEnds) {
   for (int max : {kBarMax + 1, 2'000'000 - 17, 10'000'000, 0x7FFFFFFE}) {
-    CLongScroll s;
+    LineScrollMap s;
     s.SetMax(max);
     // Every bar value names a line that maps back to it.
     for (int b = 0; b <= kBarMax; ++b) ASSERT_EQ(s.BarValue(s.Line(b)), b) << max;
@@ -59,7 +59,7 @@ TEST(CLongScrollTest, HugeRangesKeepBarValuesAndEnds) {
     EXPECT_EQ(s.ArrowStep(max - 1, 1), max);
     EXPECT_EQ(s.ArrowStep(1, -1), 0);
   }
-  CLongScroll empty;
+  LineScrollMap empty;
   EXPECT_EQ(empty.BarValue(5), 0);
   EXPECT_EQ(empty.Line(kBarMax), 0);
 }
@@ -80,7 +80,7 @@ TEST(ScrollBarTest, ThumbLengthAndColour) {
 }
 
 TEST(ScrollBarTest, GeometryAndThumbPlacement) {
-  vScrollXL bar;
+  ScrollBarGeometry bar;
   bar.SetSize(17, 217);
   EXPECT_EQ(bar.UpButton(), (Rect{0, 0, 17, 17}));
   EXPECT_EQ(bar.DownButton(), (Rect{0, 200, 17, 217}));
@@ -113,7 +113,7 @@ TEST(ScrollBarTest, GeometryAndThumbPlacement) {
     EXPECT_LE(std::abs(bar.ValueForThumbTop(bar.Thumb().top) - v), kBarMax / 163 / 2 + 1) << v;
   }
 
-  vScrollXL tiny;
+  ScrollBarGeometry tiny;
   tiny.SetSize(17, 20);  // shorter than two buttons
   EXPECT_EQ(tiny.UpButton(), (Rect{0, 0, 17, 10}));
   EXPECT_EQ(tiny.DownButton(), (Rect{0, 10, 17, 20}));

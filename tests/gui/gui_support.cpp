@@ -37,7 +37,8 @@ BOOL CALLBACK CloseBox(HWND hwnd, LPARAM found) {
   GetDlgItemTextW(hwnd, 0xFFFF, text, 1024);  // the message's static control
   box.text = text;
   g_catcher->boxes.push_back(box);
-  PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+  // OK, or No when the box asks a question.
+  PostMessageW(hwnd, WM_COMMAND, GetDlgItem(hwnd, IDNO) ? IDNO : IDOK, 0);
   ShowWindow(hwnd, SW_HIDE);  // caught once only
   *reinterpret_cast<bool*>(found) = true;
   return FALSE;

@@ -54,7 +54,8 @@ struct CaughtBox {
   std::wstring title;  // the box's caption
   UINT flags = 0;      // MB_* flags it was shown with
 };
-// Runs `action`, closing every message box it shows, and returns the boxes in order. (A box
+// Runs `action`, closing every message box it shows (with OK, or No when it asks a question),
+// and returns the boxes in order. (A box
 // that is never found would block the test; the harness bounds the whole run.)
 std::vector<CaughtBox> CatchMessageBoxes(const std::function<void()>& action);
 

@@ -7,6 +7,7 @@
 #include "controls/win32/wide_text.h"
 #include "gui_support.h"
 #include "listing/navigation.h"
+#include "pe/pe_report.h"
 #include "ui/frm_dasm.h"
 #include "ui/frm_main.h"
 #include "ui/frm_peinfo.h"
@@ -108,7 +109,7 @@ TEST_F(NotepadWindows, ModuleClickProposesTheModulesCodeAsTheRange) {
   EXPECT_EQ(Panel(0), ListText(Modules(), row, 0));
   EXPECT_EQ(From(), L"401000");
   EXPECT_EQ(To(), L"408000");
-  EXPECT_EQ(main_->selectedImageBase(), 0x400000u);
+  EXPECT_EQ(main_->selected_image_base(), 0x400000u);
 
   ClickModule(L"\\KERNEL32.DLL");
   EXPECT_EQ(From(), L"7B601000");
@@ -116,7 +117,7 @@ TEST_F(NotepadWindows, ModuleClickProposesTheModulesCodeAsTheRange) {
 
   // Selecting the process again empties the module rows until they are read anew.
   ClickListRow(Processes(), 0);
-  EXPECT_EQ(main_->selectedImageBase(), 0u);
+  EXPECT_EQ(main_->selected_image_base(), 0u);
 }
 
 TEST_F(NotepadWindows, GoOpensAListingWindowWithCaptionStatusAndAnnotatedLines) {
@@ -257,6 +258,23 @@ TEST_F(NotepadWindows, GoReportsEachErrorInItsBoxAndLeavesNoListingWindow) {
   }
 }
 
+TEST_F(NotepadWindows, AListingAboveTheLimitAsksFirstAndANoClosesTheWindow) {
+  SelectNotepadProcess();
+  ClickModule(L"\\NOTEPAD.EXE");
+  ui::FrmDasm* listing = ui::FrmDasm::Create(NotepadApp());
+  ASSERT_NE(listing, nullptr);
+  listing::ListingOptions options;
+  options.confirm_above_lines = 1000;  // notepad's code is estimated at some 9500 lines
+  bool listed = true;
+  auto boxes = CatchMessageBoxes([&] { listed = listing->LetTry(From(), To(), options); });
+  EXPECT_FALSE(listed);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, L"Question");
+  EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+  EXPECT_NE(boxes[0].text.find(L"Lines To List"), std::wstring::npos) << Narrow(boxes[0].text);
+  EXPECT_TRUE(WindowsOfClass(ui::kDasmClass).empty());
+}
+
 TEST_F(NotepadWindows, TwoListingWindowsKeepTheirOwnListings) {
   SelectNotepadProcess();
   ClickModule(L"\\NOTEPAD.EXE");
@@ -368,7 +386,8 @@ TEST_F(NotepadWindows, PeInformationWindowShowsHeadersSectionsImportsAndExports)
   for (int r = 0; r < ListCount(functions); ++r) {
     std::wstring calling = ListText(functions, r, 1);
     // Every slot is bound to an address inside the loaded kernel32 (or a DLL it forwards to).
-    EXPECT_NE(calling, ui::kNotLoadedYet) << Narrow(ListText(functions, r, 0));
+    EXPECT_NE(calling, controls::win32::Widen(pe::kNotLoadedYet))
+        << Narrow(ListText(functions, r, 0));
     EXPECT_EQ(ListText(functions, r, 3).back(), L'h');
   }
   TreeView_SelectItem(tree, root);

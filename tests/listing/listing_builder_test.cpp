@@ -171,31 +171,31 @@ TEST(LetTry, RefusalsAndMessages) {
   const struct {
     const char* from;
     const char* to;
-    LetTryResult result;
+    ListingResult result;
     const char* message;
     const char* title;
     base::MessageIcon icon;
   } cases[] = {
-      {"401000", "40102F", LetTryResult::kListed, nullptr, nullptr, {}},
-      {"40102e", "40102f", LetTryResult::kListed, nullptr, nullptr, {}},
-      {"7FFFFFFF", "80000001", LetTryResult::kListed, nullptr, nullptr, {}},
-      {"401000", "401000", LetTryResult::kEmptyRange, "Error In CodeSize Length!", "Error",
+      {"401000", "40102F", ListingResult::kListed, nullptr, nullptr, {}},
+      {"40102e", "40102f", ListingResult::kListed, nullptr, nullptr, {}},
+      {"7FFFFFFF", "80000001", ListingResult::kListed, nullptr, nullptr, {}},
+      {"401000", "401000", ListingResult::kEmptyRange, "Error In CodeSize Length!", "Error",
        base::MessageIcon::kCritical},
-      {"401001", "401000", LetTryResult::kEmptyRange, "Error In CodeSize Length!", "Error",
+      {"401001", "401000", ListingResult::kEmptyRange, "Error In CodeSize Length!", "Error",
        base::MessageIcon::kCritical},
-      {"", "401000", LetTryResult::kInvalidAddress,
+      {"", "401000", ListingResult::kInvalidAddress,
        "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
-      {"401000", "0x401010", LetTryResult::kInvalidAddress,
+      {"401000", "0x401010", ListingResult::kInvalidAddress,
        "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
-      {"000401000", "401010", LetTryResult::kInvalidAddress,
+      {"000401000", "401010", ListingResult::kInvalidAddress,
        "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
-      {"401000 ", "401010", LetTryResult::kInvalidAddress,
+      {"401000 ", "401010", ListingResult::kInvalidAddress,
        "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
-      {"401FFF", "402001", LetTryResult::kListed, nullptr, nullptr, {}},  // two regions meet
-      {"403F00", "404001", LetTryResult::kUnreadableRange,
+      {"401FFF", "402001", ListingResult::kListed, nullptr, nullptr, {}},  // two regions meet
+      {"403F00", "404001", ListingResult::kUnreadableRange,
        "Invalid Memory Data! (Entire or some parts of that Range)", "Information",
        base::MessageIcon::kExclamation},
-      {"0", "FFFFFFFF", LetTryResult::kUnreadableRange,
+      {"0", "FFFFFFFF", ListingResult::kUnreadableRange,
        "Invalid Memory Data! (Entire or some parts of that Range)", "Information",
        base::MessageIcon::kExclamation},
   };
@@ -220,6 +220,65 @@ TEST(LetTry, RefusalsAndMessages) {
       EXPECT_EQ(messages.messages[0].icon, c.icon);
       EXPECT_EQ(list.ListCount(), 0);
     }
+  }
+}
+
+TEST(ListRange, EstimatesLinesFromTheRange) {
+  const struct {
+    uint32_t from;
+    uint32_t to;
+    uint64_t lines;
+  } cases[] = {
+      {0x401000, 0x401000, 0},     {0x401001, 0x401000, 0}, {0x401000, 0x401001, 1},
+      {0x401000, 0x401003, 1},     {0x401000, 0x401004, 2}, {0, 0xFFFFFFFF, 0x55555555},
+      {0x7FFFFFFF, 0x80000002, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EstimateListingLines(c.from, c.to), c.lines) << std::hex << c.from << ".." << c.to;
+}
+
+// Answers the question asked before a large listing.
+struct AnsweringHooks : ListingHooks {
+  bool answer = false;
+  std::vector<uint64_t> asked;
+  bool ConfirmLargeListing(uint64_t estimated_lines) override {
+    asked.push_back(estimated_lines);
+    return answer;
+  }
+};
+
+TEST(ListRange, AsksBeforeAListingAboveTheLimit) {
+  const FakeProcess p = MakeProcess();
+  ListingOptions options;
+  options.confirm_above_lines = 15;  // 0x2F bytes are estimated at 16 lines
+  for (bool answer : {false, true}) {
+    SCOPED_TRACE(answer);
+    controls::CoolListModel list;
+    base::RecordingMessagePort messages;
+    AnsweringHooks hooks;
+    hooks.answer = answer;
+    EXPECT_EQ(LetTry(list, p.Sources(), messages, hooks, "401000", "40102F", options),
+              answer ? ListingResult::kListed : ListingResult::kDeclined);
+    EXPECT_EQ(hooks.asked, std::vector<uint64_t>{16});
+    EXPECT_TRUE(messages.messages.empty());  // a No closes the window without a message
+    EXPECT_EQ(list.ListCount(), answer ? 41 : 0);
+  }
+  // At the limit, and for ranges that fail before the build, nothing is asked.
+  options.confirm_above_lines = 16;
+  const struct {
+    uint32_t from;
+    uint32_t to;
+    ListingResult result;
+  } quiet[] = {
+      {0x401000, 0x40102F, ListingResult::kListed},
+      {0x401000, 0x401000, ListingResult::kEmptyRange},
+      {0x403F00, 0x404001, ListingResult::kUnreadableRange},
+  };
+  for (const auto& c : quiet) {
+    controls::CoolListModel list;
+    AnsweringHooks hooks;
+    EXPECT_EQ(ListRange(list, p.Sources(), hooks, c.from, c.to, options), c.result);
+    EXPECT_TRUE(hooks.asked.empty());
   }
 }
 
@@ -254,14 +313,14 @@ TEST(LetTry, ListOutOfRoom) {
   base::RecordingMessagePort messages;
   RecordingHooks hooks;
   EXPECT_EQ(LetTry(list, p.Sources(), messages, hooks, "401000", "40102F"),
-            LetTryResult::kOutOfMemory);
+            ListingResult::kOutOfMemory);
   EXPECT_EQ(list.ListCount(), 0);
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].title, "Error");
   EXPECT_EQ(hooks.unlocked, 1);
 }
 
-TEST(LetTry, SessionRecordsTheListedModule) {
+TEST(LetTry, SessionReadsItsOwnTarget) {
   process::FakePlatform platform;
   base::RecordingMessagePort messages;
   struct : process::ErrorLog {
@@ -271,9 +330,10 @@ TEST(LetTry, SessionRecordsTheListedModule) {
   session.modules.Add({"host.exe", 0x400000, 0x5000, "C:\\host.exe"});
   controls::CoolListModel list;
   ListingHooks hooks;
-  // No process is open: the read fails, but the module of the start is known.
-  EXPECT_EQ(LetTry(session, list, hooks, "401000", "401010"), LetTryResult::kUnreadableRange);
-  EXPECT_EQ(session.listingModuleName, "host.exe");
+  // No process is open: the read fails, and the session's port shows why.
+  EXPECT_EQ(LetTry(session, list, hooks, "401000", "401010"), ListingResult::kUnreadableRange);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text, kInvalidMemoryMessage);
 }
 
 }  // namespace

@@ -42,13 +42,12 @@ TEST(RealListing, NotepadCode) {
 
   std::string from;
   std::string to;
-  base::AppendHex(from, exe.CodeStart);
-  base::AppendHex(to, exe.CodeStart + exe.SizeOfCode);
+  base::AppendHex(from, exe.code_start);
+  base::AppendHex(to, exe.code_start + exe.size_of_code);
   controls::CoolListModel list;
   ListingHooks hooks;
-  ASSERT_EQ(LetTry(session, list, hooks, from, to), LetTryResult::kListed);
+  ASSERT_EQ(LetTry(session, list, hooks, from, to), ListingResult::kListed);
   EXPECT_TRUE(messages.messages.empty());
-  EXPECT_EQ(session.listingModuleName, base::PathTail(exe.path));
 
   const pe::ImageInfo image = pe::ParseImage(session.target, base);
   ASSERT_TRUE(image.hasImports);

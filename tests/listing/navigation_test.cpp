@@ -178,7 +178,7 @@ TEST_F(NavigationTest, TargetMatchesWholeAddress) {
   EXPECT_EQ(Text(7), Ins(0x00401000, "C3", "Ret") + MarkDown("Jump", "80000011"));
 }
 
-TEST_F(NavigationTest, FindLast) {
+TEST_F(NavigationTest, FindInstructionLine) {
   Fill({"[401000] Jumps From:401005", Ins(0x401000, "90", "NOP"), "", Ins(0x1000, "90", "NOP"),
         Ins(0x401000, "90", "NOP")});
   struct Case {
@@ -191,8 +191,12 @@ TEST_F(NavigationTest, FindLast) {
       {"401000", 5, -1},    {"401001", 0, -1},  {"", 0, -1},      {"40100G", 0, -1},
       {"000401000", 0, -1}, {"401000", -3, 1},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(FindLast(list_, c.text, c.from), c.found) << c.text << " from " << c.from;
+  for (const auto& c : cases) {
+    // As the listing window's FindLast reads its address text.
+    const std::optional<uint32_t> address = base::ParseHex32(c.text);
+    const int found = address ? FindInstructionLine(list_, *address, c.from) : -1;
+    EXPECT_EQ(found, c.found) << c.text << " from " << c.from;
+  }
 }
 
 TEST_F(NavigationTest, NoSelectionDoesNothing) {

@@ -122,14 +122,13 @@ TEST(NtEnumerationTest, RecordsRowsAndLabels) {
   EXPECT_EQ(recs[1].base, 0x7B600000u);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].text, "C:\\APP\\APP.EXE");
-  EXPECT_EQ(rows[0].ImageBase, 0x400000u);
-  EXPECT_EQ(rows[0].CodeStart, 0x401000u);
-  EXPECT_EQ(rows[0].SizeOfCode, 0x200u);
-  EXPECT_EQ(rows[1].ImageBase, 0u);  // no file: zeros, code start is the base
-  EXPECT_EQ(rows[1].CodeStart, 0x7B600000u);
+  EXPECT_EQ(rows[0].image_base, 0x400000u);
+  EXPECT_EQ(rows[0].code_start, 0x401000u);
+  EXPECT_EQ(rows[0].size_of_code, 0x200u);
+  EXPECT_EQ(rows[1].image_base, 0u);  // no file: zeros, code start is the base
+  EXPECT_EQ(rows[1].code_start, 0x7B600000u);
   EXPECT_EQ(f.session.labels.LabelAt("app.exe", 0x401000), "Entry Point");
   EXPECT_EQ(f.session.labels.LabelAt("APP.EXE", 0x401100), "Exported");
-  EXPECT_EQ(f.session.exportModuleName, "");  // of the last module parsed (no image)
 
   ResetSharedState(f.session);
   EXPECT_EQ(f.session.modules.Count(), 0u);
@@ -187,9 +186,9 @@ TEST(ToolhelpEnumerationTest, RecordsComeFromTheSnapshot) {
   std::vector<ModuleRow> rows = SelectProcess(f.session, 40);
   ASSERT_EQ(rows.size(), 4u);  // every module gets its row
   EXPECT_EQ(rows[0].text, "C:\\APP\\APP.EXE");
-  EXPECT_EQ(rows[0].ImageBase, 0x50400000u);
-  EXPECT_EQ(rows[0].CodeStart, 0x50401000u);
-  EXPECT_EQ(rows[1].CodeStart, 0u);
+  EXPECT_EQ(rows[0].image_base, 0x50400000u);
+  EXPECT_EQ(rows[0].code_start, 0x50401000u);
+  EXPECT_EQ(rows[1].code_start, 0u);
   const auto& recs = f.session.modules.records();
   ASSERT_EQ(recs.size(), 3u);
   EXPECT_EQ(recs[0].base, 0x400000u);  // the snapshot's base, not the file's

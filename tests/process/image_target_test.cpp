@@ -139,10 +139,10 @@ TEST_F(ImageTargetTest, SelectingTheProcessFillsRegistryRowsAndLabels) {
   std::vector<ModuleRow> rows = SelectProcess(session, pid_);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(base::PathTail(rows[0].text), "FIXEXE.EXE");
-  EXPECT_EQ(rows[0].ImageBase, 0x400000u);
-  EXPECT_EQ(rows[0].CodeStart, 0x401000u);
+  EXPECT_EQ(rows[0].image_base, 0x400000u);
+  EXPECT_EQ(rows[0].code_start, 0x401000u);
   const uint32_t twoBase = Module("fixtwo.dll").base;
-  EXPECT_EQ(rows[2].ImageBase, 0x10000000u);  // the file's value
+  EXPECT_EQ(rows[2].image_base, 0x10000000u);  // the file's value
   EXPECT_EQ(rows[2].base, twoBase);
   EXPECT_EQ(session.labels.LabelAt("FIXLIB.DLL", 0x10001000), "Entry Point,DllEntry");
   uint32_t base = 0;

@@ -123,8 +123,8 @@ int main() {
           rows[0].text.substr(rows[0].text.size() - 24) == "TARNWICK_WINE_HELPER.EXE");
     // The helper is a PE32+ file read with the 32-bit layout: SizeOfImage and BaseOfCode lie
     // where they lie in a PE32 header, ImageBase does not.
-    CHECK(exe != nullptr && rows[0].SizeOfImage == exe->size);
-    CHECK(rows[0].CodeStart > 0x400000);
+    CHECK(exe != nullptr && rows[0].size_of_image == exe->size);
+    CHECK(rows[0].code_start > 0x400000);
   }
   for (const process::ModuleRecord& r : session.modules.records()) {
     CHECK(uint64_t{r.base} + r.size <= 0x100000000ull);

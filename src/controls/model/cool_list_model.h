@@ -1,7 +1,7 @@
 // The model of the owner-drawn list `CoolList`: its lines, the selected line (`ListIndex`),
 // the first visible line (`TopIndex`), the layout of its line slots, and what keys, mouse
 // and scroll bar do to them. Portable; the Win32 control only paints what this says and
-// feeds its input in. Refused calls return 380 (invalid value) or 381 (invalid index).
+// feeds its input in. Refused calls return kInvalidValue or kInvalidIndex.
 #pragma once
 
 #include <string_view>
@@ -105,7 +105,7 @@ class CoolListModel final : public listing::ListSink {
 
   LineStore lines_;
   ListProperties props_;
-  CLongScroll scroll_;
+  LineScrollMap scroll_;
   int list_index_ = -1;
   int top_index_ = -1;
   int visible_ = 1;

@@ -23,7 +23,7 @@ int ThumbLength(int track_length, int range) {
   return static_cast<int>(std::min<int64_t>(length, track_length));
 }
 
-int CLongScroll::BarValue(int line) const {
+int LineScrollMap::BarValue(int line) const {
   if (max_ == 0) return 0;
   line = std::clamp(line, 0, max_);
   int b = static_cast<int>(RoundDiv(int64_t{line} * kBarMax, max_));
@@ -32,60 +32,60 @@ int CLongScroll::BarValue(int line) const {
   return b;
 }
 
-int CLongScroll::Line(int bar_value) const {
+int LineScrollMap::Line(int bar_value) const {
   bar_value = std::clamp(bar_value, 0, kBarMax);
   return static_cast<int>(RoundDiv(int64_t{bar_value} * max_, kBarMax));
 }
 
-int CLongScroll::ArrowStep(int line, int direction) const {
+int LineScrollMap::ArrowStep(int line, int direction) const {
   direction = direction < 0 ? -1 : 1;
   if (max_ <= kBarMax) return std::clamp(line + direction, 0, max_);
   // One bar value is more than a line here; each step still moves at least one line.
   return Line(BarValue(line) + direction);
 }
 
-void vScrollXL::SetSize(int width, int height) {
+void ScrollBarGeometry::SetSize(int width, int height) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
 }
 
-bool vScrollXL::SetValue(int value) {
+bool ScrollBarGeometry::SetValue(int value) {
   value = std::clamp(value, 0, kBarMax);
   if (value == value_) return false;
   value_ = value;
   return true;
 }
 
-int vScrollXL::ButtonLength() const {
+int ScrollBarGeometry::ButtonLength() const {
   return std::min(width_, height_ / 2);
 }
 
-Rect vScrollXL::UpButton() const {
+Rect ScrollBarGeometry::UpButton() const {
   return {0, 0, width_, ButtonLength()};
 }
 
-Rect vScrollXL::DownButton() const {
+Rect ScrollBarGeometry::DownButton() const {
   return {0, height_ - ButtonLength(), width_, height_};
 }
 
-Rect vScrollXL::Track() const {
+Rect ScrollBarGeometry::Track() const {
   return {0, ButtonLength(), width_, height_ - ButtonLength()};
 }
 
-int vScrollXL::ThumbTravel() const {
+int ScrollBarGeometry::ThumbTravel() const {
   Rect t = Track();
   int length = t.bottom - t.top;
   return length - ThumbLength(length, kBarMax);
 }
 
-Rect vScrollXL::Thumb() const {
+Rect ScrollBarGeometry::Thumb() const {
   Rect t = Track();
   int length = ThumbLength(t.bottom - t.top, kBarMax);
   int top = t.top + static_cast<int>(RoundDiv(int64_t{ThumbTravel()} * value_, kBarMax));
   return {0, top, width_, top + length};
 }
 
-BarPart vScrollXL::HitTest(int x, int y) const {
+BarPart ScrollBarGeometry::HitTest(int x, int y) const {
   if (x < 0 || x >= width_ || y < 0 || y >= height_) return BarPart::kNone;
   if (y < UpButton().bottom) return BarPart::kUpButton;
   if (y >= DownButton().top) return BarPart::kDownButton;
@@ -95,14 +95,14 @@ BarPart vScrollXL::HitTest(int x, int y) const {
   return BarPart::kThumb;
 }
 
-int vScrollXL::ValueForThumbTop(int thumb_top) const {
+int ScrollBarGeometry::ValueForThumbTop(int thumb_top) const {
   int travel = ThumbTravel();
   if (travel <= 0) return 0;
   int offset = std::clamp(thumb_top - Track().top, 0, travel);
   return static_cast<int>(RoundDiv(int64_t{offset} * kBarMax, travel));
 }
 
-int vScrollXL::ValueForThumbCentre(int y) const {
+int ScrollBarGeometry::ValueForThumbCentre(int y) const {
   Rect t = Track();
   int length = ThumbLength(t.bottom - t.top, kBarMax);
   return ValueForThumbTop(y - length / 2);

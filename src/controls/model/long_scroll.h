@@ -1,7 +1,8 @@
-// The list's own vertical scroll bar as geometry and values, without painting: `vScrollXL`
-// works on the values 0..32767 (buttons, track, thumb, hit testing, thumb placement), and
-// `CLongScroll` maps a line range of any size onto those values and back, so that lists of
-// millions of lines scroll with the same bar.
+// The list's own vertical scroll bar as geometry and values, without painting:
+// ScrollBarGeometry (the design's `vScrollXL`) works on the values 0..32767 (buttons, track,
+// thumb, hit testing, thumb placement), and LineScrollMap (the design's `CLongScroll`) maps a
+// line range of any size onto those values and back, so that lists of millions of lines
+// scroll with the same bar.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,7 @@ int ThumbLength(int track_length, int range);
 
 // Maps the lines 0..Max() (the list's top-line range, ListCount - visible lines) onto the
 // bar's 0..32767 and back.
-class CLongScroll {
+class LineScrollMap {
  public:
   void SetMax(int max_line) { max_ = max_line > 0 ? max_line : 0; }
   int Max() const { return max_; }
@@ -54,7 +55,7 @@ enum class BarPart { kNone, kUpButton, kDownButton, kTrackAbove, kThumb, kTrackB
 // The bar's layout and value: an up button at the top and a down button at the bottom, both
 // square (halved when the bar is shorter than two of them), the track between them, and the
 // thumb on the track placed by the value.
-class vScrollXL {
+class ScrollBarGeometry {
  public:
   void SetSize(int width, int height);
   int Value() const { return value_; }

@@ -1,7 +1,7 @@
 // `CoolList`, the owner-drawn list as a Win32 window over the portable list model: it paints
 // only the visible lines with the selection styles, draws its own vertical scroll bar
-// (`vScrollXL`, mapped onto the lines by `CLongScroll`), and turns mouse, wheel and keys into
-// model calls. The listing is written into it through the list interface, so the listing
+// (`ScrollBarGeometry`, mapped onto the lines by `LineScrollMap`), and turns mouse, wheel and keys
+// into model calls. The listing is written into it through the list interface, so the listing
 // builder and the navigation fill and edit it like any other list.
 //
 // The window raises its events to its parent as WM_NOTIFY (codes below) and answers the
@@ -140,7 +140,7 @@ class CoolList final : public listing::ListSink {
   HWND hwnd_ = nullptr;
   HWND tooltip_ = nullptr;
   CoolListModel model_;
-  vScrollXL bar_;
+  ScrollBarGeometry bar_;
   ListLayout layout_;
   HFONT font_ = nullptr;            // owned when own_font_
   HFONT underline_font_ = nullptr;  // owned: style 5

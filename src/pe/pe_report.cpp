@@ -1,0 +1,92 @@
+#include "pe/pe_report.h"
+
+#include <span>
+
+#include "base/code_page.h"
+#include "base/hex_text.h"
+
+namespace tarnwick::pe {
+namespace {
+
+std::string Hex8(uint32_t value) {
+  std::string s;
+  base::AppendHex8(s, value);
+  return s;
+}
+
+// Hexadecimal without leading zeros and "h": a hint or an ordinal.
+std::string HexH(uint32_t value) {
+  std::string s = base::HexText(value);
+  s.push_back('h');
+  return s;
+}
+
+}  // namespace
+
+PeReport::PeReport(const TargetMemory& target, uint32_t base)
+    : target_(target), info_(ParseImage(target, base)) {
+  if (!info_.hasExports) return;
+  for (size_t i = 0; i < info_.exports.size(); ++i)
+    if (info_.exports[i].address != 0) export_rows_.push_back(i);
+}
+
+std::vector<LabelledValue> PeReport::HeaderRows() const {
+  const ImageFileHeader& f = info_.ntHeaders.FileHeader;
+  const ImageOptionalHeader32& o = info_.ntHeaders.OptionalHeader;
+  const std::array<uint32_t, kHeaderLabels.size()> values = {
+      o.AddressOfEntryPoint, o.ImageBase,           o.SizeOfImage,   o.BaseOfCode,
+      o.SizeOfCode,          o.SectionAlignment,    o.FileAlignment, o.Subsystem,
+      f.NumberOfSections,    f.Characteristics,     f.TimeDateStamp, f.Machine,
+      f.NumberOfSymbols,     f.SizeOfOptionalHeader};
+  std::vector<LabelledValue> rows;
+  rows.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i) rows.push_back({kHeaderLabels[i], Hex8(values[i])});
+  return rows;
+}
+
+std::vector<DirectoryRow> PeReport::DirectoryRows() const {
+  const ImageOptionalHeader32& o = info_.ntHeaders.OptionalHeader;
+  std::vector<DirectoryRow> rows;
+  rows.reserve(kDirectoryLabels.size());
+  for (size_t i = 0; i < kDirectoryLabels.size(); ++i) {
+    rows.push_back({kDirectoryLabels[i], Hex8(o.DataDirectory[i].VirtualAddress),
+                    Hex8(o.DataDirectory[i].Size)});
+  }
+  return rows;
+}
+
+std::vector<SectionRow> PeReport::SectionRows() const {
+  std::vector<SectionRow> rows;
+  rows.reserve(info_.sections.size());
+  for (const ImageSectionHeader& s : info_.sections) {
+    size_t n = 0;
+    while (n < sizeof s.Name && s.Name[n] != 0) ++n;
+    std::string name;
+    base::Windows1252ToUtf8(std::string_view(reinterpret_cast<const char*>(s.Name), n), name);
+    rows.push_back({std::move(name), Hex8(s.VirtualAddress), Hex8(s.VirtualSize),
+                    Hex8(s.PointerToRawData), Hex8(s.SizeOfRawData), Hex8(s.Characteristics)});
+  }
+  return rows;
+}
+
+std::vector<ImportRow> PeReport::ImportRows(size_t module) const {
+  std::vector<ImportRow> rows;
+  if (module >= ImportModuleCount()) return rows;
+  const std::vector<ImportFunction>& functions = info_.imports[module].functions;
+  rows.reserve(functions.size());
+  for (const ImportFunction& fn : functions) {
+    uint8_t probe = 0;
+    const bool bound = target_.ReadMemory(fn.iatValue, std::span<uint8_t>(&probe, 1));
+    rows.push_back({fn.name, bound ? base::HexText(fn.iatValue) : std::string(kNotLoadedYet),
+                    base::HexText(fn.iatRva), HexH(fn.hintOrOrdinal)});
+  }
+  return rows;
+}
+
+ExportRow PeReport::ExportRowAt(size_t row) const {
+  if (row >= export_rows_.size()) return {};
+  const ExportEntry& e = info_.exports[export_rows_[row]];
+  return {e.name, HexH(e.ordinal), base::HexText(e.address)};
+}
+
+}  // namespace tarnwick::pe
