@@ -39,7 +39,7 @@ int RunModules(const Args& args, std::ostream& out, std::ostream& err) {
   process::TargetSession session(*opened->platform, messages, log);
   std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
   if (!session.target.is_open()) {
-    err << "tarnwick-cli modules: cannot open process " << opened->processId << '\n';
+    err << "tarnwick-cli modules: cannot open " << opened->target_name << '\n';
     return kExitFailure;
   }
   if (auto* image = dynamic_cast<process::image::ImagePlatform*>(opened->platform.get())) {
@@ -55,6 +55,7 @@ int RunModules(const Args& args, std::ostream& out, std::ostream& err) {
       }
     }
   }
+  for (const std::string& note : opened->notes) err << "tarnwick-cli modules: " << note << '\n';
   std::string text;
   for (const process::ModuleRow& r : rows) {
     text += r.text;

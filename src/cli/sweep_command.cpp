@@ -44,6 +44,10 @@ int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
       err << "tarnwick-cli sweep: '" << path << "' is not a PE32 image\n";
       return kExitFailure;
     }
+    if (!pe::HasCodeSections(*layout, *file)) {
+      err << "tarnwick-cli sweep: '" << path << "' has no code sections\n";
+      return kExitFailure;
+    }
     for (const pe::CodeSectionBytes& s : pe::CodeSections(*layout, *file)) {
       std::span<const uint8_t> code = s.bytes;
       dasm.BaseAddress(static_cast<int32_t>(layout->image_base + s.virtual_address));

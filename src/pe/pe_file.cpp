@@ -72,6 +72,10 @@ std::vector<CodeSectionBytes> CodeSections(const PeFileLayout& layout,
   return out;
 }
 
+bool HasCodeSections(const PeFileLayout& layout, std::span<const uint8_t> file) {
+  return !CodeSections(layout, file).empty();
+}
+
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;

@@ -53,6 +53,10 @@ struct CodeSectionBytes {
 std::vector<CodeSectionBytes> CodeSections(const PeFileLayout& layout,
                                            std::span<const uint8_t> file);
 
+// Whether CodeSections finds any bytes to sweep: false for a file without a code or execute
+// section, or whose code sections all lie past the end of the file.
+bool HasCodeSections(const PeFileLayout& layout, std::span<const uint8_t> file);
+
 // Reads a whole file; nullopt when it cannot be opened or read.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
