@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "disasm/dis_asm.h"
+#include "disasm/isa_extension.h"
 #include "disasm/name_tables.h"
 #include "disasm/text_buf.h"
 
@@ -61,6 +62,7 @@ struct Frame {
   Text other;         // OtherText
   Text text;          // the instruction text (without the repeat word)
   DecodeResults res;  // RefAddress, FlowKind, HasRef, ImmValue
+  IsaExtension extension = IsaExtension::kI386;  // of the row that decoded the instruction
 
   // Instruction bytes relative to the opcode index (k < kWindow).
   uint8_t At(int k) const { return win[k]; }
