@@ -34,6 +34,8 @@ inline constexpr Keyword kQword{" QWORD PTR ", ",QWORD PTR "};
 inline constexpr Keyword kMmword{" MMWORD PTR ", ",MMWORD PTR "};
 inline constexpr Keyword kTbyte{" TBYTE PTR ", ",TBYTE PTR "};
 inline constexpr Keyword kXmmword{" XMMWORD PTR ", ",XMMWORD PTR "};
+inline constexpr Keyword kYmmword{" YMMWORD PTR ", ",YMMWORD PTR "};
+inline constexpr Keyword kZmmword{" ZMMWORD PTR ", ",ZMMWORD PTR "};
 inline constexpr Keyword kNoSize{" ", ","};
 
 // Longest instruction after its prefixes that any map reads, plus slack.
@@ -54,6 +56,21 @@ struct Frame {
   bool addrsize = false;  // AddressSizeFlag (67)
   uint8_t rep = 0;        // RepeatMode: 0 none, 1 LOCK, 2 REPNE, 3 REP
   int prefix_count = 0;
+
+  // --- VEX, EVEX and XOP fields (zero in the legacy maps)
+  uint8_t vex = 0;       // kVexNone, kVexVex, kVexEvex, kVexXop
+  uint8_t vl = 0;        // vector length: 0 128 bits, 1 256, 2 512
+  uint8_t vvvv = 0;      // the extra register number (vvvv, un-inverted; EVEX.V' in bit 4)
+  bool w = false;        // W
+  uint8_t mask = 0;      // EVEX.aaa: opmask register, 0 for none
+  bool zeroing = false;  // EVEX.z
+  bool evex_b = false;   // EVEX.b: broadcast, rounding or SAE
+  uint8_t rounding = 0;  // EVEX.L'L as read (the rounding mode when EVEX.b on registers)
+
+  // --- memory operand options, set by a row before its ModRM decoding
+  const NameTable* index_names = &Reg32Names;  // VSIB: the vector index registers
+  bool vsib = false;                           // SIB index always present (VSIB)
+  uint8_t disp8_scale = 1;                     // EVEX compressed displacement: disp8 x N
 
   // --- output of the opcode case
   int len = 0;        // bytes from the opcode index to the end of the instruction
@@ -78,6 +95,8 @@ struct Frame {
   const NameTable& VRegs() const { return opsize ? Reg16Names : Reg32Names; }
   const Keyword& VKeyword() const { return opsize ? kWord : kDword; }
 };
+
+enum VexKind : uint8_t { kVexNone = 0, kVexVex, kVexEvex, kVexXop };
 
 // ---- Operand decoders ------------------------------------------------------------
 // `op` is the offset (from the opcode index) of the byte before the ModRM byte: 0 in the

@@ -8,31 +8,20 @@
 #include <array>
 
 #include "disasm/frame.h"
+#include "disasm/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {
 // clang-format off
 
-// Operand kinds, in the notation of the processor manuals:
-//   E  ModRM r/m operand, register or memory      G  register named by the ModRM reg field
-//   M  ModRM memory operand only (Ma: a bound pair, Mp: a far pointer)
-//   S  segment register named by the reg field    Z  register in the opcode's low three bits
-//   I  immediate (Ibs: a byte sign-extended to the operand size)
-//   J  relative branch target                     A  far pointer selector:offset
-//   O  direct address (moffs)                     X  DS:[ESI] string source   Y  ES:[EDI] destination
-//   size letters: b byte, w word, v and z 16 or 32 bits with the operand size.
+// Operand kinds: the shared vocabulary of opcode_rows.h, e.g. {"ADD", Eb, Gb}. Every row
+// of this map is base integer code (the extension i386, the frame's default).
 // Fixed registers stand as themselves (AL, eAX = AX or EAX, DX, CL); One is the count 1.
-enum Opd : uint8_t {
-  kNoOperand = 0,
-  kUndefined,  // an encoding this map does not decode
-  Eb, Ev, Ew, Gb, Gv, Gw, M, Ma, Mp, Sw, Zb, Zv,
-  Ib, Ibs, Iw, Iz, Jb, Jz, Ap, Ob, Ov, Xb, Xv, Yb, Yv,
-  AL, eAX, DX, CL, One,
-};
+constexpr Opd kUndefined = kOpdCount;  // an encoding this map does not decode
 // clang-format on
 
 // The switch key of an operand combination.
-constexpr uint32_t Key(Opd a = kNoOperand, Opd b = kNoOperand, Opd c = kNoOperand) {
+constexpr uint32_t Key(Opd a = kNoOpd, Opd b = kNoOpd, Opd c = kNoOpd) {
   return uint32_t{a} | (uint32_t{b} << 8) | (uint32_t{c} << 16);
 }
 
@@ -52,7 +41,7 @@ struct Row {
   uint8_t has_ref = kNoRef;
 
   constexpr Row() = default;
-  constexpr Row(std::string_view n, Opd a = kNoOperand, Opd b = kNoOperand, Opd c = kNoOperand)
+  constexpr Row(std::string_view n, Opd a = kNoOpd, Opd b = kNoOpd, Opd c = kNoOpd)
       : name(n), key(Key(a, b, c)) {}
 
   constexpr Row Flow(uint8_t kind) const {
@@ -747,7 +736,7 @@ bool DecodeOneByte(Frame& f) {
       const bool show_seg = Operand(row->key, 0) != DX;
       t.Append(name).Append(' ');
       AppendStringOperand(f, Operand(row->key, 0), show_seg);
-      if (Operand(row->key, 1) != kNoOperand) {
+      if (Operand(row->key, 1) != kNoOpd) {
         t.Append(',');
         AppendStringOperand(f, Operand(row->key, 1), show_seg);
       }

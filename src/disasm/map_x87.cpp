@@ -169,12 +169,21 @@ constexpr bool RowsAgree() {
 }
 static_assert(RowsAgree());
 
+// FCMOVcc (DA/DB C0-DF) and FCOMI/FUCOMI (DB E8-F7, DF E8-F7) came with the P6's CMOV.
+constexpr bool CmovRegisterForm(uint8_t escape, uint8_t modrm) {
+  if (escape == 0xDA || escape == 0xDB) {
+    if (modrm >= 0xC0 && modrm <= 0xDF) return true;
+  }
+  return (escape == 0xDB || escape == 0xDF) && modrm >= 0xE8 && modrm <= 0xF7;
+}
+
 }  // namespace
 
 bool DecodeX87(Frame& f) {
   const Escape& e = kEscapes[f.At(0) - 0xD8];
   const uint8_t modrm = f.At(1);
   const uint8_t reg = (modrm >> 3) & 7;
+  f.extension = CmovRegisterForm(f.At(0), modrm) ? IsaExtension::kCmov : IsaExtension::kX87;
 
   if (modrm < 0xC0) {
     const Mem size = e.mem[reg];
