@@ -164,10 +164,11 @@ void AppendSignedHex32(TextBuf<N>& t, int32_t v) {
 }
 
 // Relative branches. Both set RefAddress to the target, write "name target" and set len.
+// After a 66 prefix the target wraps to 16 bits, as the processor computes it.
 // Rel8: target = opcode address + 2 + rel8 (len 2).
 void BranchRel8(Frame& f, std::string_view name);
 // Rel32 whose displacement starts at offset op + 1: target = opcode address + op + 5 +
-// rel32 (E8/E9: op 0, len 5; 0F 8x and JMPE: op 1, len 6).
+// rel32 (E8/E9: op 0, len 5; 0F 8x and JMPE: op 1, len 6); after 66 a rel16 (len op + 3).
 void BranchRel32(Frame& f, std::string_view name, int op);
 
 // ---- Opcode maps ----------------------------------------------------------------------

@@ -455,10 +455,26 @@ constexpr Opd Operand(uint32_t key, int i) {
   return static_cast<Opd>((key >> (8 * i)) & 0xFF);
 }
 
+// C6 F8 ib XABORT and C7 F8 rel XBEGIN (TSX): the ModRM byte F8 itself selects them. XBEGIN
+// is a relative branch with a fall-through, shown and counted like a conditional jump.
+bool Transaction(Frame& f, uint8_t op) {
+  f.extension = IsaExtension::kTsx;
+  if (op == 0xC6) {
+    f.text.Append("XABORT ").AppendHex(f.At(2));
+    f.res.ImmValue = f.At(2);
+    f.len = 3;
+    return true;
+  }
+  BranchRel32(f, "XBEGIN", 1);
+  f.res.FlowKind = kFlowBranch;
+  return true;
+}
+
 }  // namespace
 
 bool DecodeOneByte(Frame& f) {
   const uint8_t op = f.At(0);
+  if ((op == 0xC6 || op == 0xC7) && f.At(1) == 0xF8) return Transaction(f, op);
   const Row* row = &kOneByteMap[op];
   if (row->group != nullptr) row = &row->group[PeekModRM(f, 0).reg];
 
@@ -669,7 +685,8 @@ bool DecodeOneByte(Frame& f) {
 
     // ---- branches
     case Key(Jb):
-      BranchRel8(f, name);
+      // E3 with 16-bit addresses tests CX.
+      BranchRel8(f, op == 0xE3 && f.addrsize ? std::string_view("JCXZ") : name);
       return true;
     case Key(Jz):
       BranchRel32(f, name, 0);

@@ -8,6 +8,7 @@
 // Offsets are from the 0F byte: f.At(1) is the second opcode byte S, f.At(2) the ModRM
 // byte M, so the operand decoders get op = 1 and their length already counts the 0F byte.
 #include "disasm/frame.h"
+#include "disasm/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {
@@ -26,12 +27,13 @@ enum Form : uint8_t {
   kEbGb,       // CMPXCHG BYTE PTR [EAX],CL
   kGvMp,       // LSS ESP,FWORD PTR [EAX]   (after 66: SP, DWORD PTR; memory only)
   kGvEb,       // MOVZX EAX,BYTE PTR [EAX] / MOVZX EAX,CL
-  kGdEw,       // MOVZX EAX,WORD PTR [EAX] / MOVZX EAX,CX (66 changes nothing)
+  kGvEw,       // LAR EAX,WORD PTR [EBX] / LAR EAX,ECX (after 66: AX, CX)
+  kGdEw,       // MOVZX EAX,WORD PTR [EAX] / MOVZX EAX,CX (after 66: AX)
   kEvGvIb,     // SHLD EAX,EDX,4
   kEvGvCL,     // SHLD EAX,EDX,CL
   kEb,         // SETE AL
   kEv,         // NOP DWORD PTR [EAX+EAX]
-  kMq,         // CMPXCHG8B QWORD PTR [EAX] (memory only, reg field 1)
+  kGroup9,     // 0F C7
   kRdSys,      // MOV EAX,CR0 (register only; the system register table is in the row)
   kSysRd,      // MOV CR3,EAX
   kJz,         // near jump with a 32-bit displacement; the row gives the FlowKind
@@ -62,8 +64,8 @@ constexpr Row kSimdRow{{}, kSimd};
 constexpr Row kTwoByteMap[] = {
     /* 00 */ {{}, kGroup6, nullptr, kFlowNone, kSystem},
     /* 01 */ {{}, kGroup7, nullptr, kFlowNone, kSystem},
-    /* 02 */ {"LAR", kGvEv, nullptr, kFlowNone, kSystem},
-    /* 03 */ {"LSL", kGvEv, nullptr, kFlowNone, kSystem},
+    /* 02 */ {"LAR", kGvEw, nullptr, kFlowNone, kSystem},
+    /* 03 */ {"LSL", kGvEw, nullptr, kFlowNone, kSystem},
     /* 04 */ kUndef,
     /* 05 */ {"SYSCALL", kNone, nullptr, kFlowNone, kSyscall},
     /* 06 */ {"CLTS", kNone, nullptr, kFlowNone, kSystem},
@@ -259,7 +261,7 @@ constexpr Row kTwoByteMap[] = {
     /* C4 */ kSimdRow,
     /* C5 */ kSimdRow,
     /* C6 */ kSimdRow,
-    /* C7 */ {"CMPXCHG8B", kMq, nullptr, kFlowNone, kPentium},
+    /* C7 */ {{}, kGroup9, nullptr, kFlowNone, kPentium},
     /* C8 */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
     /* C9 */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
     /* CA */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
@@ -333,43 +335,229 @@ bool Bare(Frame& f, std::string_view name, int len) {
   return true;
 }
 
-// 0F 01: descriptor tables, machine status word, INVLPG and SWAPGS.
+// A register form of a group that is one whole ModRM byte (0F 01 C8 MONITOR ...), or one
+// reg field of register forms (0F AE /5 LFENCE), with the mandatory prefix it needs.
+struct FixedForm {
+  uint8_t modrm;  // the ModRM byte; for a reg-field form, 0xC0 | reg << 3 with any_rm set
+  Pfx pfx;
+  std::string_view name;
+  IsaExtension ext;
+  bool any_rm = false;
+};
+
+// 0F 01 with a register ModRM (besides SMSW and LMSW).
+// clang-format off
+constexpr FixedForm kGroup7Registers[] = {
+    {0xC0, kPfxNone, "ENCLV", kSystem},     {0xC1, kPfxNone, "VMCALL", kVmx},
+    {0xC2, kPfxNone, "VMLAUNCH", kVmx},     {0xC3, kPfxNone, "VMRESUME", kVmx},
+    {0xC4, kPfxNone, "VMXOFF", kVmx},       {0xC5, kPfxNone, "PCONFIG", kPconfig},
+    {0xC8, kPfxNone, "MONITOR", kMonitor},  {0xC9, kPfxNone, "MWAIT", kMonitor},
+    {0xCA, kPfxNone, "CLAC", kSmap},        {0xCB, kPfxNone, "STAC", kSmap},
+    {0xCF, kPfxNone, "ENCLS", kSystem},     {0xD0, kPfxNone, "XGETBV", kXsave},
+    {0xD1, kPfxNone, "XSETBV", kXsave},     {0xD4, kPfxNone, "VMFUNC", kVmx},
+    {0xD5, kPfxNone, "XEND", kTsx},         {0xD6, kPfxNone, "XTEST", kTsx},
+    {0xD7, kPfxNone, "ENCLU", kSystem},     {0xD8, kPfxNone, "VMRUN", kSvm},
+    {0xD9, kPfxNone, "VMMCALL", kSvm},      {0xDA, kPfxNone, "VMLOAD", kSvm},
+    {0xDB, kPfxNone, "VMSAVE", kSvm},       {0xDC, kPfxNone, "STGI", kSvm},
+    {0xDD, kPfxNone, "CLGI", kSvm},         {0xDE, kPfxNone, "SKINIT", kSvm},
+    {0xDF, kPfxNone, "INVLPGA", kSvm},      {0xE8, kPfxNone, "SERIALIZE", kSerialize},
+    {0xE8, kPfxF3, "SETSSBSY", kCet},       {0xEA, kPfxF3, "SAVEPREVSSP", kCet},
+    {0xEE, kPfxNone, "RDPKRU", kPku},       {0xEF, kPfxNone, "WRPKRU", kPku},
+    {0xF9, kPfxNone, "RDTSCP", kRdtscp},    {0xFA, kPfxNone, "MONITORX", kMonitorx},
+    {0xFB, kPfxNone, "MWAITX", kMonitorx},  {0xFC, kPfxNone, "CLZERO", kClzero},
+    {0xFD, kPfxNone, "RDPRU", kRdpru},      {0xFE, kPfxNone, "INVLPGB", kSystem},
+    {0xFF, kPfxNone, "TLBSYNC", kSystem},
+};
+// clang-format on
+
+// The form of `table` for this ModRM byte and prefix; an F3 form takes the prefix, which
+// is then no REP word. nullptr when there is none.
+template <size_t N>
+const FixedForm* FindFixed(Frame& f, const FixedForm (&table)[N], uint8_t modrm) {
+  const Pfx pfx = f.rep == 3 ? kPfxF3 : f.rep == 2 ? kPfxF2 : f.opsize ? kPfx66 : kPfxNone;
+  const FixedForm* plain = nullptr;
+  for (const FixedForm& form : table) {
+    const bool hit = form.any_rm ? (form.modrm & 0xF8) == (modrm & 0xF8) : form.modrm == modrm;
+    if (!hit) continue;
+    if (form.pfx == pfx) {
+      if (pfx == kPfxF3 || pfx == kPfxF2) f.rep = 0;
+      return &form;
+    }
+    if (form.pfx == kPfxNone && pfx != kPfx66) plain = &form;
+  }
+  return plain;
+}
+
+// 0F 01: descriptor tables, machine status word, INVLPG; the register forms are the
+// system instructions of kGroup7Registers (SWAPGS, F8, does not exist in 32-bit mode).
 bool Group7(Frame& f) {
   const ModRM peek = PeekModRM(f, 1);
   const uint8_t reg = peek.reg;
   if (peek.is_reg) {
-    if (reg == 7) return Bare(f, "SWAPGS", 3);  // every rm value
-    if (reg != 4 && reg != 6) return false;
-    DecodeModRM(f, 1, Reg16Names);
-    ComposeRm(f, Group7Names[reg], kWord.first, true);  // SMSW AX, LMSW AX
+    if (reg == 4 || reg == 6) {
+      DecodeModRM(f, 1, Reg16Names);
+      ComposeRm(f, Group7Names[reg], kWord.first, true);  // SMSW AX, LMSW AX
+      return true;
+    }
+    const FixedForm* form = FindFixed(f, kGroup7Registers, f.At(2));
+    if (form == nullptr) return false;
+    f.extension = form->ext;
+    return Bare(f, form->name, 3);
+  }
+  if (reg == 5) {  // F3 0F 01 /5: RSTORSSP m64
+    if (f.rep != 3) return false;
+    f.rep = 0;
+    f.extension = kCet;
+    DecodeModRM(f, 1, Reg32Names);
+    ComposeRm(f, "RSTORSSP", kQword.first, false);
     return true;
   }
-  if (reg == 5) return false;
   DecodeModRM(f, 1, Reg16Names);
   std::string_view kw = reg < 4 ? kFword.first : reg == 7 ? kNoSize.first : kWord.first;
   ComposeRm(f, Group7Names[reg], kw, false);
   return true;
 }
 
-// 0F AE: FXSAVE ... CLFLUSH with a memory operand, the fences with a register form.
+// 0F AE register forms: the fences and the prefixed ones of CET and WAITPKG, which name a
+// general register.
+// clang-format off
+constexpr FixedForm kGroup15Registers[] = {
+    {0xE0, kPfxF3, "PTWRITE", kPtwrite, true},    {0xE8, kPfxNone, "LFENCE", kSse2, true},
+    {0xE8, kPfxF3, "INCSSPD", kCet, true},        {0xF0, kPfxNone, "MFENCE", kSse2, true},
+    {0xF0, kPfxF3, "UMONITOR", kWaitpkg, true},   {0xF0, kPfxF2, "UMWAIT", kWaitpkg, true},
+    {0xF0, kPfx66, "TPAUSE", kWaitpkg, true},     {0xF8, kPfxNone, "SFENCE", kSse, true},
+};
+// clang-format on
+
+// 0F AE memory forms by reg field: none, 66, F3.
+struct MemForm {
+  std::string_view name;
+  IsaExtension ext;
+  const Keyword* kw;
+};
+// clang-format off
+constexpr MemForm kGroup15Memory[3][8] = {
+    {{"FXSAVE", kFxsr, &kNoSize}, {"FXRSTOR", kFxsr, &kNoSize}, {"LDMXCSR", kSse, &kNoSize},
+     {"STMXCSR", kSse, &kNoSize}, {"XSAVE", kXsave, &kNoSize}, {"XRSTOR", kXsave, &kNoSize},
+     {"XSAVEOPT", kXsaveopt, &kNoSize}, {"CLFLUSH", kClflush, &kNoSize}},
+    {{}, {}, {}, {}, {}, {}, {"CLWB", kClwb, &kNoSize}, {"CLFLUSHOPT", kClflushopt, &kNoSize}},
+    {{}, {}, {}, {}, {"PTWRITE", kPtwrite, &kDword}, {}, {"CLRSSBSY", kCet, &kQword}, {}},
+};
+// clang-format on
+
 bool Group15(Frame& f) {
   const ModRM peek = PeekModRM(f, 1);
-  const uint8_t reg = peek.reg;
   if (peek.is_reg) {
-    switch (reg) {  // every rm value
-      case 5:
-        return Bare(f, "LFENCE", 3);
-      case 6:
-        return Bare(f, "MFENCE", 3);
-      case 7:
-        return Bare(f, "SFENCE", 3);
-      default:
-        return false;
-    }
+    const FixedForm* form = FindFixed(f, kGroup15Registers, f.At(2));
+    if (form == nullptr) return false;
+    f.extension = form->ext;
+    if (form->pfx == kPfxNone) return Bare(f, form->name, 3);  // the fences: any rm
+    DecodeModRM(f, 1, Reg32Names);
+    ComposeRm(f, form->name, kNoSize.first, true);  // INCSSPD EAX
+    return true;
   }
-  if (reg >= 4 && reg <= 6) return false;
+  int row = 0;
+  if (f.rep == 3 && !kGroup15Memory[2][peek.reg].name.empty()) {
+    row = 2;
+    f.rep = 0;
+  } else if (f.opsize && !kGroup15Memory[1][peek.reg].name.empty()) {
+    row = 1;
+  }
+  const MemForm& form = kGroup15Memory[row][peek.reg];
+  if (form.name.empty()) return false;
+  f.extension = form.ext;
   DecodeModRM(f, 1, Reg32Names);
-  ComposeRm(f, Group15Names[reg], kNoSize.first, false);
+  ComposeRm(f, form.name, form.kw->first, false);
+  return true;
+}
+
+// 0F C7: CMPXCHG8B, the XSAVE family, the VMX pointer instructions (memory) and RDRAND,
+// RDSEED, RDPID (register).
+bool Group9(Frame& f) {
+  const ModRM peek = PeekModRM(f, 1);
+  const uint8_t reg = peek.reg;
+  std::string_view name;
+  const Keyword* kw = &kNoSize;
+  if (peek.is_reg) {
+    const NameTable& regs = f.VRegs();
+    if (reg == 7 && f.rep == 3) {
+      f.rep = 0;
+      name = "RDPID";
+      f.extension = kRdpid;
+      DecodeModRM(f, 1, Reg32Names);
+      ComposeRm(f, name, kNoSize.first, true);
+      return true;
+    }
+    if (reg != 6 && reg != 7) return false;
+    f.extension = reg == 6 ? kRdrand : kRdseed;
+    DecodeModRM(f, 1, regs);
+    ComposeRm(f, reg == 6 ? "RDRAND" : "RDSEED", kNoSize.first, true);
+    return true;
+  }
+  switch (reg) {
+    case 1:
+      name = "CMPXCHG8B";
+      kw = &kQword;
+      f.extension = kPentium;
+      break;
+    case 3:
+      name = "XRSTORS";
+      f.extension = kXsaves;
+      break;
+    case 4:
+      name = "XSAVEC";
+      f.extension = kXsavec;
+      break;
+    case 5:
+      name = "XSAVES";
+      f.extension = kXsaves;
+      break;
+    case 6:
+      name = f.rep == 3 ? "VMXON" : f.opsize ? "VMCLEAR" : "VMPTRLD";
+      if (f.rep == 3) f.rep = 0;
+      kw = &kQword;
+      f.extension = kVmx;
+      break;
+    case 7:
+      name = "VMPTRST";
+      kw = &kQword;
+      f.extension = kVmx;
+      break;
+    default:
+      return false;
+  }
+  DecodeModRM(f, 1, Reg32Names);
+  ComposeRm(f, name, kw->first, false);
+  return true;
+}
+
+// F3 0F 1E: ENDBR32 (FB), ENDBR64 (FA) and RDSSPD r32 (/1); other forms are the NOP.
+bool Cet1E(Frame& f) {
+  const uint8_t modrm = f.At(2);
+  if (modrm == 0xFB || modrm == 0xFA) {
+    f.rep = 0;
+    f.extension = kCet;
+    return Bare(f, modrm == 0xFB ? "ENDBR32" : "ENDBR64", 3);
+  }
+  if ((modrm & 0xF8) == 0xC8) {
+    f.rep = 0;
+    f.extension = kCet;
+    DecodeModRM(f, 1, Reg32Names);
+    ComposeRm(f, "RDSSPD", kNoSize.first, true);
+    return true;
+  }
+  return false;
+}
+
+// F3 0F B8, BC, BD: POPCNT, TZCNT, LZCNT (the F3 is part of the opcode, no REP word).
+bool CountBits(Frame& f, uint8_t s) {
+  f.rep = 0;
+  const NameTable& regs = f.VRegs();
+  const ModRM m = DecodeModRM(f, 1, regs);
+  f.other.Append(regs[m.reg]);
+  const std::string_view name = s == 0xB8 ? "POPCNT" : s == 0xBC ? "TZCNT" : "LZCNT";
+  f.extension = s == 0xB8 ? kPopcnt : s == 0xBC ? kBmi1 : kLzcnt;
+  ComposeRegRm(f, name, f.VKeyword().second, m.is_reg);
   return true;
 }
 
@@ -380,6 +568,8 @@ bool DecodeTwoByte(Frame& f) {
   // ModRM byte: a 0F S pair at the very end of the bytes is not decoded.
   if (f.avail < 3) return false;
   const uint8_t s = f.At(1);
+  if (f.rep == 3 && (s == 0xB8 || s == 0xBC || s == 0xBD)) return CountBits(f, s);
+  if (s == 0x1E && f.rep == 3 && Cet1E(f)) return true;
   const Row& row = kTwoByteMap[s];
   const ModRM peek = PeekModRM(f, 1);
   f.extension = row.ext;
@@ -396,7 +586,7 @@ bool DecodeTwoByte(Frame& f) {
       f.len = 2;
       return true;
     case kJz:
-      BranchRel32(f, row.name, 1);  // 32-bit displacement, also after a 66 prefix
+      BranchRel32(f, row.name, 1);  // 16-bit displacement after a 66 prefix
       f.res.FlowKind = row.flow;
       return true;
 
@@ -436,9 +626,16 @@ bool DecodeTwoByte(Frame& f) {
       ComposeRegRm(f, row.name, kByte.second, m.is_reg);
       return true;
     }
+    case kGvEw: {
+      const NameTable& regs = f.VRegs();
+      const ModRM m = DecodeModRM(f, 1, regs);
+      f.other.Append(regs[m.reg]);
+      ComposeRegRm(f, row.name, kWord.second, m.is_reg);
+      return true;
+    }
     case kGdEw: {
       const ModRM m = DecodeModRM(f, 1, Reg16Names);
-      f.other.Append(Reg32Names[m.reg]);
+      f.other.Append(f.VRegs()[m.reg]);
       ComposeRegRm(f, row.name, kWord.second, m.is_reg);
       return true;
     }
@@ -464,11 +661,8 @@ bool DecodeTwoByte(Frame& f) {
       ComposeRm(f, row.name, f.VKeyword().first, m.is_reg);
       return true;
     }
-    case kMq:
-      if (peek.is_reg || peek.reg != 1) return false;
-      DecodeModRM(f, 1, Reg32Names);
-      ComposeRm(f, row.name, kQword.first, false);
-      return true;
+    case kGroup9:
+      return Group9(f);
     case kRdSys:
     case kSysRd: {
       if (!peek.is_reg) return false;

@@ -162,7 +162,7 @@ inline constexpr std::array<OpdInfo, kOpdCount> kOpdInfo = [] {
   set(Pv, kReg, File::kMmx66, Size::kNone);
   set(Qq, kRm, File::kMmx, Size::kMmword);
   set(Qv, kRm, File::kMmx66, Size::kMmx66);
-  set(Qd, kRm, File::kMmx66, Size::kDword);
+  set(Qd, kRm, File::kMmx66, Size::kD66);
   set(Nq, kRm, File::kMmx, Size::kNone, Only::kRegister);
   set(Nv, kRm, File::kMmx66, Size::kNone, Only::kRegister);
   set(Mm, kRm, File::kMmx, Size::kMmword, Only::kMemory);

@@ -237,15 +237,23 @@ void ComposeRmRegX(Frame& f, std::string_view mnemonic, std::string_view x, std:
 
 void BranchRel8(Frame& f, std::string_view name) {
   uint32_t target = f.OpAddress() + 2u + static_cast<uint32_t>(static_cast<int8_t>(f.At(1)));
+  if (f.opsize) target &= 0xFFFF;  // the 16-bit instruction pointer
   f.len = 2;
   f.res.RefAddress = static_cast<int32_t>(target);
   f.text.Append(name).Append(' ').AppendHex(target);
 }
 
 void BranchRel32(Frame& f, std::string_view name, int op) {
-  uint32_t target =
-      f.OpAddress() + static_cast<uint32_t>(op + 5) + static_cast<uint32_t>(f.Dword(op + 1));
-  f.len = op + 5;
+  uint32_t target;
+  if (f.opsize) {  // rel16, and the target wraps to 16 bits
+    f.len = op + 3;
+    target = (f.OpAddress() + static_cast<uint32_t>(op + 3) +
+              static_cast<uint32_t>(static_cast<int16_t>(f.Word(op + 1)))) &
+             0xFFFF;
+  } else {
+    f.len = op + 5;
+    target = f.OpAddress() + static_cast<uint32_t>(op + 5) + static_cast<uint32_t>(f.Dword(op + 1));
+  }
   f.res.RefAddress = static_cast<int32_t>(target);
   f.text.Append(name).Append(' ').AppendHex(target);
 }
