@@ -44,6 +44,9 @@ enum Form : uint8_t {
   kGroupBt,    // 0F BA: bit tests with an 8-bit immediate
   kPrefetch,   // 0F 0D
   kHint,       // 0F 18
+  kMap0F38,    // the three-byte maps 0F 38 and 0F 3A
+  kMap0F3A,
+  k3DNow,  // 0F 0F: 3DNow!, the operation in the last byte
 };
 
 struct Row {
@@ -77,7 +80,7 @@ constexpr Row kTwoByteMap[] = {
     /* 0C */ kUndef,
     /* 0D */ {{}, kPrefetch, nullptr, kFlowNone, kPrefetchw},
     /* 0E */ {"FEMMS", kNone, nullptr, kFlowNone, k3dNow},
-    /* 0F */ kUndef,  // 3DNow!: not decoded
+    /* 0F */ {{}, k3DNow, nullptr, kFlowNone, k3dNow},
     /* 10 */ kSimdRow,
     /* 11 */ kSimdRow,
     /* 12 */ kSimdRow,
@@ -118,9 +121,9 @@ constexpr Row kTwoByteMap[] = {
     /* 35 */ {"SYSEXIT", kNone, nullptr, kFlowNone, kSysenter},
     /* 36 */ kUndef,
     /* 37 */ kUndef,
-    /* 38 */ kUndef,  // three-byte map: not decoded
+    /* 38 */ {{}, kMap0F38},
     /* 39 */ kUndef,
-    /* 3A */ kUndef,  // three-byte map: not decoded
+    /* 3A */ {{}, kMap0F3A},
     /* 3B */ kUndef,
     /* 3C */ kUndef,
     /* 3D */ kUndef,
@@ -182,12 +185,12 @@ constexpr Row kTwoByteMap[] = {
     /* 75 */ kSimdRow,
     /* 76 */ kSimdRow,
     /* 77 */ kSimdRow,
-    /* 78 */ kUndef,
-    /* 79 */ kUndef,
+    /* 78 */ kSimdRow,
+    /* 79 */ kSimdRow,
     /* 7A */ kUndef,
     /* 7B */ kUndef,
-    /* 7C */ kUndef,  // SSE3: not decoded
-    /* 7D */ kUndef,  // SSE3: not decoded
+    /* 7C */ kSimdRow,
+    /* 7D */ kSimdRow,
     /* 7E */ kSimdRow,
     /* 7F */ kSimdRow,
     /* 80 */ {JccNames[0x0], kJz, nullptr, kFlowBranch},
@@ -270,7 +273,7 @@ constexpr Row kTwoByteMap[] = {
     /* CD */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
     /* CE */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
     /* CF */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
-    /* D0 */ kUndef,  // SSE3: not decoded
+    /* D0 */ kSimdRow,
     /* D1 */ kSimdRow,
     /* D2 */ kSimdRow,
     /* D3 */ kSimdRow,
@@ -302,7 +305,7 @@ constexpr Row kTwoByteMap[] = {
     /* ED */ kSimdRow,
     /* EE */ kSimdRow,
     /* EF */ kSimdRow,
-    /* F0 */ kUndef,  // SSE3: not decoded
+    /* F0 */ kSimdRow,
     /* F1 */ kSimdRow,
     /* F2 */ kSimdRow,
     /* F3 */ kSimdRow,
@@ -317,13 +320,14 @@ constexpr Row kTwoByteMap[] = {
     /* FC */ kSimdRow,
     /* FD */ kSimdRow,
     /* FE */ kSimdRow,
-    /* FF */ kUndef,
+    /* FF */ {"UD0", kGvEv, nullptr, kFlowNone, kUd},
 };
 // clang-format on
 static_assert(std::size(kTwoByteMap) == 256, "one row per second opcode byte");
 
 // Names selected by the reg field where no shared table holds them.
-constexpr std::string_view kPrefetchNames[2] = {"PREFETCH", "PREFETCHW"};  // 0F 0D /0../1
+constexpr std::string_view kPrefetchNames[3] = {"PREFETCH", "PREFETCHW",
+                                                "PREFETCHWT1"};  // 0F 0D /0../2
 constexpr std::string_view kHintNames[4] = {"PREFETCHNTA", "PREFETCHT0", "PREFETCHT1",
                                             "PREFETCHT2"};                  // 0F 18 /0../3
 constexpr std::string_view kBitTestNames[4] = {"BT", "BTS", "BTR", "BTC"};  // 0F BA /4../7
@@ -570,6 +574,7 @@ bool DecodeTwoByte(Frame& f) {
   const uint8_t s = f.At(1);
   if (f.rep == 3 && (s == 0xB8 || s == 0xBC || s == 0xBD)) return CountBits(f, s);
   if (s == 0x1E && f.rep == 3 && Cet1E(f)) return true;
+  if ((s == 0x1A || s == 0x1B) && DecodeTwoByteSimd(f)) return true;  // MPX, else the NOP
   const Row& row = kTwoByteMap[s];
   const ModRM peek = PeekModRM(f, 1);
   f.extension = row.ext;
@@ -579,6 +584,12 @@ bool DecodeTwoByte(Frame& f) {
       return false;
     case kSimd:
       return DecodeTwoByteSimd(f);
+    case kMap0F38:
+      return Decode0F38(f);
+    case kMap0F3A:
+      return Decode0F3A(f);
+    case k3DNow:
+      return Decode3DNow(f);
     case kNone:
       return Bare(f, row.name, 2);
     case kZd:
@@ -693,7 +704,8 @@ bool DecodeTwoByte(Frame& f) {
       return true;
     }
     case kPrefetch:
-      if (peek.is_reg || peek.reg > 1) return false;
+      if (peek.is_reg || peek.reg > 2) return false;
+      if (peek.reg == 2) f.extension = kPrefetchwt1;
       DecodeModRM(f, 1, Reg32Names);
       ComposeRm(f, kPrefetchNames[peek.reg], kNoSize.first, false);
       return true;

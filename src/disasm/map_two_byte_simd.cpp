@@ -31,6 +31,8 @@ constexpr OpRow kRows[] = {
     {0x12, kPfxNone, "MOVLPS", kSse, Vx, Wq},
     {0x12, kPfx66, "MOVHLPS", kSse2, Vx, Ux},
     {0x12, kPfx66, "MOVLPD", kSse2, Vx, Wq},
+    {0x12, kPfxF3, "MOVSLDUP", kSse3, Vx, Wx},
+    {0x12, kPfxF2, "MOVDDUP", kSse3, Vx, Wq},
     {0x13, kPfxNone, "MOVLPS", kSse, Mq, Vx},
     {0x13, kPfx66, "MOVLPD", kSse2, Mq, Vx},
     {0x14, kPfxNone, "UNPCKLPS", kSse, Vx, Wx},
@@ -40,8 +42,17 @@ constexpr OpRow kRows[] = {
     {0x16, kPfxNone, "MOVLHPS", kSse, Vx, Ux},
     {0x16, kPfxNone, "MOVHPS", kSse, Vx, Wq},
     {0x16, kPfx66, "MOVHPD", kSse2, Vx, Wq},
+    {0x16, kPfxF3, "MOVSHDUP", kSse3, Vx, Wx},
     {0x17, kPfxNone, "MOVHPS", kSse, Mq, Vx},
     {0x17, kPfx66, "MOVHPD", kSse2, Mq, Vx},
+    {0x1A, kPfxF3, "BNDCL", kMpx, BndG, Ed},
+    {0x1A, kPfxF2, "BNDCU", kMpx, BndG, Ed},
+    {0x1A, kPfx66, "BNDMOV", kMpx, BndG, BndE},
+    {0x1A, kPfxNone, "BNDLDX", kMpx, BndG, BndM},
+    {0x1B, kPfxF3, "BNDMK", kMpx, BndG, BndM},
+    {0x1B, kPfxF2, "BNDCN", kMpx, BndG, Ed},
+    {0x1B, kPfx66, "BNDMOV", kMpx, BndE, BndG},
+    {0x1B, kPfxNone, "BNDSTX", kMpx, BndM, BndG},
     {0x28, kPfxNone, "MOVAPS", kSse, Vx, Wx},
     {0x28, kPfx66, "MOVAPD", kSse2, Vx, Wx},
     {0x29, kPfxNone, "MOVAPS", kSse, Wx, Vx},
@@ -52,6 +63,8 @@ constexpr OpRow kRows[] = {
     {0x2A, kPfxF2, "CVTSI2SD", kSse2, Vx, Ed},
     {0x2B, kPfxNone, "MOVNTPS", kSse, Mx, Vx},
     {0x2B, kPfx66, "MOVNTPD", kSse2, Mx, Vx},
+    {0x2B, kPfxF3, "MOVNTSS", kSse4a, Md, Vx},
+    {0x2B, kPfxF2, "MOVNTSD", kSse4a, Mq, Vx},
     {0x2C, kPfxNone, "CVTTPS2PI", kSse, P, Wm},
     {0x2C, kPfx66, "CVTTPD2PI", kSse2, P, Wx},
     {0x2C, kPfxF3, "CVTTSS2SI", kSse, Gd, Wd},
@@ -149,6 +162,16 @@ constexpr OpRow kRows[] = {
     {0x75, kPfxBoth, "PCMPEQW", kMmx, Pv, Qv},
     {0x76, kPfxBoth, "PCMPEQD", kMmx, Pv, Qv},
     {0x77, kPfxBoth, "EMMS", kMmx},
+    {0x78, kPfxNone, "VMREAD", kVmx, Ed, Gd},
+    OpRow{0x78, kPfx66, "EXTRQ", kSse4a, Ux, IbIb}.Reg(0),
+    {0x78, kPfxF2, "INSERTQ", kSse4a, Vx, Ux, IbIb},
+    {0x79, kPfxNone, "VMWRITE", kVmx, Gd, Ed},
+    {0x79, kPfx66, "EXTRQ", kSse4a, Vx, Ux},
+    {0x79, kPfxF2, "INSERTQ", kSse4a, Vx, Ux},
+    {0x7C, kPfx66, "HADDPD", kSse3, Vx, Wx},
+    {0x7C, kPfxF2, "HADDPS", kSse3, Vx, Wx},
+    {0x7D, kPfx66, "HSUBPD", kSse3, Vx, Wx},
+    {0x7D, kPfxF2, "HSUBPS", kSse3, Vx, Wx},
     {0x7E, kPfxBoth, "MOVD", kMmx, Ed, Pv},
     {0x7E, kPfxF3, "MOVQ", kSse2, Vx, Wq},
     {0x7F, kPfxNone, "MOVQ", kMmx, Qq, P},
@@ -162,6 +185,8 @@ constexpr OpRow kRows[] = {
     {0xC5, kPfxBoth, "PEXTRW", kSse, Gd, Qv, Ib},
     {0xC6, kPfxNone, "SHUFPS", kSse, Vx, Wx, Ib},
     {0xC6, kPfx66, "SHUFPD", kSse2, Vx, Wx, Ib},
+    {0xD0, kPfx66, "ADDSUBPD", kSse3, Vx, Wx},
+    {0xD0, kPfxF2, "ADDSUBPS", kSse3, Vx, Wx},
     {0xD1, kPfxBoth, "PSRLW", kMmx, Pv, Qv},
     {0xD2, kPfxBoth, "PSRLD", kMmx, Pv, Qv},
     {0xD3, kPfxBoth, "PSRLQ", kMmx, Pv, Qv},
@@ -198,6 +223,7 @@ constexpr OpRow kRows[] = {
     {0xED, kPfxBoth, "PADDSW", kMmx, Pv, Qv},
     {0xEE, kPfxBoth, "PMAXSW", kSse, Pv, Qv},
     {0xEF, kPfxBoth, "PXOR", kMmx, Pv, Qv},
+    {0xF0, kPfxF2, "LDDQU", kSse3, Vx, Mx},
     {0xF1, kPfxBoth, "PSLLW", kMmx, Pv, Qv},
     {0xF2, kPfxBoth, "PSLLD", kMmx, Pv, Qv},
     {0xF3, kPfxBoth, "PSLLQ", kMmx, Pv, Qv},
@@ -220,16 +246,6 @@ static_assert(RowsWellFormed(kRows));
 constexpr std::array<uint16_t, 256> kFirst = IndexRows(kRows);
 constexpr RowTable kTable{kRows, std::size(kRows), &kFirst};
 
-// Whether the second byte has a row for this mandatory prefix at all (whatever its
-// operands): an F2/F3 prefix that selects a form is no repeat word, even when the form
-// turns out undefined.
-bool HasPrefixRow(uint8_t s, Pfx pfx) {
-  for (size_t i = kFirst[s]; i < std::size(kRows) && kRows[i].opcode == s; ++i) {
-    if (kRows[i].pfx == pfx) return true;
-  }
-  return false;
-}
-
 // The extension of a none-or-66 row's XMM form (after 66): the MMX instructions and
 // SSE's MMX-register forms became SSE2 there; later ones keep their own.
 IsaExtension XmmFormExtension(IsaExtension e) {
@@ -242,17 +258,7 @@ bool DecodeTwoByteSimd(Frame& f) {
   // The byte after the second opcode byte is read for every instruction of the map.
   if (f.avail < 3) return false;
   const uint8_t s = f.At(1);
-  if (kFirst[s] == kNoRow) return false;
-  const OpRow* row = nullptr;
-  if (f.rep == 2 || f.rep == 3) {  // REPNE (F2) or REP (F3) last
-    const Pfx pfx = f.rep == 3 ? kPfxF3 : kPfxF2;
-    if (HasPrefixRow(s, pfx)) {
-      f.rep = 0;  // the prefix selected the form: no repeat word
-      row = FindRow(f, kTable, s, pfx, 2);
-      if (row == nullptr) return false;
-    }
-  }
-  if (row == nullptr) row = FindRow(f, kTable, s, f.opsize ? kPfx66 : kPfxNone, 2);
+  const OpRow* row = FindLegacyRow(f, kTable, s, 2);
   if (row == nullptr || !DecodeRow(f, *row, 1)) return false;
   if (row->pfx == kPfxBoth && f.opsize) f.extension = XmmFormExtension(row->ext);
   return true;

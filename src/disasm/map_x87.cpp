@@ -92,7 +92,7 @@ constexpr std::array<Escape, 8> kEscapes = {{
      0, ""},
     // DB: 32-bit integer and 80-bit real loads and stores; FCMOVNcc, control, FUCOMI/FCOMI
     {&FpuDBMemFormNames,
-     {kDword, kUndefined, kDword, kDword, kUndefined, kTbyte, kUndefined, kTbyte},
+     {kDword, kDword, kDword, kDword, kUndefined, kTbyte, kUndefined, kTbyte},
      &FpuDBRegFormNames,
      {},
      0, ""},
@@ -112,7 +112,7 @@ constexpr std::array<Escape, 8> kEscapes = {{
      0, ""},
     // DD: 64-bit real loads and stores, state, status word; register free/store/compare
     {&FpuDDMemFormNames,
-     {kQword, kUndefined, kQword, kQword, kNoSize, kUndefined, kNoSize, kWord},
+     {kQword, kQword, kQword, kQword, kNoSize, kUndefined, kNoSize, kWord},
      nullptr,
      {{{FpuDDRegFormNames[0], Shape::kSti},   // C0 FFREE
        {FpuDDRegFormNames[1], Shape::kSti},   // C8 FXCH4
@@ -138,7 +138,7 @@ constexpr std::array<Escape, 8> kEscapes = {{
      0xD9, "FCOMPP"},
     // DF: 16- and 64-bit integer and packed BCD loads and stores; register forms with pop
     {&FpuDFMemFormNames,
-     {kWord, kUndefined, kWord, kWord, kTbyte, kQword, kTbyte, kQword},
+     {kWord, kWord, kWord, kWord, kTbyte, kQword, kTbyte, kQword},
      nullptr,
      {{{FpuDFRegFormNames[0], Shape::kSti},     // C0 FFREEP
        {FpuDFRegFormNames[1], Shape::kSti},     // C8 FXCH7
@@ -188,6 +188,7 @@ bool DecodeX87(Frame& f) {
   if (modrm < 0xC0) {
     const Mem size = e.mem[reg];
     if (size == kUndefined) return false;
+    if (reg == 1 && f.At(0) != 0xD9) f.extension = IsaExtension::kSse3;  // FISTTP
     const ModRM r = DecodeModRM(f, 0, FpuStackNames);
     ComposeRm(f, (*e.mem_names)[reg], MemKeyword(size), r.is_reg);
     return true;

@@ -162,17 +162,17 @@ inline constexpr std::array<std::string_view, 8> FpuD9MemFormNames = {
 };
 
 inline constexpr std::array<std::string_view, 8> FpuDBMemFormNames = {
-    "FILD", "", "FIST", "FISTP",
+    "FILD", "FISTTP", "FIST", "FISTP",
     "", "FLD", "", "FSTP",
 };
 
 inline constexpr std::array<std::string_view, 8> FpuDDMemFormNames = {
-    "FLD", "", "FST", "FSTP",
+    "FLD", "FISTTP", "FST", "FSTP",
     "FRSTOR", "", "FNSAVE", "FNSTSW",
 };
 
 inline constexpr std::array<std::string_view, 8> FpuDFMemFormNames = {
-    "FILD", "", "FIST", "FISTP",
+    "FILD", "FISTTP", "FIST", "FISTP",
     "FBLD", "FILD", "FBSTP", "FISTP",
 };
 

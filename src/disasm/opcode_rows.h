@@ -45,7 +45,7 @@ enum Opd : uint8_t {
   P, Pv, Qq, Qv, Qd, Nq, Nv, Mm,
   // vectors
   Vx, Vh, Vo, Hx, Hh, Ho, Wx, Wh, Wq4, We8, Wo, Wy, Wq, Wd, Ww, Wb, Wm, Ux, Uo, Lx,
-  VsibD, VsibQ, VsibHQ, Xmm0,
+  VsibD, VsibQ, VsibHQ, Xmm0, Mv, IbIb,
   // mask and bound registers
   KG, KR, KH, KWb, KWw, KWd, KWq, BndG, BndE, BndM,
   // predicate immediate (the compare names) and the 3DNow! suffix
@@ -190,6 +190,8 @@ inline constexpr std::array<OpdInfo, kOpdCount> kOpdInfo = [] {
   set(VsibQ, kRm, File::kVec, Size::kQword, Only::kMemory);
   set(VsibHQ, kRm, File::kVecH, Size::kQword, Only::kMemory);
   t[VsibD].vsib = t[VsibQ].vsib = t[VsibHQ].vsib = true;
+  set(Mv, kRm, File::kGprV, Size::kV, Only::kMemory);
+  set(IbIb, kImm8, File::kNone, Size::kNone);
   set(Xmm0, kFixed, File::kXmm, Size::kNone);
   set(KG, kReg, File::kMask, Size::kNone);
   set(KR, kRm, File::kMask, Size::kNone, Only::kRegister);
@@ -301,6 +303,11 @@ struct RowTable {
 // meets (W, vector length, ModRM reg field and mod), or nullptr. `modrm_at` is the
 // offset of the ModRM byte.
 const OpRow* FindRow(const Frame& f, const RowTable& t, uint8_t op, Pfx pfx, int modrm_at);
+
+// The row of a legacy map (no VEX): the last of F2/F3 selects a form where the opcode has
+// one (and is then no repeat word, even when the form turns out undefined); else 66 or
+// none.
+const OpRow* FindLegacyRow(Frame& f, const RowTable& t, uint8_t op, int modrm_at);
 
 // Decodes the operands of `row` (ModRM at offset op + 1, then the immediate byte) and
 // writes the text. False for an encoding the row's operands do not allow.

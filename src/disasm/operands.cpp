@@ -403,6 +403,20 @@ const OpRow* FindRow(const Frame& f, const RowTable& t, uint8_t op, Pfx pfx, int
   return nullptr;
 }
 
+const OpRow* FindLegacyRow(Frame& f, const RowTable& t, uint8_t op, int modrm_at) {
+  const uint16_t first = (*t.first)[op];
+  if (first == kNoRow) return nullptr;
+  if (f.rep == 2 || f.rep == 3) {  // REPNE (F2) or REP (F3) last
+    const Pfx pfx = f.rep == 3 ? kPfxF3 : kPfxF2;
+    for (size_t i = first; i < t.count && t.rows[i].opcode == op; ++i) {
+      if (t.rows[i].pfx != pfx) continue;
+      f.rep = 0;  // the prefix selected the form: no repeat word
+      return FindRow(f, t, op, pfx, modrm_at);
+    }
+  }
+  return FindRow(f, t, op, f.opsize ? kPfx66 : kPfxNone, modrm_at);
+}
+
 bool DecodeRow(Frame& f, const OpRow& row, int op) {
   int rm_index = -1;
   bool modrm = false, imm = false, vvvv = false;
@@ -461,11 +475,15 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
   }
   if (evex && f.evex_b && m.is_reg && !(row.flags & (kEr | kSae))) return false;
 
-  uint8_t imm8 = 0;
+  uint8_t imm8 = 0, imm8b = 0;
   if (imm) {
     imm8 = f.At(f.len);
     f.len += 1;
     f.res.ImmValue = imm8;
+    if (row.ops[1] == IbIb || row.ops[2] == IbIb) {  // EXTRQ/INSERTQ: length, index
+      imm8b = f.At(f.len);
+      f.len += 1;
+    }
   }
 
   Text& t = f.text;
@@ -519,6 +537,7 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
         break;
       case Role::kImm8:
         t.AppendHex(imm8);
+        if (o == IbIb) t.Append(',').AppendHex(imm8b);
         break;
       case Role::kFixed:
         t.Append(FileNames(f, info.file)[0]);
