@@ -475,6 +475,11 @@ bool Transaction(Frame& f, uint8_t op) {
 bool DecodeOneByte(Frame& f) {
   const uint8_t op = f.At(0);
   if ((op == 0xC6 || op == 0xC7) && f.At(1) == 0xF8) return Transaction(f, op);
+  // C4, C5 and 62 with a register ModRM (undefined for LES, LDS and BOUND) are VEX and
+  // EVEX; 8F with a map field of 8 or more is XOP.
+  if ((op == 0xC4 || op == 0xC5) && f.At(1) >= 0xC0) return DecodeVex(f);
+  if (op == 0x62 && f.At(1) >= 0xC0) return DecodeEvex(f);
+  if (op == 0x8F && (f.At(1) & 0x1F) >= 8) return DecodeXop(f);
   const Row* row = &kOneByteMap[op];
   if (row->group != nullptr) row = &row->group[PeekModRM(f, 0).reg];
 

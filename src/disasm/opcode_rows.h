@@ -45,7 +45,7 @@ enum Opd : uint8_t {
   P, Pv, Qq, Qv, Qd, Nq, Nv, Mm,
   // vectors
   Vx, Vh, Vo, Hx, Hh, Ho, Wx, Wh, Wq4, We8, Wo, Wy, Wq, Wd, Ww, Wb, Wm, Ux, Uo, Lx,
-  VsibD, VsibQ, VsibHQ, Xmm0, Mv, IbIb,
+  VsibD, VsibQ, VsibHQ, Xmm0, Mv, IbIb, Wdup,
   // mask and bound registers
   KG, KR, KH, KWb, KWw, KWd, KWq, BndG, BndE, BndM,
   // predicate immediate (the compare names) and the 3DNow! suffix
@@ -110,6 +110,7 @@ enum class Size : uint8_t {
   kVecH,   // half of it
   kVecQ,   // a quarter
   kVecE,   // an eighth
+  kDup,    // MOVDDUP's source: a QWORD at 128 bits, else the vector length
 };
 
 enum class Only : uint8_t { kAny, kRegister, kMemory };
@@ -190,6 +191,7 @@ inline constexpr std::array<OpdInfo, kOpdCount> kOpdInfo = [] {
   set(VsibQ, kRm, File::kVec, Size::kQword, Only::kMemory);
   set(VsibHQ, kRm, File::kVecH, Size::kQword, Only::kMemory);
   t[VsibD].vsib = t[VsibQ].vsib = t[VsibHQ].vsib = true;
+  set(Wdup, kRm, File::kVec, Size::kDup);
   set(Mv, kRm, File::kGprV, Size::kV, Only::kMemory);
   set(IbIb, kImm8, File::kNone, Size::kNone);
   set(Xmm0, kFixed, File::kXmm, Size::kNone);
@@ -226,7 +228,7 @@ enum RowFlag : uint16_t {
   kBcst2 = kBcst4 | kBcst8,  // ... a word (FP16)
   kEr = 1 << 8,              // EVEX.b on registers: embedded rounding
   kSae = 1 << 9,             // EVEX.b on registers: suppress all exceptions
-  kNoVvvv = 1 << 10,         // vvvv must be 1111 (no third register): checked, not shown
+  kAvx2L = 1 << 10,          // an AVX integer row whose 256-bit form is AVX2
   kMem = 1 << 11,            // only with a memory operand (ModRM mod != 11)
   kReg = 1 << 12,            // only with a register operand (mod == 11)
 };
@@ -333,10 +335,5 @@ bool Decode3DNow(Frame& f);  // 0F 0F ModRM ... suffix
 bool DecodeVex(Frame& f);
 bool DecodeEvex(Frame& f);
 bool DecodeXop(Frame& f);
-
-// Tables of the VEX/EVEX maps, by map number (1 = 0F, 2 = 0F 38, 3 = 0F 3A).
-extern const RowTable kVexTables[4];
-extern const RowTable kEvexTables[7];
-extern const RowTable kXopTables[3];  // maps 8, 9, 0A
 
 }  // namespace tarnwick::disasm

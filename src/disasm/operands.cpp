@@ -365,6 +365,8 @@ Size FixedSize(const Frame& f, Size s) {
       return SizeOfBytes(VectorBytes(f, 2));
     case Size::kVecE:
       return SizeOfBytes(VectorBytes(f, 3));
+    case Size::kDup:
+      return f.vl == 0 ? Size::kQword : SizeOfBytes(VectorBytes(f, 0));
     default:
       return s;
   }
@@ -453,6 +455,10 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
       const OpdInfo& rm = kOpdInfo[row.ops[static_cast<size_t>(rm_index)]];
       if (rm.vsib) {
         if (m.is_reg || m.rm != 4 || f.addrsize) return false;
+        // The destination, the vector index and (VEX) the mask must be three registers.
+        const uint8_t index = (f.At(op + 2) >> 3) & 7;
+        if (m.reg == index) return false;
+        if (f.vex == kVexVex && (m.reg == (f.vvvv & 7) || index == (f.vvvv & 7))) return false;
         f.vsib = true;
         f.index_names = &FileNames(f, rm.file);
       }
@@ -556,6 +562,7 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
     t.Append(sep).Append((row.flags & kEr) ? kRounding[f.rounding & 3] : "{SAE}");
   }
   f.extension = row.ext;
+  if ((row.flags & kAvx2L) && f.vl == 1) f.extension = IsaExtension::kAvx2;
   return true;
 }
 
