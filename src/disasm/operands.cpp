@@ -480,6 +480,11 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
     f.len = op + 1;
   }
   if (evex && f.evex_b && m.is_reg && !(row.flags & (kEr | kSae))) return false;
+  // Zeroing needs an opmask and a vector register destination.
+  if (evex && f.zeroing) {
+    const OpdInfo& dest = kOpdInfo[row.ops[0]];
+    if (f.mask == 0 || dest.file == File::kMask || (rm_index == 0 && !m.is_reg)) return false;
+  }
 
   uint8_t imm8 = 0, imm8b = 0;
   if (imm) {
