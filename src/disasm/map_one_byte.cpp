@@ -39,6 +39,7 @@ struct Row {
   const Row* group = nullptr;  // eight rows selected by the ModRM reg field
   uint8_t flow = kFlowNone;
   uint8_t has_ref = kNoRef;
+  bool escape = false;  // another instruction shares the opcode (VEX, EVEX, XOP, TSX)
 
   constexpr Row() = default;
   constexpr Row(std::string_view n, Opd a = kNoOpd, Opd b = kNoOpd, Opd c = kNoOpd)
@@ -52,6 +53,11 @@ struct Row {
   constexpr Row Ref(HasRefRule rule) const {
     Row r = *this;
     r.has_ref = rule;
+    return r;
+  }
+  constexpr Row Escape() const {
+    Row r = *this;
+    r.escape = true;
     return r;
   }
   constexpr Row Text16(std::string_view text) const {
@@ -242,7 +248,7 @@ constexpr std::array<Row, 256> kOneByteMap = {{
     {"POP", Zv},               // 5F
     Row("PUSHAD").Text16("PUSHA"),  // 60
     Row("POPAD").Text16("POPA"),    // 61
-    {"BOUND", Gv, Ma},         // 62
+    Row("BOUND", Gv, Ma).Escape(),  // 62 (EVEX)
     {"ARPL", Ew, Gw},          // 63
     kNotInMap,                 // 64 FS:
     kNotInMap,                 // 65 GS:
@@ -287,7 +293,7 @@ constexpr std::array<Row, 256> kOneByteMap = {{
     {"MOV", Ew, Sw},           // 8C
     Row("LEA", Gv, M).Ref(kRef32),  // 8D
     {"MOV", Sw, Ew},           // 8E
-    {"POP", Ev},               // 8F
+    Row("POP", Ev).Escape(),   // 8F (XOP)
     {"NOP"},                   // 90
     {"XCHG", eAX, Zv},         // 91
     {"XCHG", eAX, Zv},         // 92
@@ -340,10 +346,10 @@ constexpr std::array<Row, 256> kOneByteMap = {{
     Group(kGroupC1),           // C1 shift Ev,Ib
     {"Ret", Iw},               // C2
     {"Ret"},                   // C3
-    {"LES", Gv, Mp},           // C4
-    {"LDS", Gv, Mp},           // C5
-    Row("MOV", Eb, Ib).Ref(kRef),  // C6 (any reg field)
-    Row("MOV", Ev, Iz).Ref(kRef),  // C7 (any reg field)
+    Row("LES", Gv, Mp).Escape(),  // C4 (VEX)
+    Row("LDS", Gv, Mp).Escape(),  // C5 (VEX)
+    Row("MOV", Eb, Ib).Ref(kRef).Escape(),  // C6 (any reg field; XABORT)
+    Row("MOV", Ev, Iz).Ref(kRef).Escape(),  // C7 (any reg field; XBEGIN)
     {"ENTER", Iw, Ib},         // C8
     {"LEAVE"},                 // C9
     {"RetF", Iw},              // CA
@@ -474,13 +480,16 @@ bool Transaction(Frame& f, uint8_t op) {
 
 bool DecodeOneByte(Frame& f) {
   const uint8_t op = f.At(0);
-  if ((op == 0xC6 || op == 0xC7) && f.At(1) == 0xF8) return Transaction(f, op);
-  // C4, C5 and 62 with a register ModRM (undefined for LES, LDS and BOUND) are VEX and
-  // EVEX; 8F with a map field of 8 or more is XOP.
-  if ((op == 0xC4 || op == 0xC5) && f.At(1) >= 0xC0) return DecodeVex(f);
-  if (op == 0x62 && f.At(1) >= 0xC0) return DecodeEvex(f);
-  if (op == 0x8F && (f.At(1) & 0x1F) >= 8) return DecodeXop(f);
   const Row* row = &kOneByteMap[op];
+  if (row->escape) {
+    const uint8_t next = f.At(1);
+    if ((op == 0xC6 || op == 0xC7) && next == 0xF8) return Transaction(f, op);
+    // C4, C5 and 62 with a register ModRM (undefined for LES, LDS and BOUND) are VEX and
+    // EVEX; 8F with a map field of 8 or more is XOP.
+    if ((op == 0xC4 || op == 0xC5) && next >= 0xC0) return DecodeVex(f);
+    if (op == 0x62 && next >= 0xC0) return DecodeEvex(f);
+    if (op == 0x8F && (next & 0x1F) >= 8) return DecodeXop(f);
+  }
   if (row->group != nullptr) row = &row->group[PeekModRM(f, 0).reg];
 
   const std::string_view name = row->name;
