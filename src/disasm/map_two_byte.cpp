@@ -13,29 +13,13 @@
 namespace tarnwick::disasm {
 namespace {
 
-// Operand forms, in operand notation. E = r/m (register or memory), M = memory only,
-// G = the register of the reg field, R = a 32-bit register in r/m (register only),
-// C/D/T = control, debug or test register of the reg field; v = 16 bits after a 66
-// prefix, else 32; b, w, d, q = 8, 16, 32, 64 bits; p = far pointer.
+// How a second byte is decoded: most are a row of operands in the shared vocabulary
+// (opcode_rows.h), decoded by DecodeRow; the rest have handling of their own.
 enum Form : uint8_t {
   kUndefined,  // no instruction: the undecodable path
+  kOperands,   // the operands of the row: LAR EAX,WORD PTR [EBX], SETE AL, MOV EAX,CR0 ...
   kSimd,       // an MMX, SSE or SSE2 instruction: DecodeTwoByteSimd
-  kNone,       // the mnemonic alone, two bytes long
-  kGvEv,       // LAR EAX,DWORD PTR [EBX]   (after 66: AX, WORD PTR)
-  kEvGv,       // BT DWORD PTR [EAX],ECX
-  kMvGv,       // MOVNTI DWORD PTR [EAX],ECX (memory only)
-  kEbGb,       // CMPXCHG BYTE PTR [EAX],CL
-  kGvMp,       // LSS ESP,FWORD PTR [EAX]   (after 66: SP, DWORD PTR; memory only)
-  kGvEb,       // MOVZX EAX,BYTE PTR [EAX] / MOVZX EAX,CL
-  kGvEw,       // LAR EAX,WORD PTR [EBX] / LAR EAX,ECX (after 66: AX, CX)
-  kGdEw,       // MOVZX EAX,WORD PTR [EAX] / MOVZX EAX,CX (after 66: AX)
-  kEvGvIb,     // SHLD EAX,EDX,4
-  kEvGvCL,     // SHLD EAX,EDX,CL
-  kEb,         // SETE AL
-  kEv,         // NOP DWORD PTR [EAX+EAX]
   kGroup9,     // 0F C7
-  kRdSys,      // MOV EAX,CR0 (register only; the system register table is in the row)
-  kSysRd,      // MOV CR3,EAX
   kJz,         // near jump with a 32-bit displacement; the row gives the FlowKind
   kZd,         // BSWAP ECX: the register is in the low three bits of S
   kGroup6,     // 0F 00
@@ -49,38 +33,45 @@ enum Form : uint8_t {
   k3DNow,  // 0F 0F: 3DNow!, the operation in the last byte
 };
 
-struct Row {
-  std::string_view name;
-  Form form;
-  const NameTable* sys = nullptr;  // kRdSys, kSysRd: the register table of the reg field
-  uint8_t flow = kFlowNone;        // kJz: the FlowKind of the jump
-  IsaExtension ext = IsaExtension::kI386;
-};
-
 using enum IsaExtension;
 
-constexpr Row kUndef{{}, kUndefined};
-constexpr Row kSimdRow{{}, kSimd};
+struct Row {
+  Form form = kUndefined;
+  OpRow row;                 // mnemonic, operands (kOperands) and extension
+  uint8_t flow = kFlowNone;  // kJz: the FlowKind of the jump
+};
+
+constexpr Row Ops(std::string_view name, IsaExtension ext, Opd a = kNoOpd, Opd b = kNoOpd,
+                  Opd c = kNoOpd) {
+  return {kOperands, OpRow(0, kPfxNone, name, ext, a, b, c)};
+}
+constexpr Row Special(Form form, IsaExtension ext, std::string_view name = {},
+                      uint8_t flow = kFlowNone) {
+  return {form, OpRow(0, kPfxNone, name, ext), flow};
+}
+
+constexpr Row kUndef{};
+constexpr Row kSimdRow{kSimd, {}};
 
 // Indexed by the second opcode byte S.
 // clang-format off
 constexpr Row kTwoByteMap[] = {
-    /* 00 */ {{}, kGroup6, nullptr, kFlowNone, kSystem},
-    /* 01 */ {{}, kGroup7, nullptr, kFlowNone, kSystem},
-    /* 02 */ {"LAR", kGvEw, nullptr, kFlowNone, kSystem},
-    /* 03 */ {"LSL", kGvEw, nullptr, kFlowNone, kSystem},
+    /* 00 */ Special(kGroup6, kSystem),
+    /* 01 */ Special(kGroup7, kSystem),
+    /* 02 */ Ops("LAR", kSystem, Gv, EvMw),
+    /* 03 */ Ops("LSL", kSystem, Gv, EvMw),
     /* 04 */ kUndef,
-    /* 05 */ {"SYSCALL", kNone, nullptr, kFlowNone, kSyscall},
-    /* 06 */ {"CLTS", kNone, nullptr, kFlowNone, kSystem},
-    /* 07 */ {"SYSRet", kNone, nullptr, kFlowNone, kSyscall},
-    /* 08 */ {"INVD", kNone, nullptr, kFlowNone, kI486},
-    /* 09 */ {"WBINVD", kNone, nullptr, kFlowNone, kI486},
+    /* 05 */ Ops("SYSCALL", kSyscall),
+    /* 06 */ Ops("CLTS", kSystem),
+    /* 07 */ Ops("SYSRet", kSyscall),
+    /* 08 */ Ops("INVD", kI486),
+    /* 09 */ Ops("WBINVD", kI486),
     /* 0A */ kUndef,
-    /* 0B */ {"UD2", kNone, nullptr, kFlowNone, kUd},
+    /* 0B */ Ops("UD2", kUd),
     /* 0C */ kUndef,
-    /* 0D */ {{}, kPrefetch, nullptr, kFlowNone, kPrefetchw},
-    /* 0E */ {"FEMMS", kNone, nullptr, kFlowNone, k3dNow},
-    /* 0F */ {{}, k3DNow, nullptr, kFlowNone, k3dNow},
+    /* 0D */ Special(kPrefetch, kPrefetchw),
+    /* 0E */ Ops("FEMMS", k3dNow),
+    /* 0F */ Special(k3DNow, k3dNow),
     /* 10 */ kSimdRow,
     /* 11 */ kSimdRow,
     /* 12 */ kSimdRow,
@@ -89,21 +80,21 @@ constexpr Row kTwoByteMap[] = {
     /* 15 */ kSimdRow,
     /* 16 */ kSimdRow,
     /* 17 */ kSimdRow,
-    /* 18 */ {{}, kHint, nullptr, kFlowNone, kSse},
-    /* 19 */ {"NOP", kEv, nullptr, kFlowNone, kNop},  // 19..1F: the hint space, shown as multi-byte NOPs
-    /* 1A */ {"NOP", kEv, nullptr, kFlowNone, kNop},
-    /* 1B */ {"NOP", kEv, nullptr, kFlowNone, kNop},
-    /* 1C */ {"NOP", kEv, nullptr, kFlowNone, kNop},
-    /* 1D */ {"NOP", kEv, nullptr, kFlowNone, kNop},
-    /* 1E */ {"NOP", kEv, nullptr, kFlowNone, kNop},
-    /* 1F */ {"NOP", kEv, nullptr, kFlowNone, kNop},
-    /* 20 */ {"MOV", kRdSys, &ControlRegNames, kFlowNone, kSystem},
-    /* 21 */ {"MOV", kRdSys, &DebugRegNames, kFlowNone, kSystem},
-    /* 22 */ {"MOV", kSysRd, &ControlRegNames, kFlowNone, kSystem},
-    /* 23 */ {"MOV", kSysRd, &DebugRegNames, kFlowNone, kSystem},
-    /* 24 */ {"MOV", kRdSys, &TestRegNames, kFlowNone, kSystem},
+    /* 18 */ Special(kHint, kSse),
+    /* 19 */ Ops("NOP", kNop, Ev),  // 19..1F: the hint space, shown as multi-byte NOPs
+    /* 1A */ Ops("NOP", kNop, Ev),
+    /* 1B */ Ops("NOP", kNop, Ev),
+    /* 1C */ Ops("NOP", kNop, Ev),
+    /* 1D */ Ops("NOP", kNop, Ev),
+    /* 1E */ Ops("NOP", kNop, Ev),
+    /* 1F */ Ops("NOP", kNop, Ev),
+    /* 20 */ Ops("MOV", kSystem, Rd, Cd),
+    /* 21 */ Ops("MOV", kSystem, Rd, Dd),
+    /* 22 */ Ops("MOV", kSystem, Cd, Rd),
+    /* 23 */ Ops("MOV", kSystem, Dd, Rd),
+    /* 24 */ Ops("MOV", kSystem, Rd, Td),
     /* 25 */ kUndef,
-    /* 26 */ {"MOV", kSysRd, &TestRegNames, kFlowNone, kSystem},
+    /* 26 */ Ops("MOV", kSystem, Td, Rd),
     /* 27 */ kUndef,
     /* 28 */ kSimdRow,
     /* 29 */ kSimdRow,
@@ -113,38 +104,38 @@ constexpr Row kTwoByteMap[] = {
     /* 2D */ kSimdRow,
     /* 2E */ kSimdRow,
     /* 2F */ kSimdRow,
-    /* 30 */ {"WRMSR", kNone, nullptr, kFlowNone, kPentium},
-    /* 31 */ {"RDTSC", kNone, nullptr, kFlowNone, kPentium},
-    /* 32 */ {"RDMSR", kNone, nullptr, kFlowNone, kPentium},
-    /* 33 */ {"RDPMC", kNone, nullptr, kFlowNone, kPentium},
-    /* 34 */ {"SYSENTER", kNone, nullptr, kFlowNone, kSysenter},
-    /* 35 */ {"SYSEXIT", kNone, nullptr, kFlowNone, kSysenter},
+    /* 30 */ Ops("WRMSR", kPentium),
+    /* 31 */ Ops("RDTSC", kPentium),
+    /* 32 */ Ops("RDMSR", kPentium),
+    /* 33 */ Ops("RDPMC", kPentium),
+    /* 34 */ Ops("SYSENTER", kSysenter),
+    /* 35 */ Ops("SYSEXIT", kSysenter),
     /* 36 */ kUndef,
     /* 37 */ kUndef,
-    /* 38 */ {{}, kMap0F38},
+    /* 38 */ Special(kMap0F38, kI386),
     /* 39 */ kUndef,
-    /* 3A */ {{}, kMap0F3A},
+    /* 3A */ Special(kMap0F3A, kI386),
     /* 3B */ kUndef,
     /* 3C */ kUndef,
     /* 3D */ kUndef,
     /* 3E */ kUndef,
     /* 3F */ kUndef,
-    /* 40 */ {"CMOVO", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 41 */ {"CMOVNO", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 42 */ {"CMOVB", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 43 */ {"CMOVAE", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 44 */ {"CMOVE", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 45 */ {"CMOVNE", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 46 */ {"CMOVBE", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 47 */ {"CMOVA", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 48 */ {"CMOVS", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 49 */ {"CMOVNS", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 4A */ {"CMOVP", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 4B */ {"CMOVNP", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 4C */ {"CMOVL", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 4D */ {"CMOVGE", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 4E */ {"CMOVLE", kGvEv, nullptr, kFlowNone, kCmov},
-    /* 4F */ {"CMOVG", kGvEv, nullptr, kFlowNone, kCmov},
+    /* 40 */ Ops("CMOVO", kCmov, Gv, Ev),
+    /* 41 */ Ops("CMOVNO", kCmov, Gv, Ev),
+    /* 42 */ Ops("CMOVB", kCmov, Gv, Ev),
+    /* 43 */ Ops("CMOVAE", kCmov, Gv, Ev),
+    /* 44 */ Ops("CMOVE", kCmov, Gv, Ev),
+    /* 45 */ Ops("CMOVNE", kCmov, Gv, Ev),
+    /* 46 */ Ops("CMOVBE", kCmov, Gv, Ev),
+    /* 47 */ Ops("CMOVA", kCmov, Gv, Ev),
+    /* 48 */ Ops("CMOVS", kCmov, Gv, Ev),
+    /* 49 */ Ops("CMOVNS", kCmov, Gv, Ev),
+    /* 4A */ Ops("CMOVP", kCmov, Gv, Ev),
+    /* 4B */ Ops("CMOVNP", kCmov, Gv, Ev),
+    /* 4C */ Ops("CMOVL", kCmov, Gv, Ev),
+    /* 4D */ Ops("CMOVGE", kCmov, Gv, Ev),
+    /* 4E */ Ops("CMOVLE", kCmov, Gv, Ev),
+    /* 4F */ Ops("CMOVG", kCmov, Gv, Ev),
     /* 50 */ kSimdRow,
     /* 51 */ kSimdRow,
     /* 52 */ kSimdRow,
@@ -193,86 +184,86 @@ constexpr Row kTwoByteMap[] = {
     /* 7D */ kSimdRow,
     /* 7E */ kSimdRow,
     /* 7F */ kSimdRow,
-    /* 80 */ {JccNames[0x0], kJz, nullptr, kFlowBranch},
-    /* 81 */ {JccNames[0x1], kJz, nullptr, kFlowBranch},
-    /* 82 */ {JccNames[0x2], kJz, nullptr, kFlowBranch},
-    /* 83 */ {JccNames[0x3], kJz, nullptr, kFlowBranch},
-    /* 84 */ {JccNames[0x4], kJz, nullptr, kFlowBranch},
-    /* 85 */ {JccNames[0x5], kJz, nullptr, kFlowBranch},
-    /* 86 */ {JccNames[0x6], kJz, nullptr, kFlowBranch},
-    /* 87 */ {JccNames[0x7], kJz, nullptr, kFlowBranch},
-    /* 88 */ {JccNames[0x8], kJz, nullptr, kFlowBranch},
-    /* 89 */ {JccNames[0x9], kJz, nullptr, kFlowBranch},
-    /* 8A */ {JccNames[0xA], kJz, nullptr, kFlowBranch},
-    /* 8B */ {JccNames[0xB], kJz, nullptr, kFlowBranch},
-    /* 8C */ {JccNames[0xC], kJz, nullptr, kFlowBranch},
-    /* 8D */ {JccNames[0xD], kJz, nullptr, kFlowBranch},
-    /* 8E */ {JccNames[0xE], kJz, nullptr, kFlowBranch},
-    /* 8F */ {JccNames[0xF], kJz, nullptr, kFlowBranch},
-    /* 90 */ {SetccNames[0x0], kEb},
-    /* 91 */ {SetccNames[0x1], kEb},
-    /* 92 */ {SetccNames[0x2], kEb},
-    /* 93 */ {SetccNames[0x3], kEb},
-    /* 94 */ {SetccNames[0x4], kEb},
-    /* 95 */ {SetccNames[0x5], kEb},
-    /* 96 */ {SetccNames[0x6], kEb},
-    /* 97 */ {SetccNames[0x7], kEb},
-    /* 98 */ {SetccNames[0x8], kEb},
-    /* 99 */ {SetccNames[0x9], kEb},
-    /* 9A */ {SetccNames[0xA], kEb},
-    /* 9B */ {SetccNames[0xB], kEb},
-    /* 9C */ {SetccNames[0xC], kEb},
-    /* 9D */ {SetccNames[0xD], kEb},
-    /* 9E */ {SetccNames[0xE], kEb},
-    /* 9F */ {SetccNames[0xF], kEb},
-    /* A0 */ {"PUSH FS", kNone},
-    /* A1 */ {"POP FS", kNone},
-    /* A2 */ {"CPUID", kNone, nullptr, kFlowNone, kPentium},
-    /* A3 */ {"BT", kEvGv},
-    /* A4 */ {"SHLD", kEvGvIb},
-    /* A5 */ {"SHLD", kEvGvCL},
-    /* A6 */ {"XBTS", kGvEv},
-    /* A7 */ {"IBTS", kEvGv},
-    /* A8 */ {"PUSH GS", kNone},
-    /* A9 */ {"POP GS", kNone},
-    /* AA */ {"RSM", kNone, nullptr, kFlowNone, kSystem},
-    /* AB */ {"BTS", kEvGv},
-    /* AC */ {"SHRD", kEvGvIb},
-    /* AD */ {"SHRD", kEvGvCL},
-    /* AE */ {{}, kGroup15},
-    /* AF */ {"IMUL", kGvEv},
-    /* B0 */ {"CMPXCHG", kEbGb, nullptr, kFlowNone, kI486},
-    /* B1 */ {"CMPXCHG", kEvGv, nullptr, kFlowNone, kI486},
-    /* B2 */ {"LSS", kGvMp},
-    /* B3 */ {"BTR", kEvGv},
-    /* B4 */ {"LFS", kGvMp},
-    /* B5 */ {"LGS", kGvMp},
-    /* B6 */ {"MOVZX", kGvEb},
-    /* B7 */ {"MOVZX", kGdEw},
-    /* B8 */ {"JMPE", kJz, nullptr, kFlowJump, kSystem},
+    /* 80 */ Special(kJz, kI386, JccNames[0x0], kFlowBranch),
+    /* 81 */ Special(kJz, kI386, JccNames[0x1], kFlowBranch),
+    /* 82 */ Special(kJz, kI386, JccNames[0x2], kFlowBranch),
+    /* 83 */ Special(kJz, kI386, JccNames[0x3], kFlowBranch),
+    /* 84 */ Special(kJz, kI386, JccNames[0x4], kFlowBranch),
+    /* 85 */ Special(kJz, kI386, JccNames[0x5], kFlowBranch),
+    /* 86 */ Special(kJz, kI386, JccNames[0x6], kFlowBranch),
+    /* 87 */ Special(kJz, kI386, JccNames[0x7], kFlowBranch),
+    /* 88 */ Special(kJz, kI386, JccNames[0x8], kFlowBranch),
+    /* 89 */ Special(kJz, kI386, JccNames[0x9], kFlowBranch),
+    /* 8A */ Special(kJz, kI386, JccNames[0xA], kFlowBranch),
+    /* 8B */ Special(kJz, kI386, JccNames[0xB], kFlowBranch),
+    /* 8C */ Special(kJz, kI386, JccNames[0xC], kFlowBranch),
+    /* 8D */ Special(kJz, kI386, JccNames[0xD], kFlowBranch),
+    /* 8E */ Special(kJz, kI386, JccNames[0xE], kFlowBranch),
+    /* 8F */ Special(kJz, kI386, JccNames[0xF], kFlowBranch),
+    /* 90 */ Ops(SetccNames[0x0], kI386, Eb),
+    /* 91 */ Ops(SetccNames[0x1], kI386, Eb),
+    /* 92 */ Ops(SetccNames[0x2], kI386, Eb),
+    /* 93 */ Ops(SetccNames[0x3], kI386, Eb),
+    /* 94 */ Ops(SetccNames[0x4], kI386, Eb),
+    /* 95 */ Ops(SetccNames[0x5], kI386, Eb),
+    /* 96 */ Ops(SetccNames[0x6], kI386, Eb),
+    /* 97 */ Ops(SetccNames[0x7], kI386, Eb),
+    /* 98 */ Ops(SetccNames[0x8], kI386, Eb),
+    /* 99 */ Ops(SetccNames[0x9], kI386, Eb),
+    /* 9A */ Ops(SetccNames[0xA], kI386, Eb),
+    /* 9B */ Ops(SetccNames[0xB], kI386, Eb),
+    /* 9C */ Ops(SetccNames[0xC], kI386, Eb),
+    /* 9D */ Ops(SetccNames[0xD], kI386, Eb),
+    /* 9E */ Ops(SetccNames[0xE], kI386, Eb),
+    /* 9F */ Ops(SetccNames[0xF], kI386, Eb),
+    /* A0 */ Ops("PUSH FS", kI386),
+    /* A1 */ Ops("POP FS", kI386),
+    /* A2 */ Ops("CPUID", kPentium),
+    /* A3 */ Ops("BT", kI386, Ev, Gv),
+    /* A4 */ Ops("SHLD", kI386, Ev, Gv, Ib),
+    /* A5 */ Ops("SHLD", kI386, Ev, Gv, CL),
+    /* A6 */ Ops("XBTS", kI386, Gv, Ev),
+    /* A7 */ Ops("IBTS", kI386, Ev, Gv),
+    /* A8 */ Ops("PUSH GS", kI386),
+    /* A9 */ Ops("POP GS", kI386),
+    /* AA */ Ops("RSM", kSystem),
+    /* AB */ Ops("BTS", kI386, Ev, Gv),
+    /* AC */ Ops("SHRD", kI386, Ev, Gv, Ib),
+    /* AD */ Ops("SHRD", kI386, Ev, Gv, CL),
+    /* AE */ Special(kGroup15, kI386),
+    /* AF */ Ops("IMUL", kI386, Gv, Ev),
+    /* B0 */ Ops("CMPXCHG", kI486, Eb, Gb),
+    /* B1 */ Ops("CMPXCHG", kI486, Ev, Gv),
+    /* B2 */ Ops("LSS", kI386, Gv, Mp),
+    /* B3 */ Ops("BTR", kI386, Ev, Gv),
+    /* B4 */ Ops("LFS", kI386, Gv, Mp),
+    /* B5 */ Ops("LGS", kI386, Gv, Mp),
+    /* B6 */ Ops("MOVZX", kI386, Gv, Eb),
+    /* B7 */ Ops("MOVZX", kI386, Gv, Ew),
+    /* B8 */ Special(kJz, kSystem, "JMPE", kFlowJump),
     /* B9 */ kUndef,  // kept undefined
-    /* BA */ {{}, kGroupBt},
-    /* BB */ {"BTC", kEvGv},
-    /* BC */ {"BSF", kGvEv},
-    /* BD */ {"BSR", kGvEv},
-    /* BE */ {"MOVSX", kGvEb},
-    /* BF */ {"MOVSX", kGdEw},
-    /* C0 */ {"XADD", kEbGb, nullptr, kFlowNone, kI486},
-    /* C1 */ {"XADD", kEvGv, nullptr, kFlowNone, kI486},
+    /* BA */ Special(kGroupBt, kI386),
+    /* BB */ Ops("BTC", kI386, Ev, Gv),
+    /* BC */ Ops("BSF", kI386, Gv, Ev),
+    /* BD */ Ops("BSR", kI386, Gv, Ev),
+    /* BE */ Ops("MOVSX", kI386, Gv, Eb),
+    /* BF */ Ops("MOVSX", kI386, Gv, Ew),
+    /* C0 */ Ops("XADD", kI486, Eb, Gb),
+    /* C1 */ Ops("XADD", kI486, Ev, Gv),
     /* C2 */ kSimdRow,
-    /* C3 */ {"MOVNTI", kMvGv, nullptr, kFlowNone, kSse2},
+    /* C3 */ Ops("MOVNTI", kSse2, Mv, Gv),
     /* C4 */ kSimdRow,
     /* C5 */ kSimdRow,
     /* C6 */ kSimdRow,
-    /* C7 */ {{}, kGroup9, nullptr, kFlowNone, kPentium},
-    /* C8 */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
-    /* C9 */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
-    /* CA */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
-    /* CB */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
-    /* CC */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
-    /* CD */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
-    /* CE */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
-    /* CF */ {"BSWAP", kZd, nullptr, kFlowNone, kI486},
+    /* C7 */ Special(kGroup9, kPentium),
+    /* C8 */ Special(kZd, kI486, "BSWAP"),
+    /* C9 */ Special(kZd, kI486, "BSWAP"),
+    /* CA */ Special(kZd, kI486, "BSWAP"),
+    /* CB */ Special(kZd, kI486, "BSWAP"),
+    /* CC */ Special(kZd, kI486, "BSWAP"),
+    /* CD */ Special(kZd, kI486, "BSWAP"),
+    /* CE */ Special(kZd, kI486, "BSWAP"),
+    /* CF */ Special(kZd, kI486, "BSWAP"),
     /* D0 */ kSimdRow,
     /* D1 */ kSimdRow,
     /* D2 */ kSimdRow,
@@ -320,10 +311,21 @@ constexpr Row kTwoByteMap[] = {
     /* FC */ kSimdRow,
     /* FD */ kSimdRow,
     /* FE */ kSimdRow,
-    /* FF */ {"UD0", kGvEv, nullptr, kFlowNone, kUd},
+    /* FF */ Ops("UD0", kUd, Gv, Ev),
 };
 // clang-format on
 static_assert(std::size(kTwoByteMap) == 256, "one row per second opcode byte");
+
+// The operand rows are in the shapes DecodeRow composes.
+constexpr bool OperandRowsWellFormed() {
+  for (const Row& r : kTwoByteMap) {
+    if (r.form != kOperands) continue;
+    const OpRow one[1] = {r.row};
+    if (!RowsWellFormed(one)) return false;
+  }
+  return true;
+}
+static_assert(OperandRowsWellFormed());
 
 // Names selected by the reg field where no shared table holds them.
 constexpr std::string_view kPrefetchNames[3] = {"PREFETCH", "PREFETCHW",
@@ -577,7 +579,7 @@ bool DecodeTwoByte(Frame& f) {
   if ((s == 0x1A || s == 0x1B) && DecodeTwoByteSimd(f)) return true;  // MPX, else the NOP
   const Row& row = kTwoByteMap[s];
   const ModRM peek = PeekModRM(f, 1);
-  f.extension = row.ext;
+  f.extension = row.row.ext;
 
   switch (row.form) {
     case kUndefined:
@@ -590,102 +592,18 @@ bool DecodeTwoByte(Frame& f) {
       return Decode0F3A(f);
     case k3DNow:
       return Decode3DNow(f);
-    case kNone:
-      return Bare(f, row.name, 2);
+    case kOperands:
+      return DecodeRow(f, row.row, 1);
     case kZd:
-      f.text.Append(row.name).Append(' ').Append(Reg32Names[s & 7]);
+      f.text.Append(row.row.name).Append(' ').Append(Reg32Names[s & 7]);
       f.len = 2;
       return true;
     case kJz:
-      BranchRel32(f, row.name, 1);  // 16-bit displacement after a 66 prefix
+      BranchRel32(f, row.row.name, 1);  // 16-bit displacement after a 66 prefix
       f.res.FlowKind = row.flow;
       return true;
-
-    case kGvEv: {
-      const NameTable& regs = f.VRegs();
-      const ModRM m = DecodeModRM(f, 1, regs);
-      f.other.Append(regs[m.reg]);
-      ComposeRegRm(f, row.name, f.VKeyword().second, m.is_reg);
-      return true;
-    }
-    case kMvGv:
-      if (peek.is_reg) return false;
-      [[fallthrough]];
-    case kEvGv: {
-      const NameTable& regs = f.VRegs();
-      const ModRM m = DecodeModRM(f, 1, regs);
-      f.other.Append(regs[m.reg]);
-      ComposeRmReg(f, row.name, f.VKeyword().first, m.is_reg);
-      return true;
-    }
-    case kEbGb: {
-      const ModRM m = DecodeModRM(f, 1, Reg8Names);
-      f.other.Append(Reg8Names[m.reg]);
-      ComposeRmReg(f, row.name, kByte.first, m.is_reg);
-      return true;
-    }
-    case kGvMp: {
-      if (peek.is_reg) return false;
-      const ModRM m = DecodeModRM(f, 1, Reg32Names);
-      f.other.Append(f.VRegs()[m.reg]);
-      ComposeRegRm(f, row.name, f.opsize ? kDword.second : kFword.second, false);
-      return true;
-    }
-    case kGvEb: {
-      const ModRM m = DecodeModRM(f, 1, Reg8Names);
-      f.other.Append(f.VRegs()[m.reg]);
-      ComposeRegRm(f, row.name, kByte.second, m.is_reg);
-      return true;
-    }
-    case kGvEw: {
-      const NameTable& regs = f.VRegs();
-      const ModRM m = DecodeModRM(f, 1, regs);
-      f.other.Append(regs[m.reg]);
-      ComposeRegRm(f, row.name, kWord.second, m.is_reg);
-      return true;
-    }
-    case kGdEw: {
-      const ModRM m = DecodeModRM(f, 1, Reg16Names);
-      f.other.Append(f.VRegs()[m.reg]);
-      ComposeRegRm(f, row.name, kWord.second, m.is_reg);
-      return true;
-    }
-    case kEvGvIb: {
-      const NameTable& regs = f.VRegs();
-      const ModRM m = DecodeModRMImm8(f, 1, regs);
-      ComposeRmRegX(f, row.name, regs[m.reg], f.other, f.VKeyword().first, m.is_reg);
-      return true;
-    }
-    case kEvGvCL: {
-      const NameTable& regs = f.VRegs();
-      const ModRM m = DecodeModRM(f, 1, regs);
-      ComposeRmRegX(f, row.name, regs[m.reg], "CL", f.VKeyword().first, m.is_reg);
-      return true;
-    }
-    case kEb: {
-      const ModRM m = DecodeModRM(f, 1, Reg8Names);
-      ComposeRm(f, row.name, kByte.first, m.is_reg);
-      return true;
-    }
-    case kEv: {
-      const ModRM m = DecodeModRM(f, 1, f.VRegs());
-      ComposeRm(f, row.name, f.VKeyword().first, m.is_reg);
-      return true;
-    }
     case kGroup9:
       return Group9(f);
-    case kRdSys:
-    case kSysRd: {
-      if (!peek.is_reg) return false;
-      DecodeModRM(f, 1, Reg32Names);
-      f.other.Append((*row.sys)[peek.reg]);
-      if (row.form == kRdSys) {
-        ComposeRmReg(f, row.name, kDword.first, true);  // MOV EAX,CR0
-      } else {
-        ComposeRegRm(f, row.name, kDword.second, true);  // MOV CR3,EAX
-      }
-      return true;
-    }
 
     case kGroup6: {
       if (peek.reg == 7) return false;

@@ -45,7 +45,7 @@ enum Opd : uint8_t {
   P, Pv, Qq, Qv, Qd, Nq, Nv, Mm,
   // vectors
   Vx, Vh, Vo, Hx, Hh, Ho, Wx, Wh, Wq4, We8, Wo, Wy, Wq, Wd, Ww, Wb, Wm, Ux, Uo, Lx,
-  VsibD, VsibQ, VsibHQ, Xmm0, Mv, IbIb, Wdup,
+  VsibD, VsibQ, VsibHQ, Xmm0, Mv, IbIb, Wdup, EvMw,
   // mask and bound registers
   KG, KR, KH, KWb, KWw, KWd, KWq, BndG, BndE, BndM,
   // predicate immediate (the compare names) and the 3DNow! suffix
@@ -121,6 +121,7 @@ struct OpdInfo {
   Size size;
   Only only = Only::kAny;
   bool vsib = false;  // the r/m memory operand is a vector-index (VSIB) address
+  uint8_t index = 0;  // kFixed: the register's number in its file
 };
 
 // clang-format off
@@ -155,8 +156,10 @@ inline constexpr std::array<OpdInfo, kOpdCount> kOpdInfo = [] {
   set(EdMb, kRm, File::kGpr32, Size::kByte);
   set(EdMw, kRm, File::kGpr32, Size::kWord);
   set(By, kVvvv, File::kGpr32, Size::kNone);
-  for (Opd o : {Zb, Zv, Ib, Ibs, Iw, Iz, Jb, Jz, Ap, Ob, Ov, Xb, Xv, Yb, Yv, AL, eAX, DX, CL, One})
+  for (Opd o : {Zb, Zv, Ib, Ibs, Iw, Iz, Jb, Jz, Ap, Ob, Ov, Xb, Xv, Yb, Yv, AL, eAX, DX, One})
     set(o, kSpecial, File::kNone, Size::kNone);
+  set(CL, kFixed, File::kGpr8, Size::kNone);
+  t[CL].index = 1;
   set(Ib, kImm8, File::kNone, Size::kNone);
   set(Ip, kImm8, File::kNone, Size::kNone);
   set(P, kReg, File::kMmx, Size::kNone);
@@ -191,6 +194,7 @@ inline constexpr std::array<OpdInfo, kOpdCount> kOpdInfo = [] {
   set(VsibQ, kRm, File::kVec, Size::kQword, Only::kMemory);
   set(VsibHQ, kRm, File::kVecH, Size::kQword, Only::kMemory);
   t[VsibD].vsib = t[VsibQ].vsib = t[VsibHQ].vsib = true;
+  set(EvMw, kRm, File::kGprV, Size::kWord);
   set(Wdup, kRm, File::kVec, Size::kDup);
   set(Mv, kRm, File::kGprV, Size::kV, Only::kMemory);
   set(IbIb, kImm8, File::kNone, Size::kNone);

@@ -453,6 +453,9 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
     m = PeekModRM(f, op);
     if (rm_index >= 0) {
       const OpdInfo& rm = kOpdInfo[row.ops[static_cast<size_t>(rm_index)]];
+      if ((rm.only == Only::kRegister && !m.is_reg) || (rm.only == Only::kMemory && m.is_reg)) {
+        return false;
+      }
       if (rm.vsib) {
         if (m.is_reg || m.rm != 4 || f.addrsize) return false;
         // The destination, the vector index and (VEX) the mask must be three registers.
@@ -551,7 +554,7 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
         if (o == IbIb) t.Append(',').AppendHex(imm8b);
         break;
       case Role::kFixed:
-        t.Append(FileNames(f, info.file)[0]);
+        t.Append(FileNames(f, info.file)[info.index]);
         break;
       default:
         break;
