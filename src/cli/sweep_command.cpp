@@ -1,5 +1,4 @@
 // sweep: a linear sweep over the code sections of PE32 files on disk.
-#include <algorithm>
 #include <string>
 
 #include "cli/cli.h"
@@ -27,8 +26,6 @@ int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
 
-  disasm::DisAsm dasm;
-  std::string text;
   std::string line;
   uint64_t instructions = 0;
   uint64_t total_bytes = 0;
@@ -44,23 +41,18 @@ int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
       return kExitFailure;
     }
     for (const pe::CodeSectionBytes& s : pe::CodeSections(*layout, *file)) {
-      std::span<const uint8_t> code = s.bytes;
-      dasm.BaseAddress(static_cast<int32_t>(layout->image_base + s.virtual_address));
-      for (size_t i = 0; i < code.size();) {
-        uint8_t forward = 0;
-        uint8_t is_err = 0;
-        dasm.DisAssemble(code, static_cast<int32_t>(i), forward, 0, 1, is_err, text);
+      for (disasm::InstructionWalker w(s.bytes, layout->image_base + s.virtual_address);
+           w.Next();) {
         line.clear();
-        AppendHex8(line, s.virtual_address + static_cast<uint32_t>(i));
+        AppendHex8(line, s.virtual_address + static_cast<uint32_t>(w.Offset()));
         line.push_back('\t');
-        line.append(std::to_string(forward));
+        AppendDecimal(line, w.Length());
         line.push_back('\t');
-        line.append(text, std::min<size_t>(disasm::kByteColumnWidth, text.size()));
+        line.append(w.Text());
         line.push_back('\n');
         if (!quiet) out << line;
         ++instructions;
-        total_bytes += forward;
-        i += forward;
+        total_bytes += w.Length();
       }
     }
   }
