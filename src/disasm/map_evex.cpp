@@ -1,6 +1,6 @@
 // The EVEX maps (62 prefix): AVX-512 (F, CD, BW, DQ, VL, IFMA, VBMI, VBMI2, VNNI, BITALG,
-// VPOPCNTDQ, BF16) and the EVEX forms of GFNI, VAES and VPCLMULQDQ, with opmasks,
-// zeroing, embedded broadcast, rounding and SAE, and the compressed 8-bit displacement.
+// VPOPCNTDQ, BF16, FP16 in maps 5 and 6) and the EVEX forms of GFNI, VAES and VPCLMULQDQ, with
+// opmasks, zeroing, embedded broadcast, rounding and SAE, and the compressed 8-bit displacement.
 //
 // In 32-bit mode 62 is EVEX only when the next byte has both top bits set (a register
 // ModRM, which BOUND does not allow). The payload P0 P1 P2 gives the map (P0.mmm), W, vvvv
@@ -518,8 +518,10 @@ constexpr OpRow kEvex0F3A[] = {
     OpRow{0x04, kPfx66, "VPERMILPS", kAvx512F, Vx, Wx, Ib}.F(kW0 | kBcst4),
     OpRow{0x05, kPfx66, "VPERMILPD", kAvx512F, Vx, Wx, Ib}.F(kW1 | kBcst8),
     OpRow{0x08, kPfx66, "VRNDSCALEPS", kAvx512F, Vx, Wx, Ib}.F(kW0 | kBcst4 | kSae),
+    OpRow{0x08, kPfxNone, "VRNDSCALEPH", kAvx512Fp16, Vx, Wx, Ib}.F(kW0 | kBcst2 | kSae),
     OpRow{0x09, kPfx66, "VRNDSCALEPD", kAvx512F, Vx, Wx, Ib}.F(kW1 | kBcst8 | kSae),
     OpRow{0x0A, kPfx66, "VRNDSCALESS", kAvx512F, Vo, Ho, Wd, Ib}.F(kW0 | kLIG | kSae),
+    OpRow{0x0A, kPfxNone, "VRNDSCALESH", kAvx512Fp16, Vo, Ho, Ww, Ib}.F(kW0 | kLIG | kSae),
     OpRow{0x0B, kPfx66, "VRNDSCALESD", kAvx512F, Vo, Ho, Wq, Ib}.F(kW1 | kLIG | kSae),
     {0x0F, kPfx66, "VPALIGNR", kAvx512Bw, Vx, Hx, Wx, Ib},
     OpRow{0x14, kPfx66, "VPEXTRB", kAvx512Bw, EdMb, Vo, Ib}.F(kL128),
@@ -548,8 +550,10 @@ constexpr OpRow kEvex0F3A[] = {
     OpRow{0x25, kPfx66, "VPTERNLOGQ", kAvx512F, Vx, Hx, Wx, Ib}.F(kW1 | kBcst8),
     OpRow{0x26, kPfx66, "VGETMANTPS", kAvx512F, Vx, Wx, Ib}.F(kW0 | kBcst4 | kSae),
     OpRow{0x26, kPfx66, "VGETMANTPD", kAvx512F, Vx, Wx, Ib}.F(kW1 | kBcst8 | kSae),
+    OpRow{0x26, kPfxNone, "VGETMANTPH", kAvx512Fp16, Vx, Wx, Ib}.F(kW0 | kBcst2 | kSae),
     OpRow{0x27, kPfx66, "VGETMANTSS", kAvx512F, Vo, Ho, Wd, Ib}.F(kW0 | kLIG | kSae),
     OpRow{0x27, kPfx66, "VGETMANTSD", kAvx512F, Vo, Ho, Wq, Ib}.F(kW1 | kLIG | kSae),
+    OpRow{0x27, kPfxNone, "VGETMANTSH", kAvx512Fp16, Vo, Ho, Ww, Ib}.F(kW0 | kLIG | kSae),
     OpRow{0x38, kPfx66, "VINSERTI32X4", kAvx512F, Vx, Hx, Wo, Ib}.F(kW0 | kL256 | kL512),
     OpRow{0x38, kPfx66, "VINSERTI64X2", kAvx512Dq, Vx, Hx, Wo, Ib}.F(kW1 | kL256 | kL512),
     OpRow{0x39, kPfx66, "VEXTRACTI32X4", kAvx512F, Wo, Vx, Ib}.F(kW0 | kL256 | kL512),
@@ -576,36 +580,157 @@ constexpr OpRow kEvex0F3A[] = {
     OpRow{0x55, kPfx66, "VFIXUPIMMSD", kAvx512F, Vo, Ho, Wq, Ib}.F(kW1 | kLIG | kSae),
     OpRow{0x56, kPfx66, "VREDUCEPS", kAvx512Dq, Vx, Wx, Ib}.F(kW0 | kBcst4 | kSae),
     OpRow{0x56, kPfx66, "VREDUCEPD", kAvx512Dq, Vx, Wx, Ib}.F(kW1 | kBcst8 | kSae),
+    OpRow{0x56, kPfxNone, "VREDUCEPH", kAvx512Fp16, Vx, Wx, Ib}.F(kW0 | kBcst2 | kSae),
     OpRow{0x57, kPfx66, "VREDUCESS", kAvx512Dq, Vo, Ho, Wd, Ib}.F(kW0 | kLIG | kSae),
     OpRow{0x57, kPfx66, "VREDUCESD", kAvx512Dq, Vo, Ho, Wq, Ib}.F(kW1 | kLIG | kSae),
+    OpRow{0x57, kPfxNone, "VREDUCESH", kAvx512Fp16, Vo, Ho, Ww, Ib}.F(kW0 | kLIG | kSae),
     OpRow{0x66, kPfx66, "VFPCLASSPS", kAvx512Dq, KG, Wx, Ib}.F(kW0 | kBcst4),
     OpRow{0x66, kPfx66, "VFPCLASSPD", kAvx512Dq, KG, Wx, Ib}.F(kW1 | kBcst8),
+    OpRow{0x66, kPfxNone, "VFPCLASSPH", kAvx512Fp16, KG, Wx, Ib}.F(kW0 | kBcst2),
     OpRow{0x67, kPfx66, "VFPCLASSSS", kAvx512Dq, KG, Wd, Ib}.F(kW0 | kLIG),
     OpRow{0x67, kPfx66, "VFPCLASSSD", kAvx512Dq, KG, Wq, Ib}.F(kW1 | kLIG),
+    OpRow{0x67, kPfxNone, "VFPCLASSSH", kAvx512Fp16, KG, Ww, Ib}.F(kW0 | kLIG),
     OpRow{0x70, kPfx66, "VPSHLDW", kAvx512Vbmi2, Vx, Hx, Wx, Ib}.F(kW1),
     OpRow{0x71, kPfx66, "VPSHLDD", kAvx512Vbmi2, Vx, Hx, Wx, Ib}.F(kW0 | kBcst4),
     OpRow{0x71, kPfx66, "VPSHLDQ", kAvx512Vbmi2, Vx, Hx, Wx, Ib}.F(kW1 | kBcst8),
     OpRow{0x72, kPfx66, "VPSHRDW", kAvx512Vbmi2, Vx, Hx, Wx, Ib}.F(kW1),
     OpRow{0x73, kPfx66, "VPSHRDD", kAvx512Vbmi2, Vx, Hx, Wx, Ib}.F(kW0 | kBcst4),
     OpRow{0x73, kPfx66, "VPSHRDQ", kAvx512Vbmi2, Vx, Hx, Wx, Ib}.F(kW1 | kBcst8),
+    OpRow{0xC2, kPfxNone, "VCMPPH", kAvx512Fp16, KG, Hx, Wx, Ip}.F(kW0 | kBcst2 | kSae),
+    OpRow{0xC2, kPfxF3, "VCMPSH", kAvx512Fp16, KG, Ho, Ww, Ip}.F(kW0 | kLIG | kSae),
     OpRow{0xCE, kPfx66, "VGF2P8AFFINEQB", kGfni, Vx, Hx, Wx, Ib}.F(kW1 | kBcst8),
     OpRow{0xCF, kPfx66, "VGF2P8AFFINEINVQB", kGfni, Vx, Hx, Wx, Ib}.F(kW1 | kBcst8),
+};
+
+constexpr OpRow kEvexMap5[] = {
+    OpRow{0x10, kPfxF3, "VMOVSH", kAvx512Fp16, Vo, Ho, Uo}.F(kW0 | kLIG),
+    OpRow{0x10, kPfxF3, "VMOVSH", kAvx512Fp16, Vo, Mw}.F(kW0 | kLIG),
+    OpRow{0x11, kPfxF3, "VMOVSH", kAvx512Fp16, Uo, Ho, Vo}.F(kW0 | kLIG),
+    OpRow{0x11, kPfxF3, "VMOVSH", kAvx512Fp16, Mw, Vo}.F(kW0 | kLIG),
+    OpRow{0x1D, kPfxNone, "VCVTSS2SH", kAvx512Fp16, Vo, Ho, Wd}.F(kW0 | kLIG | kEr),
+    OpRow{0x1D, kPfx66, "VCVTPS2PHX", kAvx512Fp16, Vh, Wx}.F(kW0 | kBcst4 | kEr),
+    OpRow{0x2A, kPfxF3, "VCVTSI2SH", kAvx512Fp16, Vo, Ho, Ed}.F(kW0 | kLIG | kEr),
+    OpRow{0x2C, kPfxF3, "VCVTTSH2SI", kAvx512Fp16, Gd, Ww}.F(kW0 | kLIG | kSae),
+    OpRow{0x2D, kPfxF3, "VCVTSH2SI", kAvx512Fp16, Gd, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0x2E, kPfxNone, "VUCOMISH", kAvx512Fp16, Vo, Ww}.F(kW0 | kLIG | kSae),
+    OpRow{0x2F, kPfxNone, "VCOMISH", kAvx512Fp16, Vo, Ww}.F(kW0 | kLIG | kSae),
+    OpRow{0x51, kPfxNone, "VSQRTPH", kAvx512Fp16, Vx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x51, kPfxF3, "VSQRTSH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0x58, kPfxNone, "VADDPH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x58, kPfxF3, "VADDSH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0x59, kPfxNone, "VMULPH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x59, kPfxF3, "VMULSH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0x5A, kPfxNone, "VCVTPH2PD", kAvx512Fp16, Vx, Wq4}.F(kW0 | kBcst2 | kSae),
+    OpRow{0x5A, kPfx66, "VCVTPD2PH", kAvx512Fp16, Vq4, Wx}.F(kW1 | kBcst8 | kEr),
+    OpRow{0x5A, kPfxF3, "VCVTSH2SD", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kSae),
+    OpRow{0x5A, kPfxF2, "VCVTSD2SH", kAvx512Fp16, Vo, Ho, Wq}.F(kW1 | kLIG | kEr),
+    OpRow{0x5B, kPfxNone, "VCVTDQ2PH", kAvx512Fp16, Vh, Wx}.F(kW0 | kBcst4 | kEr),
+    OpRow{0x5B, kPfxNone, "VCVTQQ2PH", kAvx512Fp16, Vq4, Wx}.F(kW1 | kBcst8 | kEr),
+    OpRow{0x5B, kPfx66, "VCVTPH2DQ", kAvx512Fp16, Vx, Wh}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x5B, kPfxF3, "VCVTTPH2DQ", kAvx512Fp16, Vx, Wh}.F(kW0 | kBcst2 | kSae),
+    OpRow{0x5C, kPfxNone, "VSUBPH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x5C, kPfxF3, "VSUBSH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0x5D, kPfxNone, "VMINPH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kSae),
+    OpRow{0x5D, kPfxF3, "VMINSH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kSae),
+    OpRow{0x5E, kPfxNone, "VDIVPH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x5E, kPfxF3, "VDIVSH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0x5F, kPfxNone, "VMAXPH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kSae),
+    OpRow{0x5F, kPfxF3, "VMAXSH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kSae),
+    OpRow{0x6E, kPfx66, "VMOVW", kAvx512Fp16, Vo, EdMw}.F(kW0 | kL128),
+    OpRow{0x78, kPfxNone, "VCVTTPH2UDQ", kAvx512Fp16, Vx, Wh}.F(kW0 | kBcst2 | kSae),
+    OpRow{0x78, kPfx66, "VCVTTPH2UQQ", kAvx512Fp16, Vx, Wq4}.F(kW0 | kBcst2 | kSae),
+    OpRow{0x78, kPfxF3, "VCVTTSH2USI", kAvx512Fp16, Gd, Ww}.F(kW0 | kLIG | kSae),
+    OpRow{0x79, kPfxNone, "VCVTPH2UDQ", kAvx512Fp16, Vx, Wh}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x79, kPfx66, "VCVTPH2UQQ", kAvx512Fp16, Vx, Wq4}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x79, kPfxF3, "VCVTSH2USI", kAvx512Fp16, Gd, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0x7A, kPfx66, "VCVTTPH2QQ", kAvx512Fp16, Vx, Wq4}.F(kW0 | kBcst2 | kSae),
+    OpRow{0x7A, kPfxF2, "VCVTUDQ2PH", kAvx512Fp16, Vh, Wx}.F(kW0 | kBcst4 | kEr),
+    OpRow{0x7A, kPfxF2, "VCVTUQQ2PH", kAvx512Fp16, Vq4, Wx}.F(kW1 | kBcst8 | kEr),
+    OpRow{0x7B, kPfx66, "VCVTPH2QQ", kAvx512Fp16, Vx, Wq4}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x7B, kPfxF3, "VCVTUSI2SH", kAvx512Fp16, Vo, Ho, Ed}.F(kW0 | kLIG | kEr),
+    OpRow{0x7C, kPfxNone, "VCVTTPH2UW", kAvx512Fp16, Vx, Wx}.F(kW0 | kBcst2 | kSae),
+    OpRow{0x7C, kPfx66, "VCVTTPH2W", kAvx512Fp16, Vx, Wx}.F(kW0 | kBcst2 | kSae),
+    OpRow{0x7D, kPfxNone, "VCVTPH2UW", kAvx512Fp16, Vx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x7D, kPfx66, "VCVTPH2W", kAvx512Fp16, Vx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x7D, kPfxF2, "VCVTUW2PH", kAvx512Fp16, Vx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x7D, kPfxF3, "VCVTW2PH", kAvx512Fp16, Vx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x7E, kPfx66, "VMOVW", kAvx512Fp16, EdMw, Vo}.F(kW0 | kL128),
+};
+
+constexpr OpRow kEvexMap6[] = {
+    OpRow{0x13, kPfx66, "VCVTPH2PSX", kAvx512Fp16, Vx, Wh}.F(kW0 | kBcst2 | kSae),
+    OpRow{0x13, kPfxNone, "VCVTSH2SS", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kSae),
+    OpRow{0x2C, kPfx66, "VSCALEFPH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x2D, kPfx66, "VSCALEFSH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0x42, kPfx66, "VGETEXPPH", kAvx512Fp16, Vx, Wx}.F(kW0 | kBcst2 | kSae),
+    OpRow{0x43, kPfx66, "VGETEXPSH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kSae),
+    OpRow{0x4C, kPfx66, "VRCPPH", kAvx512Fp16, Vx, Wx}.F(kW0 | kBcst2),
+    OpRow{0x4D, kPfx66, "VRCPSH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG),
+    OpRow{0x4E, kPfx66, "VRSQRTPH", kAvx512Fp16, Vx, Wx}.F(kW0 | kBcst2),
+    OpRow{0x4F, kPfx66, "VRSQRTSH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG),
+    OpRow{0x56, kPfxF3, "VFMADDCPH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst4 | kEr),
+    OpRow{0x56, kPfxF2, "VFCMADDCPH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst4 | kEr),
+    OpRow{0x57, kPfxF3, "VFMADDCSH", kAvx512Fp16, Vo, Ho, Wd}.F(kW0 | kLIG | kEr),
+    OpRow{0x57, kPfxF2, "VFCMADDCSH", kAvx512Fp16, Vo, Ho, Wd}.F(kW0 | kLIG | kEr),
+    OpRow{0x96, kPfx66, "VFMADDSUB132PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x97, kPfx66, "VFMSUBADD132PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x98, kPfx66, "VFMADD132PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x99, kPfx66, "VFMADD132SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0x9A, kPfx66, "VFMSUB132PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x9B, kPfx66, "VFMSUB132SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0x9C, kPfx66, "VFNMADD132PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x9D, kPfx66, "VFNMADD132SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0x9E, kPfx66, "VFNMSUB132PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0x9F, kPfx66, "VFNMSUB132SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0xA6, kPfx66, "VFMADDSUB213PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xA7, kPfx66, "VFMSUBADD213PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xA8, kPfx66, "VFMADD213PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xA9, kPfx66, "VFMADD213SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0xAA, kPfx66, "VFMSUB213PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xAB, kPfx66, "VFMSUB213SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0xAC, kPfx66, "VFNMADD213PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xAD, kPfx66, "VFNMADD213SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0xAE, kPfx66, "VFNMSUB213PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xAF, kPfx66, "VFNMSUB213SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0xB6, kPfx66, "VFMADDSUB231PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xB7, kPfx66, "VFMSUBADD231PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xB8, kPfx66, "VFMADD231PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xB9, kPfx66, "VFMADD231SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0xBA, kPfx66, "VFMSUB231PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xBB, kPfx66, "VFMSUB231SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0xBC, kPfx66, "VFNMADD231PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xBD, kPfx66, "VFNMADD231SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0xBE, kPfx66, "VFNMSUB231PH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst2 | kEr),
+    OpRow{0xBF, kPfx66, "VFNMSUB231SH", kAvx512Fp16, Vo, Ho, Ww}.F(kW0 | kLIG | kEr),
+    OpRow{0xD6, kPfxF3, "VFMULCPH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst4 | kEr),
+    OpRow{0xD6, kPfxF2, "VFCMULCPH", kAvx512Fp16, Vx, Hx, Wx}.F(kW0 | kBcst4 | kEr),
+    OpRow{0xD7, kPfxF3, "VFMULCSH", kAvx512Fp16, Vo, Ho, Wd}.F(kW0 | kLIG | kEr),
+    OpRow{0xD7, kPfxF2, "VFCMULCSH", kAvx512Fp16, Vo, Ho, Wd}.F(kW0 | kLIG | kEr),
 };
 
 // clang-format on
 
 static_assert(RowsSorted(kEvex0F) && RowsSorted(kEvex0F38) && RowsSorted(kEvex0F3A));
+static_assert(RowsSorted(kEvexMap5) && RowsSorted(kEvexMap6));
 static_assert(RowsWellFormed(kEvex0F) && RowsWellFormed(kEvex0F38) && RowsWellFormed(kEvex0F3A));
+static_assert(RowsWellFormed(kEvexMap5) && RowsWellFormed(kEvexMap6));
 
 constexpr std::array<uint16_t, 256> kEvex0FFirst = IndexRows(kEvex0F);
 constexpr std::array<uint16_t, 256> kEvex0F38First = IndexRows(kEvex0F38);
 constexpr std::array<uint16_t, 256> kEvex0F3AFirst = IndexRows(kEvex0F3A);
+constexpr std::array<uint16_t, 256> kEvexMap5First = IndexRows(kEvexMap5);
+constexpr std::array<uint16_t, 256> kEvexMap6First = IndexRows(kEvexMap6);
 
-constexpr RowTable kEvexTables[4] = {
+// By P0.mmm: 1 0F, 2 0F 38, 3 0F 3A, 5 and 6 the FP16 maps; 0, 4 and 7 are undefined.
+constexpr RowTable kEvexTables[8] = {
     {nullptr, 0, nullptr},
     {kEvex0F, std::size(kEvex0F), &kEvex0FFirst},
     {kEvex0F38, std::size(kEvex0F38), &kEvex0F38First},
     {kEvex0F3A, std::size(kEvex0F3A), &kEvex0F3AFirst},
+    {nullptr, 0, nullptr},
+    {kEvexMap5, std::size(kEvexMap5), &kEvexMap5First},
+    {kEvexMap6, std::size(kEvexMap6), &kEvexMap6First},
+    {nullptr, 0, nullptr},
 };
 
 }  // namespace
@@ -616,7 +741,7 @@ bool DecodeEvex(Frame& f) {
   const uint8_t p0 = f.At(1), p1 = f.At(2), p2 = f.At(3);
   if ((p0 & 0x08) != 0 || (p1 & 0x04) == 0) return false;  // fixed bits
   const uint8_t map = p0 & 7;
-  if (map < 1 || map > 3) return false;
+  if (kEvexTables[map].rows == nullptr) return false;
   f.vex = kVexEvex;
   f.w = (p1 & 0x80) != 0;
   f.vvvv = static_cast<uint8_t>(((~p1 >> 3) & 0xF) | ((~p2 & 0x08) << 1));

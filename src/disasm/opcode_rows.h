@@ -44,7 +44,7 @@ enum Opd : uint8_t {
   // MMX
   P, Pv, Qq, Qv, Qd, Nq, Nv, Mm,
   // vectors
-  Vx, Vh, Vo, Hx, Hh, Ho, Wx, Wh, Wq4, We8, Wo, Wy, Wq, Wd, Ww, Wb, Wm, Ux, Uo, Lx,
+  Vx, Vh, Vq4, Vo, Hx, Hh, Ho, Wx, Wh, Wq4, We8, Wo, Wy, Wq, Wd, Ww, Wb, Wm, Ux, Uo, Lx,
   VsibD, VsibQ, VsibHQ, Xmm0, Mv, IbIb, Wdup, EvMw,
   // mask and bound registers
   KG, KR, KH, KWb, KWw, KWd, KWq, BndG, BndE, BndM,
@@ -172,6 +172,7 @@ inline constexpr std::array<OpdInfo, kOpdCount> kOpdInfo = [] {
   set(Mm, kRm, File::kMmx, Size::kMmword, Only::kMemory);
   set(Vx, kReg, File::kVec, Size::kNone);
   set(Vh, kReg, File::kVecH, Size::kNone);
+  set(Vq4, kReg, File::kVecQ, Size::kNone);
   set(Vo, kReg, File::kXmm, Size::kNone);
   set(Hx, kVvvv, File::kVec, Size::kNone);
   set(Hh, kVvvv, File::kVecH, Size::kNone);
