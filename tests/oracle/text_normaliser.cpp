@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
+#include <iterator>
 
 namespace tarnwick::oracle {
 namespace {
@@ -105,6 +107,34 @@ char SizeSuffix(const std::string& op) {
   return 0;
 }
 
+// SSE/AVX compare predicates by immediate (0-7 for SSE, 0-1F for the VEX/EVEX forms).
+constexpr std::string_view kCmpPredicates[] = {
+    "EQ",    "LT",     "LE",     "UNORD",    "NEQ",    "NLT",    "NLE",    "ORD",
+    "EQ_UQ", "NGE",    "NGT",    "FALSE",    "NEQ_OQ", "GE",     "GT",     "TRUE",
+    "EQ_OS", "LT_OQ",  "LE_OQ",  "UNORD_S",  "NEQ_US", "NLT_UQ", "NLE_UQ", "ORD_S",
+    "EQ_US", "NGE_UQ", "NGT_UQ", "FALSE_OS", "NEQ_OS", "GE_OQ",  "GT_OQ",  "TRUE_US",
+};
+
+// ours "CMPLTPS" with immediate 1 against Zydis "CMPPS": the predicate must match.
+bool CmpPredicateAgrees(const std::string& ours, const std::string& zydis, const std::string& imm) {
+  for (std::string_view stem : {std::string_view("VCMP"), std::string_view("CMP")}) {
+    if (ours.rfind(stem, 0) != 0 || zydis.rfind(stem, 0) != 0) continue;
+    const std::string suffix = zydis.substr(stem.size());
+    if (suffix != "PS" && suffix != "PD" && suffix != "SS" && suffix != "SD" && suffix != "PH" &&
+        suffix != "SH") {
+      return false;
+    }
+    if (ours.size() <= stem.size() + suffix.size() ||
+        ours.compare(ours.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      return false;
+    }
+    const std::string pred = ours.substr(stem.size(), ours.size() - stem.size() - suffix.size());
+    const unsigned long value = std::strtoul(imm.c_str(), nullptr, 16);
+    return value < std::size(kCmpPredicates) && kCmpPredicates[value] == pred;
+  }
+  return false;
+}
+
 const std::vector<RuleInfo> kRules = {
     {"hex-spelling", "Zydis writes 0x-prefixed, zero-padded hex; the listing bare hex"},
     {"scale-1", "Zydis writes the index scale *1; the listing leaves it out"},
@@ -124,6 +154,22 @@ const std::vector<RuleInfo> kRules = {
     {"accumulator", "MUL/IMUL/DIV/IDIV r/m: the listing names the implicit accumulator first"},
     {"xchg-order", "XCHG is symmetric: the listing and Zydis put its operands in either order"},
     {"retf", "CB/CA: the listing writes RETF, Zydis RET FAR"},
+    {"decorator-spacing", "Zydis writes a space before {k}, {z}, {1toN} and {rn-sae}"},
+    {"rounding-operand",
+     "the listing writes {rn-sae}/{sae} as an operand of its own, Zydis as a "
+     "suffix of the last register"},
+    {"cmp-predicate",
+     "CMPccPS/SD... and VCMPcc: the listing names the predicate in the mnemonic "
+     "(and keeps the immediate), Zydis writes CMPPS with the immediate; the "
+     "predicate must be the immediate's"},
+    {"implicit-xmm0",
+     "BLENDVPS/BLENDVPD/PBLENDVB/SHA256RNDS2: the listing names the implicit XMM0"},
+    {"aad-aam-base",
+     "D4/D5 with a base other than 10: the listing writes AAMB/AADB, Zydis AAM/AAD"},
+    {"x87-alias",
+     "the undocumented x87 aliases (FSTP1/8/9, FCOM2, FCOMP3/5, FXCH4/7) are named "
+     "after their documented twin by Zydis"},
+    {"sal-shl", "C0-D3 /6: the listing writes SAL, Zydis SHL (the same operation)"},
     {"inert-repeat",
      "F2/F3 before an instruction they do not change: the listing shows the "
      "repeat word whatever the instruction, Zydis drops it"},
@@ -273,6 +319,19 @@ Verdict CompareTexts(std::string_view ours, std::string_view zydis) {
       Note(fired, Rule("xlat-operand"));
     }
   }
+  {
+    static const std::map<std::string_view, std::string_view> kAliases = {
+        {"FSTP1", "FSTP"},   {"FSTP8", "FSTP"},   {"FSTP9", "FSTP"}, {"FCOM2", "FCOM"},
+        {"FCOMP3", "FCOMP"}, {"FCOMP5", "FCOMP"}, {"FXCH4", "FXCH"}, {"FXCH7", "FXCH"}};
+    auto it = kAliases.find(o.mnemonic);
+    // Zydis names D9 D8+i FSTPNCE.
+    if (it != kAliases.end() &&
+        (z.mnemonic == it->second || (o.mnemonic == "FSTP1" && z.mnemonic == "FSTPNCE"))) {
+      z.mnemonic = it->second;
+      o.mnemonic = z.mnemonic;
+      Note(fired, Rule("x87-alias"));
+    }
+  }
   // x87: an explicit ST(0) that Zydis leaves implicit.
   if (o.mnemonic.size() > 1 && o.mnemonic[0] == 'F' && o.mnemonic == z.mnemonic &&
       o.operands.size() == z.operands.size() + 1) {
@@ -334,6 +393,37 @@ Verdict CompareTexts(std::string_view ours, std::string_view zydis) {
     z.operands[0] = Trim(z.operands[0]);
     if (z.operands[0].empty()) z.operands.erase(z.operands.begin());
     Note(fired, Rule("retf"));
+  }
+  for (std::string& op : z.operands) {
+    if (Replace(op, " {", "{")) Note(fired, Rule("decorator-spacing"));
+  }
+  if (!o.operands.empty() && o.operands.back().rfind("{", 0) == 0 && o.operands.size() >= 2 &&
+      o.operands.size() == z.operands.size() + 1) {
+    const std::string decorator = o.operands.back();
+    o.operands.pop_back();
+    o.operands.back() += decorator;
+    Note(fired, Rule("rounding-operand"));
+  }
+  if (o.mnemonic != z.mnemonic && !o.operands.empty() && o.operands == z.operands &&
+      CmpPredicateAgrees(o.mnemonic, z.mnemonic, o.operands.back())) {
+    o.mnemonic = z.mnemonic;
+    Note(fired, Rule("cmp-predicate"));
+  }
+  if ((o.mnemonic == "BLENDVPS" || o.mnemonic == "BLENDVPD" || o.mnemonic == "PBLENDVB" ||
+       o.mnemonic == "SHA256RNDS2") &&
+      o.mnemonic == z.mnemonic && o.operands.size() == z.operands.size() + 1 &&
+      o.operands.back() == "XMM0") {
+    o.operands.pop_back();
+    Note(fired, Rule("implicit-xmm0"));
+  }
+  if ((o.mnemonic == "AADB" && z.mnemonic == "AAD") ||
+      (o.mnemonic == "AAMB" && z.mnemonic == "AAM")) {
+    o.mnemonic = z.mnemonic;
+    Note(fired, Rule("aad-aam-base"));
+  }
+  if (o.mnemonic == "SAL" && z.mnemonic == "SHL") {
+    o.mnemonic = "SHL";
+    Note(fired, Rule("sal-shl"));
   }
   if (z.prefixes.empty() && o.prefixes.size() == 1 &&
       (o.prefixes[0] == "REP" || o.prefixes[0] == "REPNE") && o.mnemonic == z.mnemonic &&
