@@ -14,8 +14,8 @@ namespace tarnwick::disasm {
 namespace {
 // clang-format off
 
-// Operand kinds: the shared vocabulary of opcode_rows.h, e.g. {"ADD", Eb, Gb}. Every row
-// of this map is base integer code (the extension i386, the frame's default).
+// Operand kinds: the shared vocabulary of opcode_rows.h, e.g. {"ADD", Eb, Gb}. A row's
+// extension is i386 unless it names another (WAIT: x87).
 // Fixed registers stand as themselves (AL, eAX = AX or EAX, DX, CL); One is the count 1.
 constexpr Opd kUndefined = kOpdCount;  // an encoding this map does not decode
 // clang-format on
@@ -40,6 +40,7 @@ struct Row {
   uint8_t flow = kFlowNone;
   uint8_t has_ref = kNoRef;
   bool escape = false;  // another instruction shares the opcode (VEX, EVEX, XOP, TSX)
+  IsaExtension ext = IsaExtension::kI386;
 
   constexpr Row() = default;
   constexpr Row(std::string_view n, Opd a = kNoOpd, Opd b = kNoOpd, Opd c = kNoOpd)
@@ -53,6 +54,11 @@ struct Row {
   constexpr Row Ref(HasRefRule rule) const {
     Row r = *this;
     r.has_ref = rule;
+    return r;
+  }
+  constexpr Row Ext(IsaExtension e) const {
+    Row r = *this;
+    r.ext = e;
     return r;
   }
   constexpr Row Escape() const {
@@ -305,7 +311,7 @@ constexpr std::array<Row, 256> kOneByteMap = {{
     Row("CWDE").Text16("CBW"),      // 98
     Row("CDQ").Text16("CWD"),       // 99
     Row("CALL", Ap).Flow(kFlowFarCall32),  // 9A
-    {"WAIT"},                  // 9B
+    Row("WAIT").Ext(IsaExtension::kX87),  // 9B
     Row("PUSHFD").Text16("PUSHF"),  // 9C
     Row("POPFD").Text16("POPF"),    // 9D
     {"SAHF"},                  // 9E
@@ -494,6 +500,7 @@ bool DecodeOneByte(Frame& f) {
 
   const std::string_view name = row->name;
   Text& t = f.text;
+  f.extension = row->ext;
   f.res.FlowKind = row->flow;
   if (row->has_ref == kRef || (row->has_ref == kRef32 && !f.opsize)) f.res.HasRef = 1;
 

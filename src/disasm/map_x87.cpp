@@ -187,7 +187,8 @@ bool DecodeX87(Frame& f) {
   if (modrm < 0xC0) {
     const Opd size = e.mem[reg];
     if (size == kNoOpd) return false;
-    if (reg == 1 && f.At(0) != 0xD9) f.extension = IsaExtension::kSse3;  // FISTTP
+    // FISTTP: reg field 1 of DB, DD and DF.
+    if (reg == 1 && (f.At(0) & 1) == 1 && f.At(0) != 0xD9) f.extension = IsaExtension::kSse3;
     const ModRM r = DecodeModRM(f, 0, FpuStackNames);
     ComposeRm(f, (*e.mem_names)[reg], MemKeyword(size), r.is_reg);
     return true;
