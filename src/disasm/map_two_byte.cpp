@@ -111,7 +111,7 @@ constexpr Row kTwoByteMap[] = {
     /* 34 */ Ops("SYSENTER", kSysenter),
     /* 35 */ Ops("SYSEXIT", kSysenter),
     /* 36 */ kUndef,
-    /* 37 */ kUndef,
+    /* 37 */ Ops("GETSEC", kSmx),
     /* 38 */ Special(kMap0F38, kI386),
     /* 39 */ kUndef,
     /* 3A */ Special(kMap0F3A, kI386),
@@ -389,7 +389,7 @@ const FixedForm* FindFixed(Frame& f, const FixedForm (&table)[N], uint8_t modrm)
       if (pfx == kPfxF3 || pfx == kPfxF2) f.rep = 0;
       return &form;
     }
-    if (form.pfx == kPfxNone && pfx != kPfx66) plain = &form;
+    if (form.pfx == kPfxNone) plain = &form;  // 66 or a repeat prefix is then ignored
   }
   return plain;
 }

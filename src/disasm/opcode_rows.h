@@ -221,7 +221,7 @@ inline constexpr std::array<OpdInfo, kOpdCount> kOpdInfo = [] {
 enum Pfx : uint8_t { kPfxNone, kPfx66, kPfxF3, kPfxF2, kPfxBoth };
 
 // Row constraints and EVEX abilities.
-enum RowFlag : uint16_t {
+enum RowFlag : uint32_t {
   kW0 = 1 << 0,              // only with W = 0 (VEX/EVEX/XOP)
   kW1 = 1 << 1,              // only with W = 1
   kLIG = 1 << 2,             // vector length ignored: registers are XMM (scalar forms)
@@ -236,8 +236,12 @@ enum RowFlag : uint16_t {
   kAvx2L = 1 << 10,          // an AVX integer row whose 256-bit form is AVX2
   kMem = 1 << 11,            // only with a memory operand (ModRM mod != 11)
   kReg = 1 << 12,            // only with a register operand (mod == 11)
+  kT1s = 1 << 13,            // EVEX disp8 x N counts single elements: 4 (W0) or 8 (W1)
+  kT1sBW = 1 << 14,          // ... bytes (W0) or words (W1)
+  kNoMask = 1 << 15,         // EVEX: no opmask and no zeroing
+  kDistinct = 1 << 16,       // the destination register differs from the sources
 };
-inline constexpr uint16_t kLengths = kL128 | kL256 | kL512;
+inline constexpr uint32_t kLengths = kL128 | kL256 | kL512;
 
 struct OpRow {
   uint8_t opcode = 0;
@@ -245,7 +249,7 @@ struct OpRow {
   std::string_view name;
   std::array<Opd, 4> ops{};
   IsaExtension ext = IsaExtension::kI386;
-  uint16_t flags = 0;
+  uint32_t flags = 0;
   uint8_t reg = 0xFF;  // ModRM reg field the row needs (0xFF: any)
 
   constexpr OpRow() = default;
@@ -253,9 +257,9 @@ struct OpRow {
                   Opd b = kNoOpd, Opd c = kNoOpd, Opd d = kNoOpd)
       : opcode(op), pfx(p), name(n), ops{a, b, c, d}, ext(e) {}
 
-  constexpr OpRow F(uint16_t f) const {
+  constexpr OpRow F(uint32_t f) const {
     OpRow r = *this;
-    r.flags = static_cast<uint16_t>(r.flags | f);
+    r.flags |= f;
     return r;
   }
   constexpr OpRow Reg(uint8_t field) const {

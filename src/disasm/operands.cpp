@@ -377,7 +377,7 @@ constexpr uint8_t kSizeBytes[] = {0, 1, 2, 4, 6, 8, 8, 10, 16, 32, 64};
 bool RowFits(const Frame& f, const OpRow& r, Pfx pfx, uint8_t modrm) {
   if (r.pfx != pfx && !(r.pfx == kPfxBoth && pfx <= kPfx66)) return false;
   if (r.reg != 0xFF && r.reg != ((modrm >> 3) & 7)) return false;
-  const uint16_t fl = r.flags;
+  const uint32_t fl = r.flags;
   if (fl == 0 && r.ops[0] == kNoOpd) return true;
   if (((fl & kW0) && f.w) || ((fl & kW1) && !f.w)) return false;
   const bool is_reg = modrm >= 0xC0;
@@ -451,6 +451,10 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
   bool broadcast = false;
   if (modrm) {
     m = PeekModRM(f, op);
+    for (Opd o : row.ops) {  // only BND0-BND3 exist
+      if (kOpdInfo[o].file != File::kBnd) continue;
+      if (m.reg > 3 || (kOpdInfo[o].role == Role::kRm && m.is_reg && m.rm > 3)) return false;
+    }
     if (rm_index >= 0) {
       const OpdInfo& rm = kOpdInfo[row.ops[static_cast<size_t>(rm_index)]];
       if ((rm.only == Only::kRegister && !m.is_reg) || (rm.only == Only::kMemory && m.is_reg)) {
@@ -471,6 +475,10 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
           if ((row.flags & kBcst2) == 0) return false;
           broadcast = true;
           n = (row.flags & kBcst2) == kBcst2 ? 2 : (row.flags & kBcst8) ? 8 : 4;
+        } else if (row.flags & kT1s) {
+          n = f.w ? 8 : 4;
+        } else if (row.flags & kT1sBW) {
+          n = f.w ? 2 : 1;
         }
         if (rm.vsib) n = kSizeBytes[static_cast<int>(rm.size)];
         f.disp8_scale = static_cast<uint8_t>(n == 0 ? 1 : n);
@@ -483,10 +491,19 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
     f.len = op + 1;
   }
   if (evex && f.evex_b && m.is_reg && !(row.flags & (kEr | kSae))) return false;
-  // Zeroing needs an opmask and a vector register destination.
-  if (evex && f.zeroing) {
+  if (evex) {
     const OpdInfo& dest = kOpdInfo[row.ops[0]];
-    if (f.mask == 0 || dest.file == File::kMask || (rm_index == 0 && !m.is_reg)) return false;
+    const bool gpr = dest.file == File::kGpr32 && dest.role != Role::kRm;
+    // No opmask where the row has none or writes a general register.
+    if ((f.mask != 0 || f.zeroing) && ((row.flags & kNoMask) || gpr)) return false;
+    // Zeroing needs an opmask and a vector register destination.
+    if (f.zeroing && (f.mask == 0 || dest.file == File::kMask || (rm_index == 0 && !m.is_reg))) {
+      return false;
+    }
+  }
+  if ((row.flags & kDistinct) &&
+      (m.reg == (f.vvvv & 7) || (m.is_reg && rm_index >= 0 && m.reg == m.rm))) {
+    return false;
   }
 
   uint8_t imm8 = 0, imm8b = 0;
@@ -514,10 +531,18 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
   }
   if (!predicate_named) t.Append(name);
 
+  static constexpr std::string_view kRounding[4] = {"{RN-SAE}", "{RD-SAE}", "{RU-SAE}", "{RZ-SAE}"};
+  // Rounding or SAE follows the last register operand, before an immediate.
+  bool rounding = evex && f.evex_b && m.is_reg;
+  const std::string_view rounding_text = (row.flags & kEr) ? kRounding[f.rounding & 3] : "{SAE}";
   char sep = ' ';
   for (int i = 0; i < 4 && row.ops[i] != kNoOpd; ++i) {
     const Opd o = row.ops[i];
     const OpdInfo& info = kOpdInfo[o];
+    if (rounding && (info.role == Role::kImm8 || info.role == Role::kIs4)) {
+      t.Append(sep).Append(rounding_text);
+      rounding = false;
+    }
     t.Append(sep);
     sep = ',';
     switch (info.role) {
@@ -535,11 +560,10 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
             t.Append(kSizeKeywords[static_cast<int>(FixedSize(f, info.size))]);
           }
           t.Append(f.seg).Append('[').Append(f.rm).Append(f.rm_suffix).Append(']');
-          if (broadcast) {
+          if (broadcast) {  // as many elements as the operand would hold
             const int e = (row.flags & kBcst2) == kBcst2 ? 2 : (row.flags & kBcst8) ? 8 : 4;
-            t.Append("{1TO")
-                .AppendDecimal(static_cast<uint32_t>(VectorBytes(f, 0) / e))
-                .Append('}');
+            const int bytes = kSizeBytes[static_cast<int>(FixedSize(f, info.size))];
+            t.Append("{1TO").AppendDecimal(static_cast<uint32_t>(bytes / e)).Append('}');
           }
         }
         break;
@@ -564,11 +588,7 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
       if (f.zeroing) t.Append("{Z}");
     }
   }
-  if (evex && f.evex_b && m.is_reg) {
-    static constexpr std::string_view kRounding[4] = {"{RN-SAE}", "{RD-SAE}", "{RU-SAE}",
-                                                      "{RZ-SAE}"};
-    t.Append(sep).Append((row.flags & kEr) ? kRounding[f.rounding & 3] : "{SAE}");
-  }
+  if (rounding) t.Append(sep).Append(rounding_text);
   f.extension = row.ext;
   if ((row.flags & kAvx2L) && f.vl == 1) f.extension = IsaExtension::kAvx2;
   return true;
