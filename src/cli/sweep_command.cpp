@@ -7,6 +7,30 @@
 #include "pe/pe_file.h"
 
 namespace tarnwick::cli {
+namespace {
+
+// "RVA<TAB>LENGTH<TAB>": eight hex digits and the length in decimal, built in place (the
+// sweep formats millions of these).
+size_t LineHead(char (&head)[16], uint32_t rva, unsigned length) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  head[0] = kDigits[rva >> 28];
+  head[1] = kDigits[(rva >> 24) & 0xF];
+  head[2] = kDigits[(rva >> 20) & 0xF];
+  head[3] = kDigits[(rva >> 16) & 0xF];
+  head[4] = kDigits[(rva >> 12) & 0xF];
+  head[5] = kDigits[(rva >> 8) & 0xF];
+  head[6] = kDigits[(rva >> 4) & 0xF];
+  head[7] = kDigits[rva & 0xF];
+  head[8] = '\t';
+  size_t n = 9;
+  if (length >= 100) head[n++] = static_cast<char>('0' + length / 100);
+  if (length >= 10) head[n++] = static_cast<char>('0' + length / 10 % 10);
+  head[n++] = static_cast<char>('0' + length % 10);
+  head[n++] = '\t';
+  return n;
+}
+
+}  // namespace
 
 int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
   bool quiet = false;
@@ -43,11 +67,9 @@ int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
     for (const pe::CodeSectionBytes& s : pe::CodeSections(*layout, *file)) {
       for (disasm::InstructionWalker w(s.bytes, layout->image_base + s.virtual_address);
            w.Next();) {
-        line.clear();
-        AppendHex8(line, s.virtual_address + static_cast<uint32_t>(w.Offset()));
-        line.push_back('\t');
-        AppendDecimal(line, w.Length());
-        line.push_back('\t');
+        char head[16];
+        line.assign(head, LineHead(head, s.virtual_address + static_cast<uint32_t>(w.Offset()),
+                                   w.Length()));
         line.append(w.Text());
         line.push_back('\n');
         if (!quiet) out << line;

@@ -99,8 +99,13 @@ Decoded DecodeAt(std::span<const uint8_t> bytes, uint32_t address, LineFormat fo
   int forward = 0;
   uint8_t status = kDecoded;
   if (ok) {
-    f.avail = static_cast<int>(std::min<int64_t>(kWindow, size - p));
-    std::memcpy(f.win, bytes.data() + p, static_cast<size_t>(f.avail));
+    if (size - p >= kWindow) {  // the usual case: a fixed-size copy the compiler inlines
+      f.avail = kWindow;
+      std::memcpy(f.win, bytes.data() + p, kWindow);
+    } else {
+      f.avail = static_cast<int>(size - p);
+      std::memcpy(f.win, bytes.data() + p, static_cast<size_t>(f.avail));
+    }
     const uint8_t b = f.win[0];
     if (b == 0x00 && !f.opsize) {
       int n = RunLength(bytes, f.p);
@@ -150,6 +155,10 @@ Decoded DecodeAt(std::span<const uint8_t> bytes, uint32_t address, LineFormat fo
   d.status = static_cast<DecodeStatus>(status);
   d.results = f.res;
 
+  if (!format.address && !format.byte_column && f.rep == 0) {
+    out.assign(f.text.View());  // the text alone: one copy
+    return d;
+  }
   out.clear();
   if (format.address) {
     TextBuf<8> a;
