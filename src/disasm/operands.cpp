@@ -466,6 +466,8 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
         const uint8_t index = (f.At(op + 2) >> 3) & 7;
         if (m.reg == index) return false;
         if (f.vex == kVexVex && (m.reg == (f.vvvv & 7) || index == (f.vvvv & 7))) return false;
+        // EVEX gathers and scatters need an opmask and take no zeroing.
+        if (evex && (f.mask == 0 || f.zeroing)) return false;
         f.vsib = true;
         f.index_names = &FileNames(f, rm.file);
       }
