@@ -234,12 +234,10 @@ enum RowFlag : uint32_t {
   kEr = 1 << 8,              // EVEX.b on registers: embedded rounding
   kSae = 1 << 9,             // EVEX.b on registers: suppress all exceptions
   kAvx2L = 1 << 10,          // an AVX integer row whose 256-bit form is AVX2
-  kMem = 1 << 11,            // only with a memory operand (ModRM mod != 11)
-  kReg = 1 << 12,            // only with a register operand (mod == 11)
-  kT1s = 1 << 13,            // EVEX disp8 x N counts single elements: 4 (W0) or 8 (W1)
-  kT1sBW = 1 << 14,          // ... bytes (W0) or words (W1)
-  kNoMask = 1 << 15,         // EVEX: no opmask and no zeroing
-  kDistinct = 1 << 16,       // the destination register differs from the sources
+  kT1s = 1 << 11,            // EVEX disp8 x N counts single elements: 4 (W0) or 8 (W1)
+  kT1sBW = 1 << 12,          // ... bytes (W0) or words (W1)
+  kNoMask = 1 << 13,         // EVEX: no opmask and no zeroing
+  kDistinct = 1 << 14,       // the destination register differs from the sources
 };
 inline constexpr uint32_t kLengths = kL128 | kL256 | kL512;
 

@@ -381,7 +381,6 @@ bool RowFits(const Frame& f, const OpRow& r, Pfx pfx, uint8_t modrm) {
   if (fl == 0 && r.ops[0] == kNoOpd) return true;
   if (((fl & kW0) && f.w) || ((fl & kW1) && !f.w)) return false;
   const bool is_reg = modrm >= 0xC0;
-  if (((fl & kMem) && is_reg) || ((fl & kReg) && !is_reg)) return false;
   if ((fl & kLengths) && !(fl & (kL128 << f.vl))) return false;
   for (Opd o : r.ops) {
     const OpdInfo& info = kOpdInfo[o];
