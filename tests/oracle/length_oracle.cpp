@@ -67,9 +67,10 @@ struct Counts {
 
 struct Run {
   std::set<IsaExtension> pending;
-  std::map<std::string, Counts> per_extension;      // by Zydis's extension
-  std::map<std::string, uint64_t> extension_pairs;  // "zydis -> ours" where they differ
-  std::vector<std::string> failures;                // the first few, to read
+  std::map<std::string, Counts> per_extension;  // by Zydis's extension
+  // "zydis -> ours" where they differ: count and the first few instructions
+  std::map<std::string, std::pair<uint64_t, std::vector<std::string>>> extension_pairs;
+  std::vector<std::string> failures;  // the first few, to read
   std::map<std::string, std::vector<std::string>> pending_examples;
   uint64_t failed_gated = 0;
 };
@@ -126,7 +127,13 @@ Counts SweepFile(const std::filesystem::path& path, const tarnwick::oracle::PeIn
         } else {
           ++c.other_extension;
           ++e.other_extension;
-          ++run.extension_pairs[ext + " -> " + std::string(IsaExtensionName(w.Extension()))];
+          auto& pair =
+              run.extension_pairs[ext + " -> " + std::string(IsaExtensionName(w.Extension()))];
+          if (pair.first++ < 2) {
+            pair.second.push_back(Example(name, s.virtual_address + static_cast<uint32_t>(i), code,
+                                          i, w.Length(), w.Status(), z.length, w.Text(),
+                                          ZydisMnemonicGetString(z.mnemonic)));
+          }
         }
         continue;
       }
@@ -239,8 +246,9 @@ int main(int argc, char** argv) {
 
   if (!run.extension_pairs.empty()) {
     std::printf("\nsame length, another extension (zydis -> ours): count\n");
-    for (const auto& [pair, n] : run.extension_pairs) {
-      std::printf("  %-40s %llu\n", pair.c_str(), (unsigned long long)n);
+    for (const auto& [pair, tally] : run.extension_pairs) {
+      std::printf("  %-40s %llu\n", pair.c_str(), (unsigned long long)tally.first);
+      for (const auto& ex : tally.second) std::printf("      %s\n", ex.c_str());
     }
   }
   if (!run.pending_examples.empty()) {
