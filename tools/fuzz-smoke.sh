@@ -1,28 +1,48 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a short,
-# fixed number of executions. RUNS overrides the count (e.g. RUNS=10000000).
+# fixed number of executions.
+#   RUNS       executions per target (default 200000; e.g. RUNS=10000000)
+#   FUZZERS    the targets to run, space-separated (default: all, e.g. FUZZERS=fuzz_decoder)
+#   BUILD_DIR  the build folder (default: build-fuzz in the repository)
+# The decoder targets get a dictionary of opcode-map escapes and prefixes, so that every
+# map (two- and three-byte, 3DNow!, VEX, XOP, EVEX, x87) is reached early.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-200000}
-CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+build=${BUILD_DIR:-$root/build-fuzz}
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF -DTARNWICK_ORACLE=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link" \
   >/dev/null
-cmake --build "$root/build-fuzz"
-for fuzzer in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
+if [ -n "${FUZZERS:-}" ]; then
+  targets=()
+  for name in $FUZZERS; do targets+=("$name"); done
+  cmake --build "$build" --target "${targets[@]}"
+else
+  cmake --build "$build"
+fi
+for fuzzer in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
-  echo "fuzz: $(basename "$fuzzer"), $runs runs"
+  name=$(basename "$fuzzer")
+  if [ -n "${FUZZERS:-}" ] && [[ " $FUZZERS " != *" $name "* ]]; then continue; fi
+  echo "fuzz: $name, $runs runs"
   # The decoder needs short inputs only; the image and listing parsers need room for headers,
   # tables and the code behind them.
-  max_len=4096
-  case "$(basename "$fuzzer")" in fuzz_decoder) max_len=256 ;; esac
+  args=(-max_len=4096)
+  case "$name" in
+    fuzz_decoder*) args=(-max_len=256 -dict="$root/tests/fuzz/decoder.dict") ;;
+  esac
   log=$(mktemp)
-  if ! (cd "$root/build-fuzz" && "$fuzzer" -runs="$runs" -max_len="$max_len" -seed=1 -print_final_stats=1) >"$log" 2>&1; then
+  if ! (cd "$build" && "$fuzzer" -runs="$runs" "${args[@]}" -seed=1 -print_final_stats=1) >"$log" 2>&1; then
     tail -40 "$log"
     rm -f "$log"
-    echo "fuzz: $(basename "$fuzzer") found a problem" >&2
+    echo "fuzz: $name found a problem" >&2
     exit 1
   fi
-  grep -E 'stat::number_of_executed_units' "$log" || true
+  grep -E 'stat::number_of_executed_units|^decoder oracle:' "$log" || true
+  if [ "$name" = fuzz_decoder_oracle ]; then  # every length and ours-data class; ours-extra counted
+    grep -E '^mismatch (length|ours-data) ' "$log" || true
+    echo "ours-extra classes: $(grep -c '^mismatch ours-extra ' "$log" || true)"
+  fi
   rm -f "$log"
 done

@@ -12,6 +12,7 @@ constexpr std::string_view kUsage =
     "usage: tarnwick-cli COMMAND ...\n"
     "  decode [--base HEX] [--fields] HEX...\n"
     "  sweep [--quiet] PEFILE...\n"
+    "  census [--json] PEFILE...\n"
     "  processes [TARGET]\n"
     "  modules TARGET\n"
     "  list TARGET (--module NAME | --from HEX --to HEX) [--no-xrefs]\n"
@@ -24,8 +25,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"decode", RunDecode},   {"sweep", RunSweep},   {"processes", RunProcesses},
-    {"modules", RunModules}, {"peinfo", RunPeinfo}, {"list", RunList},
+    {"decode", RunDecode},       {"sweep", RunSweep},     {"census", RunCensus},
+    {"processes", RunProcesses}, {"modules", RunModules}, {"peinfo", RunPeinfo},
+    {"list", RunList},
 };
 
 }  // namespace

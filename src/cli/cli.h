@@ -22,6 +22,7 @@ using Args = std::vector<std::string>;
 
 int RunDecode(const Args& args, std::ostream& out, std::ostream& err);
 int RunSweep(const Args& args, std::ostream& out, std::ostream& err);
+int RunCensus(const Args& args, std::ostream& out, std::ostream& err);
 int RunProcesses(const Args& args, std::ostream& out, std::ostream& err);
 int RunModules(const Args& args, std::ostream& out, std::ostream& err);
 int RunPeinfo(const Args& args, std::ostream& out, std::ostream& err);

@@ -41,25 +41,19 @@ int RunDecode(const Args& args, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
 
-  disasm::DisAsm dasm;
-  dasm.BaseAddress(static_cast<int32_t>(base));
-  std::string text;
   std::string line;
-  for (size_t i = 0; i < bytes.size();) {
-    uint8_t forward = 0;
-    uint8_t is_err = 0;
-    dasm.DisAssemble(bytes, static_cast<int32_t>(i), forward, 0, 1, is_err, text);
+  for (disasm::InstructionWalker w(bytes, base, {.byte_column = true}); w.Next();) {
+    const disasm::Decoded& d = w.Instruction();
     line.clear();
-    base::AppendHex8(line, base + static_cast<uint32_t>(i));
+    AppendHex8(line, w.Address());
     line.append(":    ");
-    line.append(text);
+    line.append(w.Text());
     if (fields) {
       line.push_back('\t');
-      AppendFields(line, forward, is_err, dasm.Results());
+      AppendFields(line, d.length, d.status, d.results);
     }
     line.push_back('\n');
     out << line;
-    i += forward;
   }
   return kExitOk;
 }

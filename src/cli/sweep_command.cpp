@@ -1,5 +1,4 @@
 // sweep: a linear sweep over the code sections of PE32 files on disk.
-#include <algorithm>
 #include <string>
 
 #include "base/hex_text.h"
@@ -9,6 +8,30 @@
 #include "pe/pe_file.h"
 
 namespace tarnwick::cli {
+namespace {
+
+// "RVA<TAB>LENGTH<TAB>": eight hex digits and the length in decimal, built in place (the
+// sweep formats millions of these).
+size_t LineHead(char (&head)[16], uint32_t rva, unsigned length) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  head[0] = kDigits[rva >> 28];
+  head[1] = kDigits[(rva >> 24) & 0xF];
+  head[2] = kDigits[(rva >> 20) & 0xF];
+  head[3] = kDigits[(rva >> 16) & 0xF];
+  head[4] = kDigits[(rva >> 12) & 0xF];
+  head[5] = kDigits[(rva >> 8) & 0xF];
+  head[6] = kDigits[(rva >> 4) & 0xF];
+  head[7] = kDigits[rva & 0xF];
+  head[8] = '\t';
+  size_t n = 9;
+  if (length >= 100) head[n++] = static_cast<char>('0' + length / 100);
+  if (length >= 10) head[n++] = static_cast<char>('0' + length / 10 % 10);
+  head[n++] = static_cast<char>('0' + length % 10);
+  head[n++] = '\t';
+  return n;
+}
+
+}  // namespace
 
 int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
   bool quiet = false;
@@ -28,8 +51,6 @@ int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
 
-  disasm::DisAsm dasm;
-  std::string text;
   std::string line;
   uint64_t instructions = 0;
   uint64_t total_bytes = 0;
@@ -49,23 +70,16 @@ int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
       return kExitFailure;
     }
     for (const pe::CodeSectionBytes& s : pe::CodeSections(*layout, *file)) {
-      std::span<const uint8_t> code = s.bytes;
-      dasm.BaseAddress(static_cast<int32_t>(layout->image_base + s.virtual_address));
-      for (size_t i = 0; i < code.size();) {
-        uint8_t forward = 0;
-        uint8_t is_err = 0;
-        dasm.DisAssemble(code, static_cast<int32_t>(i), forward, 0, 1, is_err, text);
-        line.clear();
-        base::AppendHex8(line, s.virtual_address + static_cast<uint32_t>(i));
-        line.push_back('\t');
-        line.append(std::to_string(forward));
-        line.push_back('\t');
-        line.append(text, std::min<size_t>(disasm::kByteColumnWidth, text.size()));
+      for (disasm::InstructionWalker w(s.bytes, layout->image_base + s.virtual_address);
+           w.Next();) {
+        char head[16];
+        line.assign(head, LineHead(head, s.virtual_address + static_cast<uint32_t>(w.Offset()),
+                                   w.Length()));
+        line.append(w.Text());
         line.push_back('\n');
         if (!quiet) out << line;
         ++instructions;
-        total_bytes += forward;
-        i += forward;
+        total_bytes += w.Length();
       }
     }
   }

@@ -4,6 +4,16 @@
 
 namespace tarnwick::cli {
 
+void AppendDecimal(std::string& s, uint64_t v) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) s.push_back(digits[--n]);
+}
+
 void AppendFields(std::string& s, uint8_t forward, uint8_t is_err, const disasm::DecodeResults& r) {
   s += "len=" + std::to_string(forward) + " err=" + std::to_string(is_err) +
        " flow=" + std::to_string(r.FlowKind) + " ref=";

@@ -11,6 +11,8 @@ namespace tarnwick::cli {
 
 using base::AppendHex;
 using base::AppendHex8;
+// Decimal digits of v.
+void AppendDecimal(std::string& s, uint64_t v);
 // "len=N err=N flow=N ref=HEX hasref=N imm=HEX"
 void AppendFields(std::string& s, uint8_t forward, uint8_t is_err, const disasm::DecodeResults& r);
 

@@ -1,5 +1,6 @@
 // The decode frame: prefixes, dispatch to the opcode maps, the data-line fallback and
-// the finishing step that composes the line (address, byte column, repeat word, text).
+// the finishing step that composes the line (address, byte column, repeat word, text);
+// `Decode` and the `DisAsm` wrapper over it.
 #include "disasm/dis_asm.h"
 
 #include <algorithm>
@@ -57,19 +58,133 @@ bool TakePrefix(Frame& f, uint8_t b) {
   }
 }
 
-void AppendByteColumn(std::string& out, std::span<const uint8_t> data, int32_t start, int n) {
+// The first n bytes of `bytes` as hex pairs, padded to the column width.
+void AppendByteColumn(std::string& out, std::span<const uint8_t> bytes, int n) {
   // Pair i starts at column 3i; only the pairs that begin inside the 50 columns show.
   char col[kByteColumnWidth + 1];
   std::memset(col, ' ', sizeof col);
   for (int i = 0; i < n && 3 * i < kByteColumnWidth; ++i) {
-    const uint8_t b = data[static_cast<size_t>(start) + i];
+    const uint8_t b = bytes[static_cast<size_t>(i)];
     col[3 * i] = kHexDigits[b >> 4];
     col[3 * i + 1] = kHexDigits[b & 0xF];
   }
   out.append(col, kByteColumnWidth);
 }
 
+// Decodes the instruction at bytes[0], whose address is `address`; bytes ends where the
+// caller's array ends.
+Decoded DecodeAt(std::span<const uint8_t> bytes, uint32_t address, LineFormat format,
+                 std::string& out) {
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  Frame f;
+  f.base = address;
+
+  // Prefixes.
+  int64_t p = 0;
+  bool ok = true;
+  while (true) {
+    if (p >= size) {  // prefixes up to the end of the array
+      ok = false;
+      break;
+    }
+    if (!TakePrefix(f, bytes[static_cast<size_t>(p)])) break;
+    if (++f.prefix_count > kMaxPrefixes) {
+      ok = false;
+      break;
+    }
+    ++p;
+  }
+  f.p = static_cast<int32_t>(p);
+
+  int forward = 0;
+  uint8_t status = kDecoded;
+  if (ok) {
+    if (size - p >= kWindow) {  // the usual case: a fixed-size copy the compiler inlines
+      f.avail = kWindow;
+      std::memcpy(f.win, bytes.data() + p, kWindow);
+    } else {
+      f.avail = static_cast<int>(size - p);
+      std::memcpy(f.win, bytes.data() + p, static_cast<size_t>(f.avail));
+    }
+    const uint8_t b = f.win[0];
+    if (b == 0x00 && !f.opsize) {
+      int n = RunLength(bytes, f.p);
+      if (n >= kMinRun && n + f.prefix_count <= kMaxForward) {
+        WriteRunText(f.text, 0, n);
+        forward = n + f.prefix_count;
+        status = kDataRun;
+      }
+    }
+    if (forward == 0) {
+      if (b == 0x0F) {
+        ok = DecodeTwoByte(f);
+      } else if (b >= 0xD8 && b <= 0xDF) {
+        ok = DecodeX87(f);
+      } else {
+        ok = DecodeOneByte(f);
+      }
+      // A read past the end of the array, or a length the byte counters cannot hold.
+      if (ok && (f.len < 1 || f.len > f.avail || f.len + f.prefix_count > kMaxForward)) ok = false;
+      if (ok) forward = f.len + f.prefix_count;
+    }
+  }
+
+  Decoded d;
+  if (forward == 0) {
+    // The undecodable path: a run of equal bytes, else the first byte alone. The
+    // results a case may have set before it failed are dropped.
+    f.res = DecodeResults{};
+    f.rep = 0;
+    int n = 0;
+    if (!f.opsize && p < size) n = RunLength(bytes, f.p);
+    if (n >= kMinRun && n + f.prefix_count <= kMaxForward) {
+      WriteRunText(f.text, bytes[static_cast<size_t>(p)], n);
+      forward = n + f.prefix_count;
+      status = kDataRun;
+    } else {
+      WriteByteText(f.text, bytes[0]);
+      forward = 1;
+      status = kDataByte;
+    }
+  } else if (status == kDataRun) {
+    f.rep = 0;
+  } else {
+    d.extension = f.extension;
+  }
+  d.length = static_cast<uint8_t>(forward);
+  d.status = static_cast<DecodeStatus>(status);
+  d.results = f.res;
+
+  if (!format.address && !format.byte_column && f.rep == 0) {
+    out.assign(f.text.View());  // the text alone: one copy
+    return d;
+  }
+  out.clear();
+  if (format.address) {
+    TextBuf<8> a;
+    a.AppendHex(address);
+    out.append(a.View());
+    out.push_back('\t');
+  }
+  if (format.byte_column) AppendByteColumn(out, bytes, forward);
+  out.append(kRepeatWords[f.rep]);
+  out.append(f.text.View());
+  return d;
+}
+
 }  // namespace
+
+Decoded Decode(std::span<const uint8_t> code, uint32_t base, uint32_t address, LineFormat format,
+               std::string& text) {
+  const uint32_t offset = address - base;
+  if (offset >= code.size()) {
+    // A caller error (the address must lie inside the code): nothing is read, and the
+    // walk still advances.
+    text.clear();
+    return Decoded{};
+  }
+  return DecodeAt(code.subspan(offset), address, format, text);
+}
 
 DisAsm::DisAsm() = default;
 
@@ -87,98 +202,16 @@ std::string DisAsm::DisAssemble(std::span<const uint8_t> Data, int32_t Start, ui
 
 void DisAsm::DisAssemble(std::span<const uint8_t> Data, int32_t Start, uint8_t& Forward,
                          uint8_t HexAdr, uint8_t BinDump, uint8_t& IsErr, std::string& out) {
-  const int64_t size = static_cast<int64_t>(Data.size());
-  if (Start < 0 || Start >= size) {
-    // A caller error (Start must index an element): nothing is read, and the walk still
-    // advances.
-    results_ = DecodeResults{};
-    Forward = 1;
-    IsErr = kDataByte;
-    out.clear();
-    return;
+  Decoded d;
+  if (Start < 0 || static_cast<uint64_t>(Start) >= Data.size()) {
+    out.clear();  // a caller error: as Decode outside the code
+  } else {
+    d = DecodeAt(Data.subspan(static_cast<size_t>(Start)), base_ + static_cast<uint32_t>(Start),
+                 LineFormat{.address = HexAdr == 1, .byte_column = BinDump == 1}, out);
   }
-  Frame f;
-  f.base = base_;
-
-  // Prefixes.
-  int64_t p = Start;
-  bool ok = true;
-  while (true) {
-    if (p >= size) {  // prefixes up to the end of the array
-      ok = false;
-      break;
-    }
-    if (!TakePrefix(f, Data[static_cast<size_t>(p)])) break;
-    if (++f.prefix_count > kMaxPrefixes) {
-      ok = false;
-      break;
-    }
-    ++p;
-  }
-  f.p = static_cast<int32_t>(p);
-
-  int forward = 0;
-  uint8_t status = kDecoded;
-  if (ok) {
-    f.avail = static_cast<int>(std::min<int64_t>(kWindow, size - p));
-    std::memcpy(f.win, Data.data() + p, static_cast<size_t>(f.avail));
-    const uint8_t b = f.win[0];
-    if (b == 0x00 && !f.opsize) {
-      int n = RunLength(Data, f.p);
-      if (n >= kMinRun && n + f.prefix_count <= kMaxForward) {
-        WriteRunText(f.text, 0, n);
-        forward = n + f.prefix_count;
-        status = kDataRun;
-      }
-    }
-    if (forward == 0) {
-      if (b == 0x0F) {
-        ok = DecodeTwoByte(f);
-      } else if (b >= 0xD8 && b <= 0xDF) {
-        ok = DecodeX87(f);
-      } else {
-        ok = DecodeOneByte(f);
-      }
-      // A read past the end of Data, or a length the byte counters cannot hold.
-      if (ok && (f.len < 1 || f.len > f.avail || f.len + f.prefix_count > kMaxForward)) ok = false;
-      if (ok) forward = f.len + f.prefix_count;
-    }
-  }
-
-  if (forward == 0) {
-    // The undecodable path: a run of equal bytes, else the first byte alone. The
-    // results a case may have set before it failed are dropped.
-    f.res = DecodeResults{};
-    f.rep = 0;
-    int n = 0;
-    if (!f.opsize && p < size) n = RunLength(Data, f.p);
-    if (n >= kMinRun && n + f.prefix_count <= kMaxForward) {
-      WriteRunText(f.text, Data[static_cast<size_t>(p)], n);
-      forward = n + f.prefix_count;
-      status = kDataRun;
-    } else {
-      WriteByteText(f.text, Data[static_cast<size_t>(Start)]);
-      forward = 1;
-      status = kDataByte;
-    }
-  } else if (status == kDataRun) {
-    f.rep = 0;
-  }
-
-  results_ = f.res;
-  Forward = static_cast<uint8_t>(forward);
-  IsErr = status;
-
-  out.clear();
-  if (HexAdr == 1) {
-    TextBuf<8> a;
-    a.AppendHex(base_ + static_cast<uint32_t>(Start));
-    out.append(a.View());
-    out.push_back('\t');
-  }
-  if (BinDump == 1) AppendByteColumn(out, Data, Start, forward);
-  out.append(kRepeatWords[f.rep]);
-  out.append(f.text.View());
+  results_ = d.results;
+  Forward = d.length;
+  IsErr = d.status;
 }
 
 void DisAsm::DisassembleBack(std::span<const uint8_t> Data, int32_t Start, uint8_t& Backward,

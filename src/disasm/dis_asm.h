@@ -1,14 +1,23 @@
 // The x86 decoder: turns the bytes at one index of a byte array into one line of
 // Intel-syntax text, its length, and the few facts about the instruction that the
-// listing needs (what it refers to and how it transfers control).
+// listing needs (what it refers to, how it transfers control, which instruction-set
+// extension it belongs to).
+//
+// Two entry points over one decoder: `Decode` and `InstructionWalker` (unsigned 32-bit
+// addresses, a format struct, a returned record) for new code, and the `DisAsm` object
+// with `DisAssemble` in its documented byte-flag form, a thin wrapper over `Decode`.
 //
 // The decoder takes bytes and an address, nothing else: it never reads process memory
 // and never reads outside the span it is given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "disasm/isa_extension.h"
 
 namespace tarnwick::disasm {
 
@@ -43,6 +52,66 @@ enum DecodeStatus : uint8_t {
 };
 
 inline constexpr int kByteColumnWidth = 50;
+
+// What goes in front of the instruction text of a decoded line.
+struct LineFormat {
+  bool address = false;      // the address in hex without leading zeros, then a tab
+  bool byte_column = false;  // the instruction's bytes, padded to kByteColumnWidth
+};
+
+// Everything one decoder call gives besides its text.
+struct Decoded {
+  uint8_t length = 1;                            // bytes, prefixes included (1..255)
+  DecodeStatus status = kDataByte;               // an instruction or a data line
+  IsaExtension extension = IsaExtension::kI386;  // the instruction's; kI386 for data lines
+  DecodeResults results;                         // RefAddress, FlowKind, HasRef, ImmValue
+};
+
+// Decodes the instruction that starts at `address`, in `code` whose element 0 is at
+// `base` (32-bit addresses that wrap), and writes its line into `text` (capacity reused).
+// The instruction may use the bytes up to the end of `code`, never beyond. An address
+// outside `code` reads nothing: an empty text, length 1, kDataByte.
+Decoded Decode(std::span<const uint8_t> code, uint32_t base, uint32_t address, LineFormat format,
+               std::string& text);
+
+// A linear sweep over `code` (element 0 at `base`): every Next() decodes the instruction
+// after the previous one, from element 0 to the end. Replaces hand-written loops of
+// DisAssemble calls:
+//   for (InstructionWalker w(code, base, format); w.Next();) Use(w.Address(), w.Text());
+class InstructionWalker {
+ public:
+  InstructionWalker(std::span<const uint8_t> code, uint32_t base, LineFormat format = {})
+      : code_(code), base_(base), format_(format) {
+    current_.length = 0;  // the first Next() decodes at offset 0
+  }
+
+  // Decodes the next instruction; false once the walk has reached the end of `code`.
+  bool Next() {
+    offset_ += current_.length;
+    if (offset_ >= code_.size()) return false;
+    current_ = Decode(code_, base_, Address(), format_, text_);
+    return true;
+  }
+
+  // The current instruction (after a Next() that returned true).
+  uint32_t Address() const { return base_ + static_cast<uint32_t>(offset_); }
+  size_t Offset() const { return offset_; }
+  const Decoded& Instruction() const { return current_; }
+  uint8_t Length() const { return current_.length; }
+  DecodeStatus Status() const { return current_.status; }
+  IsaExtension Extension() const { return current_.extension; }
+  const DecodeResults& Results() const { return current_.results; }
+  std::string_view Text() const { return text_; }
+  std::span<const uint8_t> Bytes() const { return code_.subspan(offset_, current_.length); }
+
+ private:
+  std::span<const uint8_t> code_;
+  uint32_t base_;
+  LineFormat format_;
+  size_t offset_ = 0;
+  Decoded current_;
+  std::string text_;
+};
 
 class DisAsm {
  public:

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "disasm/dis_asm.h"
+#include "disasm/isa_extension.h"
 #include "disasm/name_tables.h"
 #include "disasm/text_buf.h"
 
@@ -33,6 +34,8 @@ inline constexpr Keyword kQword{" QWORD PTR ", ",QWORD PTR "};
 inline constexpr Keyword kMmword{" MMWORD PTR ", ",MMWORD PTR "};
 inline constexpr Keyword kTbyte{" TBYTE PTR ", ",TBYTE PTR "};
 inline constexpr Keyword kXmmword{" XMMWORD PTR ", ",XMMWORD PTR "};
+inline constexpr Keyword kYmmword{" YMMWORD PTR ", ",YMMWORD PTR "};
+inline constexpr Keyword kZmmword{" ZMMWORD PTR ", ",ZMMWORD PTR "};
 inline constexpr Keyword kNoSize{" ", ","};
 
 // Longest instruction after its prefixes that any map reads, plus slack.
@@ -54,6 +57,21 @@ struct Frame {
   uint8_t rep = 0;        // RepeatMode: 0 none, 1 LOCK, 2 REPNE, 3 REP
   int prefix_count = 0;
 
+  // --- VEX, EVEX and XOP fields (zero in the legacy maps)
+  uint8_t vex = 0;       // kVexNone, kVexVex, kVexEvex, kVexXop
+  uint8_t vl = 0;        // vector length: 0 128 bits, 1 256, 2 512
+  uint8_t vvvv = 0;      // the extra register number (vvvv, un-inverted; EVEX.V' in bit 4)
+  bool w = false;        // W
+  uint8_t mask = 0;      // EVEX.aaa: opmask register, 0 for none
+  bool zeroing = false;  // EVEX.z
+  bool evex_b = false;   // EVEX.b: broadcast, rounding or SAE
+  uint8_t rounding = 0;  // EVEX.L'L as read (the rounding mode when EVEX.b on registers)
+
+  // --- memory operand options, set by a row before its ModRM decoding
+  const NameTable* index_names = &Reg32Names;  // VSIB: the vector index registers
+  bool vsib = false;                           // SIB index always present (VSIB)
+  uint8_t disp8_scale = 1;                     // EVEX compressed displacement: disp8 x N
+
   // --- output of the opcode case
   int len = 0;        // bytes from the opcode index to the end of the instruction
   Text rm;            // RmText
@@ -61,6 +79,7 @@ struct Frame {
   Text other;         // OtherText
   Text text;          // the instruction text (without the repeat word)
   DecodeResults res;  // RefAddress, FlowKind, HasRef, ImmValue
+  IsaExtension extension = IsaExtension::kI386;  // of the row that decoded the instruction
 
   // Instruction bytes relative to the opcode index (k < kWindow).
   uint8_t At(int k) const { return win[k]; }
@@ -76,6 +95,8 @@ struct Frame {
   const NameTable& VRegs() const { return opsize ? Reg16Names : Reg32Names; }
   const Keyword& VKeyword() const { return opsize ? kWord : kDword; }
 };
+
+enum VexKind : uint8_t { kVexNone = 0, kVexVex, kVexEvex, kVexXop };
 
 // ---- Operand decoders ------------------------------------------------------------
 // `op` is the offset (from the opcode index) of the byte before the ModRM byte: 0 in the
@@ -143,10 +164,11 @@ void AppendSignedHex32(TextBuf<N>& t, int32_t v) {
 }
 
 // Relative branches. Both set RefAddress to the target, write "name target" and set len.
+// After a 66 prefix the target wraps to 16 bits, as the processor computes it.
 // Rel8: target = opcode address + 2 + rel8 (len 2).
 void BranchRel8(Frame& f, std::string_view name);
 // Rel32 whose displacement starts at offset op + 1: target = opcode address + op + 5 +
-// rel32 (E8/E9: op 0, len 5; 0F 8x and JMPE: op 1, len 6).
+// rel32 (E8/E9: op 0, len 5; 0F 8x and JMPE: op 1, len 6); after 66 a rel16 (len op + 3).
 void BranchRel32(Frame& f, std::string_view name, int op);
 
 // ---- Opcode maps ----------------------------------------------------------------------

@@ -8,31 +8,20 @@
 #include <array>
 
 #include "disasm/frame.h"
+#include "disasm/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {
 // clang-format off
 
-// Operand kinds, in the notation of the processor manuals:
-//   E  ModRM r/m operand, register or memory      G  register named by the ModRM reg field
-//   M  ModRM memory operand only (Ma: a bound pair, Mp: a far pointer)
-//   S  segment register named by the reg field    Z  register in the opcode's low three bits
-//   I  immediate (Ibs: a byte sign-extended to the operand size)
-//   J  relative branch target                     A  far pointer selector:offset
-//   O  direct address (moffs)                     X  DS:[ESI] string source   Y  ES:[EDI] destination
-//   size letters: b byte, w word, v and z 16 or 32 bits with the operand size.
+// Operand kinds: the shared vocabulary of opcode_rows.h, e.g. {"ADD", Eb, Gb}. A row's
+// extension is i386 unless it names another (WAIT: x87).
 // Fixed registers stand as themselves (AL, eAX = AX or EAX, DX, CL); One is the count 1.
-enum Opd : uint8_t {
-  kNoOperand = 0,
-  kUndefined,  // an encoding this map does not decode
-  Eb, Ev, Ew, Gb, Gv, Gw, M, Ma, Mp, Sw, Zb, Zv,
-  Ib, Ibs, Iw, Iz, Jb, Jz, Ap, Ob, Ov, Xb, Xv, Yb, Yv,
-  AL, eAX, DX, CL, One,
-};
+constexpr Opd kUndefined = kOpdCount;  // an encoding this map does not decode
 // clang-format on
 
 // The switch key of an operand combination.
-constexpr uint32_t Key(Opd a = kNoOperand, Opd b = kNoOperand, Opd c = kNoOperand) {
+constexpr uint32_t Key(Opd a = kNoOpd, Opd b = kNoOpd, Opd c = kNoOpd) {
   return uint32_t{a} | (uint32_t{b} << 8) | (uint32_t{c} << 16);
 }
 
@@ -50,9 +39,11 @@ struct Row {
   const Row* group = nullptr;  // eight rows selected by the ModRM reg field
   uint8_t flow = kFlowNone;
   uint8_t has_ref = kNoRef;
+  bool escape = false;  // another instruction shares the opcode (VEX, EVEX, XOP, TSX)
+  IsaExtension ext = IsaExtension::kI386;
 
   constexpr Row() = default;
-  constexpr Row(std::string_view n, Opd a = kNoOperand, Opd b = kNoOperand, Opd c = kNoOperand)
+  constexpr Row(std::string_view n, Opd a = kNoOpd, Opd b = kNoOpd, Opd c = kNoOpd)
       : name(n), key(Key(a, b, c)) {}
 
   constexpr Row Flow(uint8_t kind) const {
@@ -63,6 +54,16 @@ struct Row {
   constexpr Row Ref(HasRefRule rule) const {
     Row r = *this;
     r.has_ref = rule;
+    return r;
+  }
+  constexpr Row Ext(IsaExtension e) const {
+    Row r = *this;
+    r.ext = e;
+    return r;
+  }
+  constexpr Row Escape() const {
+    Row r = *this;
+    r.escape = true;
     return r;
   }
   constexpr Row Text16(std::string_view text) const {
@@ -253,7 +254,7 @@ constexpr std::array<Row, 256> kOneByteMap = {{
     {"POP", Zv},               // 5F
     Row("PUSHAD").Text16("PUSHA"),  // 60
     Row("POPAD").Text16("POPA"),    // 61
-    {"BOUND", Gv, Ma},         // 62
+    Row("BOUND", Gv, Ma).Escape(),  // 62 (EVEX)
     {"ARPL", Ew, Gw},          // 63
     kNotInMap,                 // 64 FS:
     kNotInMap,                 // 65 GS:
@@ -298,7 +299,7 @@ constexpr std::array<Row, 256> kOneByteMap = {{
     {"MOV", Ew, Sw},           // 8C
     Row("LEA", Gv, M).Ref(kRef32),  // 8D
     {"MOV", Sw, Ew},           // 8E
-    {"POP", Ev},               // 8F
+    Row("POP", Ev).Escape(),   // 8F (XOP)
     {"NOP"},                   // 90
     {"XCHG", eAX, Zv},         // 91
     {"XCHG", eAX, Zv},         // 92
@@ -310,7 +311,7 @@ constexpr std::array<Row, 256> kOneByteMap = {{
     Row("CWDE").Text16("CBW"),      // 98
     Row("CDQ").Text16("CWD"),       // 99
     Row("CALL", Ap).Flow(kFlowFarCall32),  // 9A
-    {"WAIT"},                  // 9B
+    Row("WAIT").Ext(IsaExtension::kX87),  // 9B
     Row("PUSHFD").Text16("PUSHF"),  // 9C
     Row("POPFD").Text16("POPF"),    // 9D
     {"SAHF"},                  // 9E
@@ -351,10 +352,10 @@ constexpr std::array<Row, 256> kOneByteMap = {{
     Group(kGroupC1),           // C1 shift Ev,Ib
     {"Ret", Iw},               // C2
     {"Ret"},                   // C3
-    {"LES", Gv, Mp},           // C4
-    {"LDS", Gv, Mp},           // C5
-    Row("MOV", Eb, Ib).Ref(kRef),  // C6 (any reg field)
-    Row("MOV", Ev, Iz).Ref(kRef),  // C7 (any reg field)
+    Row("LES", Gv, Mp).Escape(),  // C4 (VEX)
+    Row("LDS", Gv, Mp).Escape(),  // C5 (VEX)
+    Row("MOV", Eb, Ib).Ref(kRef).Escape(),  // C6 (any reg field; XABORT)
+    Row("MOV", Ev, Iz).Ref(kRef).Escape(),  // C7 (any reg field; XBEGIN)
     {"ENTER", Iw, Ib},         // C8
     {"LEAVE"},                 // C9
     {"RetF", Iw},              // CA
@@ -466,15 +467,40 @@ constexpr Opd Operand(uint32_t key, int i) {
   return static_cast<Opd>((key >> (8 * i)) & 0xFF);
 }
 
+// C6 F8 ib XABORT and C7 F8 rel XBEGIN (TSX): the ModRM byte F8 itself selects them. XBEGIN
+// is a relative branch with a fall-through, shown and counted like a conditional jump.
+bool Transaction(Frame& f, uint8_t op) {
+  f.extension = IsaExtension::kTsx;
+  if (op == 0xC6) {
+    f.text.Append("XABORT ").AppendHex(f.At(2));
+    f.res.ImmValue = f.At(2);
+    f.len = 3;
+    return true;
+  }
+  BranchRel32(f, "XBEGIN", 1);
+  f.res.FlowKind = kFlowBranch;
+  return true;
+}
+
 }  // namespace
 
 bool DecodeOneByte(Frame& f) {
   const uint8_t op = f.At(0);
   const Row* row = &kOneByteMap[op];
+  if (row->escape) {
+    const uint8_t next = f.At(1);
+    if ((op == 0xC6 || op == 0xC7) && next == 0xF8) return Transaction(f, op);
+    // C4, C5 and 62 with a register ModRM (undefined for LES, LDS and BOUND) are VEX and
+    // EVEX; 8F with a map field of 8 or more is XOP.
+    if ((op == 0xC4 || op == 0xC5) && next >= 0xC0) return DecodeVex(f);
+    if (op == 0x62 && next >= 0xC0) return DecodeEvex(f);
+    if (op == 0x8F && (next & 0x1F) >= 8) return DecodeXop(f);
+  }
   if (row->group != nullptr) row = &row->group[PeekModRM(f, 0).reg];
 
   const std::string_view name = row->name;
   Text& t = f.text;
+  f.extension = row->ext;
   f.res.FlowKind = row->flow;
   if (row->has_ref == kRef || (row->has_ref == kRef32 && !f.opsize)) f.res.HasRef = 1;
 
@@ -680,7 +706,8 @@ bool DecodeOneByte(Frame& f) {
 
     // ---- branches
     case Key(Jb):
-      BranchRel8(f, name);
+      // E3 with 16-bit addresses tests CX.
+      BranchRel8(f, op == 0xE3 && f.addrsize ? std::string_view("JCXZ") : name);
       return true;
     case Key(Jz):
       BranchRel32(f, name, 0);
@@ -747,7 +774,7 @@ bool DecodeOneByte(Frame& f) {
       const bool show_seg = Operand(row->key, 0) != DX;
       t.Append(name).Append(' ');
       AppendStringOperand(f, Operand(row->key, 0), show_seg);
-      if (Operand(row->key, 1) != kNoOperand) {
+      if (Operand(row->key, 1) != kNoOpd) {
         t.Append(',');
         AppendStringOperand(f, Operand(row->key, 1), show_seg);
       }

@@ -8,32 +8,18 @@
 // Offsets are from the 0F byte: f.At(1) is the second opcode byte S, f.At(2) the ModRM
 // byte M, so the operand decoders get op = 1 and their length already counts the 0F byte.
 #include "disasm/frame.h"
+#include "disasm/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {
 
-// Operand forms, in operand notation. E = r/m (register or memory), M = memory only,
-// G = the register of the reg field, R = a 32-bit register in r/m (register only),
-// C/D/T = control, debug or test register of the reg field; v = 16 bits after a 66
-// prefix, else 32; b, w, d, q = 8, 16, 32, 64 bits; p = far pointer.
+// How a second byte is decoded: most are a row of operands in the shared vocabulary
+// (opcode_rows.h), decoded by DecodeRow; the rest have handling of their own.
 enum Form : uint8_t {
   kUndefined,  // no instruction: the undecodable path
+  kOperands,   // the operands of the row: LAR EAX,WORD PTR [EBX], SETE AL, MOV EAX,CR0 ...
   kSimd,       // an MMX, SSE or SSE2 instruction: DecodeTwoByteSimd
-  kNone,       // the mnemonic alone, two bytes long
-  kGvEv,       // LAR EAX,DWORD PTR [EBX]   (after 66: AX, WORD PTR)
-  kEvGv,       // BT DWORD PTR [EAX],ECX
-  kMvGv,       // MOVNTI DWORD PTR [EAX],ECX (memory only)
-  kEbGb,       // CMPXCHG BYTE PTR [EAX],CL
-  kGvMp,       // LSS ESP,FWORD PTR [EAX]   (after 66: SP, DWORD PTR; memory only)
-  kGvEb,       // MOVZX EAX,BYTE PTR [EAX] / MOVZX EAX,CL
-  kGdEw,       // MOVZX EAX,WORD PTR [EAX] / MOVZX EAX,CX (66 changes nothing)
-  kEvGvIb,     // SHLD EAX,EDX,4
-  kEvGvCL,     // SHLD EAX,EDX,CL
-  kEb,         // SETE AL
-  kEv,         // NOP DWORD PTR [EAX+EAX]
-  kMq,         // CMPXCHG8B QWORD PTR [EAX] (memory only, reg field 1)
-  kRdSys,      // MOV EAX,CR0 (register only; the system register table is in the row)
-  kSysRd,      // MOV CR3,EAX
+  kGroup9,     // 0F C7
   kJz,         // near jump with a 32-bit displacement; the row gives the FlowKind
   kZd,         // BSWAP ECX: the register is in the low three bits of S
   kGroup6,     // 0F 00
@@ -42,283 +28,308 @@ enum Form : uint8_t {
   kGroupBt,    // 0F BA: bit tests with an 8-bit immediate
   kPrefetch,   // 0F 0D
   kHint,       // 0F 18
+  kMap0F38,    // the three-byte maps 0F 38 and 0F 3A
+  kMap0F3A,
+  k3DNow,  // 0F 0F: 3DNow!, the operation in the last byte
 };
+
+using enum IsaExtension;
 
 struct Row {
-  std::string_view name;
-  Form form;
-  const NameTable* sys = nullptr;  // kRdSys, kSysRd: the register table of the reg field
-  uint8_t flow = kFlowNone;        // kJz: the FlowKind of the jump
+  Form form = kUndefined;
+  OpRow row;                 // mnemonic, operands (kOperands) and extension
+  uint8_t flow = kFlowNone;  // kJz: the FlowKind of the jump
 };
 
-constexpr Row kUndef{{}, kUndefined};
-constexpr Row kSse{{}, kSimd};
+constexpr Row Ops(std::string_view name, IsaExtension ext, Opd a = kNoOpd, Opd b = kNoOpd,
+                  Opd c = kNoOpd) {
+  return {kOperands, OpRow(0, kPfxNone, name, ext, a, b, c)};
+}
+constexpr Row Special(Form form, IsaExtension ext, std::string_view name = {},
+                      uint8_t flow = kFlowNone) {
+  return {form, OpRow(0, kPfxNone, name, ext), flow};
+}
+
+constexpr Row kUndef{};
+constexpr Row kSimdRow{kSimd, {}};
 
 // Indexed by the second opcode byte S.
 // clang-format off
 constexpr Row kTwoByteMap[] = {
-    /* 00 */ {{}, kGroup6},
-    /* 01 */ {{}, kGroup7},
-    /* 02 */ {"LAR", kGvEv},
-    /* 03 */ {"LSL", kGvEv},
+    /* 00 */ Special(kGroup6, kSystem),
+    /* 01 */ Special(kGroup7, kSystem),
+    /* 02 */ Ops("LAR", kSystem, Gv, EvMw),
+    /* 03 */ Ops("LSL", kSystem, Gv, EvMw),
     /* 04 */ kUndef,
-    /* 05 */ {"SYSCALL", kNone},
-    /* 06 */ {"CLTS", kNone},
-    /* 07 */ {"SYSRet", kNone},
-    /* 08 */ {"INVD", kNone},
-    /* 09 */ {"WBINVD", kNone},
+    /* 05 */ Ops("SYSCALL", kSyscall),
+    /* 06 */ Ops("CLTS", kSystem),
+    /* 07 */ Ops("SYSRet", kSyscall),
+    /* 08 */ Ops("INVD", kI486),
+    /* 09 */ Ops("WBINVD", kI486),
     /* 0A */ kUndef,
-    /* 0B */ {"UD2", kNone},
+    /* 0B */ Ops("UD2", kUd),
     /* 0C */ kUndef,
-    /* 0D */ {{}, kPrefetch},
-    /* 0E */ {"FEMMS", kNone},
-    /* 0F */ kUndef,  // 3DNow!: not decoded
-    /* 10 */ kSse,
-    /* 11 */ kSse,
-    /* 12 */ kSse,
-    /* 13 */ kSse,
-    /* 14 */ kSse,
-    /* 15 */ kSse,
-    /* 16 */ kSse,
-    /* 17 */ kSse,
-    /* 18 */ {{}, kHint},
-    /* 19 */ {"NOP", kEv},  // 19..1F: the hint space, shown as multi-byte NOPs
-    /* 1A */ {"NOP", kEv},
-    /* 1B */ {"NOP", kEv},
-    /* 1C */ {"NOP", kEv},
-    /* 1D */ {"NOP", kEv},
-    /* 1E */ {"NOP", kEv},
-    /* 1F */ {"NOP", kEv},
-    /* 20 */ {"MOV", kRdSys, &ControlRegNames},
-    /* 21 */ {"MOV", kRdSys, &DebugRegNames},
-    /* 22 */ {"MOV", kSysRd, &ControlRegNames},
-    /* 23 */ {"MOV", kSysRd, &DebugRegNames},
-    /* 24 */ {"MOV", kRdSys, &TestRegNames},
+    /* 0D */ Special(kPrefetch, kPrefetchw),
+    /* 0E */ Ops("FEMMS", k3dNow),
+    /* 0F */ Special(k3DNow, k3dNow),
+    /* 10 */ kSimdRow,
+    /* 11 */ kSimdRow,
+    /* 12 */ kSimdRow,
+    /* 13 */ kSimdRow,
+    /* 14 */ kSimdRow,
+    /* 15 */ kSimdRow,
+    /* 16 */ kSimdRow,
+    /* 17 */ kSimdRow,
+    /* 18 */ Special(kHint, kSse),
+    /* 19 */ Ops("NOP", kNop, Ev),  // 19..1F: the hint space, shown as multi-byte NOPs
+    /* 1A */ Ops("NOP", kNop, Ev),
+    /* 1B */ Ops("NOP", kNop, Ev),
+    /* 1C */ Ops("NOP", kNop, Ev),
+    /* 1D */ Ops("NOP", kNop, Ev),
+    /* 1E */ Ops("NOP", kNop, Ev),
+    /* 1F */ Ops("NOP", kNop, Ev),
+    /* 20 */ Ops("MOV", kSystem, Rd, Cd),
+    /* 21 */ Ops("MOV", kSystem, Rd, Dd),
+    /* 22 */ Ops("MOV", kSystem, Cd, Rd),
+    /* 23 */ Ops("MOV", kSystem, Dd, Rd),
+    /* 24 */ Ops("MOV", kSystem, Rd, Td),
     /* 25 */ kUndef,
-    /* 26 */ {"MOV", kSysRd, &TestRegNames},
+    /* 26 */ Ops("MOV", kSystem, Td, Rd),
     /* 27 */ kUndef,
-    /* 28 */ kSse,
-    /* 29 */ kSse,
-    /* 2A */ kSse,
-    /* 2B */ kSse,
-    /* 2C */ kSse,
-    /* 2D */ kSse,
-    /* 2E */ kSse,
-    /* 2F */ kSse,
-    /* 30 */ {"WRMSR", kNone},
-    /* 31 */ {"RDTSC", kNone},
-    /* 32 */ {"RDMSR", kNone},
-    /* 33 */ {"RDPMC", kNone},
-    /* 34 */ {"SYSENTER", kNone},
-    /* 35 */ {"SYSEXIT", kNone},
+    /* 28 */ kSimdRow,
+    /* 29 */ kSimdRow,
+    /* 2A */ kSimdRow,
+    /* 2B */ kSimdRow,
+    /* 2C */ kSimdRow,
+    /* 2D */ kSimdRow,
+    /* 2E */ kSimdRow,
+    /* 2F */ kSimdRow,
+    /* 30 */ Ops("WRMSR", kPentium),
+    /* 31 */ Ops("RDTSC", kPentium),
+    /* 32 */ Ops("RDMSR", kPentium),
+    /* 33 */ Ops("RDPMC", kPentium),
+    /* 34 */ Ops("SYSENTER", kSysenter),
+    /* 35 */ Ops("SYSEXIT", kSysenter),
     /* 36 */ kUndef,
-    /* 37 */ kUndef,
-    /* 38 */ kUndef,  // three-byte map: not decoded
+    /* 37 */ Ops("GETSEC", kSmx),
+    /* 38 */ Special(kMap0F38, kI386),
     /* 39 */ kUndef,
-    /* 3A */ kUndef,  // three-byte map: not decoded
+    /* 3A */ Special(kMap0F3A, kI386),
     /* 3B */ kUndef,
     /* 3C */ kUndef,
     /* 3D */ kUndef,
     /* 3E */ kUndef,
     /* 3F */ kUndef,
-    /* 40 */ {"CMOVO", kGvEv},
-    /* 41 */ {"CMOVNO", kGvEv},
-    /* 42 */ {"CMOVB", kGvEv},
-    /* 43 */ {"CMOVAE", kGvEv},
-    /* 44 */ {"CMOVE", kGvEv},
-    /* 45 */ {"CMOVNE", kGvEv},
-    /* 46 */ {"CMOVBE", kGvEv},
-    /* 47 */ {"CMOVA", kGvEv},
-    /* 48 */ {"CMOVS", kGvEv},
-    /* 49 */ {"CMOVNS", kGvEv},
-    /* 4A */ {"CMOVP", kGvEv},
-    /* 4B */ {"CMOVNP", kGvEv},
-    /* 4C */ {"CMOVL", kGvEv},
-    /* 4D */ {"CMOVGE", kGvEv},
-    /* 4E */ {"CMOVLE", kGvEv},
-    /* 4F */ {"CMOVG", kGvEv},
-    /* 50 */ kSse,
-    /* 51 */ kSse,
-    /* 52 */ kSse,
-    /* 53 */ kSse,
-    /* 54 */ kSse,
-    /* 55 */ kSse,
-    /* 56 */ kSse,
-    /* 57 */ kSse,
-    /* 58 */ kSse,
-    /* 59 */ kSse,
-    /* 5A */ kSse,
-    /* 5B */ kSse,
-    /* 5C */ kSse,
-    /* 5D */ kSse,
-    /* 5E */ kSse,
-    /* 5F */ kSse,
-    /* 60 */ kSse,
-    /* 61 */ kSse,
-    /* 62 */ kSse,
-    /* 63 */ kSse,
-    /* 64 */ kSse,
-    /* 65 */ kSse,
-    /* 66 */ kSse,
-    /* 67 */ kSse,
-    /* 68 */ kSse,
-    /* 69 */ kSse,
-    /* 6A */ kSse,
-    /* 6B */ kSse,
-    /* 6C */ kSse,
-    /* 6D */ kSse,
-    /* 6E */ kSse,
-    /* 6F */ kSse,
-    /* 70 */ kSse,
-    /* 71 */ kSse,
-    /* 72 */ kSse,
-    /* 73 */ kSse,
-    /* 74 */ kSse,
-    /* 75 */ kSse,
-    /* 76 */ kSse,
-    /* 77 */ kSse,
-    /* 78 */ kUndef,
-    /* 79 */ kUndef,
+    /* 40 */ Ops("CMOVO", kCmov, Gv, Ev),
+    /* 41 */ Ops("CMOVNO", kCmov, Gv, Ev),
+    /* 42 */ Ops("CMOVB", kCmov, Gv, Ev),
+    /* 43 */ Ops("CMOVAE", kCmov, Gv, Ev),
+    /* 44 */ Ops("CMOVE", kCmov, Gv, Ev),
+    /* 45 */ Ops("CMOVNE", kCmov, Gv, Ev),
+    /* 46 */ Ops("CMOVBE", kCmov, Gv, Ev),
+    /* 47 */ Ops("CMOVA", kCmov, Gv, Ev),
+    /* 48 */ Ops("CMOVS", kCmov, Gv, Ev),
+    /* 49 */ Ops("CMOVNS", kCmov, Gv, Ev),
+    /* 4A */ Ops("CMOVP", kCmov, Gv, Ev),
+    /* 4B */ Ops("CMOVNP", kCmov, Gv, Ev),
+    /* 4C */ Ops("CMOVL", kCmov, Gv, Ev),
+    /* 4D */ Ops("CMOVGE", kCmov, Gv, Ev),
+    /* 4E */ Ops("CMOVLE", kCmov, Gv, Ev),
+    /* 4F */ Ops("CMOVG", kCmov, Gv, Ev),
+    /* 50 */ kSimdRow,
+    /* 51 */ kSimdRow,
+    /* 52 */ kSimdRow,
+    /* 53 */ kSimdRow,
+    /* 54 */ kSimdRow,
+    /* 55 */ kSimdRow,
+    /* 56 */ kSimdRow,
+    /* 57 */ kSimdRow,
+    /* 58 */ kSimdRow,
+    /* 59 */ kSimdRow,
+    /* 5A */ kSimdRow,
+    /* 5B */ kSimdRow,
+    /* 5C */ kSimdRow,
+    /* 5D */ kSimdRow,
+    /* 5E */ kSimdRow,
+    /* 5F */ kSimdRow,
+    /* 60 */ kSimdRow,
+    /* 61 */ kSimdRow,
+    /* 62 */ kSimdRow,
+    /* 63 */ kSimdRow,
+    /* 64 */ kSimdRow,
+    /* 65 */ kSimdRow,
+    /* 66 */ kSimdRow,
+    /* 67 */ kSimdRow,
+    /* 68 */ kSimdRow,
+    /* 69 */ kSimdRow,
+    /* 6A */ kSimdRow,
+    /* 6B */ kSimdRow,
+    /* 6C */ kSimdRow,
+    /* 6D */ kSimdRow,
+    /* 6E */ kSimdRow,
+    /* 6F */ kSimdRow,
+    /* 70 */ kSimdRow,
+    /* 71 */ kSimdRow,
+    /* 72 */ kSimdRow,
+    /* 73 */ kSimdRow,
+    /* 74 */ kSimdRow,
+    /* 75 */ kSimdRow,
+    /* 76 */ kSimdRow,
+    /* 77 */ kSimdRow,
+    /* 78 */ kSimdRow,
+    /* 79 */ kSimdRow,
     /* 7A */ kUndef,
     /* 7B */ kUndef,
-    /* 7C */ kUndef,  // SSE3: not decoded
-    /* 7D */ kUndef,  // SSE3: not decoded
-    /* 7E */ kSse,
-    /* 7F */ kSse,
-    /* 80 */ {JccNames[0x0], kJz, nullptr, kFlowBranch},
-    /* 81 */ {JccNames[0x1], kJz, nullptr, kFlowBranch},
-    /* 82 */ {JccNames[0x2], kJz, nullptr, kFlowBranch},
-    /* 83 */ {JccNames[0x3], kJz, nullptr, kFlowBranch},
-    /* 84 */ {JccNames[0x4], kJz, nullptr, kFlowBranch},
-    /* 85 */ {JccNames[0x5], kJz, nullptr, kFlowBranch},
-    /* 86 */ {JccNames[0x6], kJz, nullptr, kFlowBranch},
-    /* 87 */ {JccNames[0x7], kJz, nullptr, kFlowBranch},
-    /* 88 */ {JccNames[0x8], kJz, nullptr, kFlowBranch},
-    /* 89 */ {JccNames[0x9], kJz, nullptr, kFlowBranch},
-    /* 8A */ {JccNames[0xA], kJz, nullptr, kFlowBranch},
-    /* 8B */ {JccNames[0xB], kJz, nullptr, kFlowBranch},
-    /* 8C */ {JccNames[0xC], kJz, nullptr, kFlowBranch},
-    /* 8D */ {JccNames[0xD], kJz, nullptr, kFlowBranch},
-    /* 8E */ {JccNames[0xE], kJz, nullptr, kFlowBranch},
-    /* 8F */ {JccNames[0xF], kJz, nullptr, kFlowBranch},
-    /* 90 */ {SetccNames[0x0], kEb},
-    /* 91 */ {SetccNames[0x1], kEb},
-    /* 92 */ {SetccNames[0x2], kEb},
-    /* 93 */ {SetccNames[0x3], kEb},
-    /* 94 */ {SetccNames[0x4], kEb},
-    /* 95 */ {SetccNames[0x5], kEb},
-    /* 96 */ {SetccNames[0x6], kEb},
-    /* 97 */ {SetccNames[0x7], kEb},
-    /* 98 */ {SetccNames[0x8], kEb},
-    /* 99 */ {SetccNames[0x9], kEb},
-    /* 9A */ {SetccNames[0xA], kEb},
-    /* 9B */ {SetccNames[0xB], kEb},
-    /* 9C */ {SetccNames[0xC], kEb},
-    /* 9D */ {SetccNames[0xD], kEb},
-    /* 9E */ {SetccNames[0xE], kEb},
-    /* 9F */ {SetccNames[0xF], kEb},
-    /* A0 */ {"PUSH FS", kNone},
-    /* A1 */ {"POP FS", kNone},
-    /* A2 */ {"CPUID", kNone},
-    /* A3 */ {"BT", kEvGv},
-    /* A4 */ {"SHLD", kEvGvIb},
-    /* A5 */ {"SHLD", kEvGvCL},
-    /* A6 */ {"XBTS", kGvEv},
-    /* A7 */ {"IBTS", kEvGv},
-    /* A8 */ {"PUSH GS", kNone},
-    /* A9 */ {"POP GS", kNone},
-    /* AA */ {"RSM", kNone},
-    /* AB */ {"BTS", kEvGv},
-    /* AC */ {"SHRD", kEvGvIb},
-    /* AD */ {"SHRD", kEvGvCL},
-    /* AE */ {{}, kGroup15},
-    /* AF */ {"IMUL", kGvEv},
-    /* B0 */ {"CMPXCHG", kEbGb},
-    /* B1 */ {"CMPXCHG", kEvGv},
-    /* B2 */ {"LSS", kGvMp},
-    /* B3 */ {"BTR", kEvGv},
-    /* B4 */ {"LFS", kGvMp},
-    /* B5 */ {"LGS", kGvMp},
-    /* B6 */ {"MOVZX", kGvEb},
-    /* B7 */ {"MOVZX", kGdEw},
-    /* B8 */ {"JMPE", kJz, nullptr, kFlowJump},
+    /* 7C */ kSimdRow,
+    /* 7D */ kSimdRow,
+    /* 7E */ kSimdRow,
+    /* 7F */ kSimdRow,
+    /* 80 */ Special(kJz, kI386, JccNames[0x0], kFlowBranch),
+    /* 81 */ Special(kJz, kI386, JccNames[0x1], kFlowBranch),
+    /* 82 */ Special(kJz, kI386, JccNames[0x2], kFlowBranch),
+    /* 83 */ Special(kJz, kI386, JccNames[0x3], kFlowBranch),
+    /* 84 */ Special(kJz, kI386, JccNames[0x4], kFlowBranch),
+    /* 85 */ Special(kJz, kI386, JccNames[0x5], kFlowBranch),
+    /* 86 */ Special(kJz, kI386, JccNames[0x6], kFlowBranch),
+    /* 87 */ Special(kJz, kI386, JccNames[0x7], kFlowBranch),
+    /* 88 */ Special(kJz, kI386, JccNames[0x8], kFlowBranch),
+    /* 89 */ Special(kJz, kI386, JccNames[0x9], kFlowBranch),
+    /* 8A */ Special(kJz, kI386, JccNames[0xA], kFlowBranch),
+    /* 8B */ Special(kJz, kI386, JccNames[0xB], kFlowBranch),
+    /* 8C */ Special(kJz, kI386, JccNames[0xC], kFlowBranch),
+    /* 8D */ Special(kJz, kI386, JccNames[0xD], kFlowBranch),
+    /* 8E */ Special(kJz, kI386, JccNames[0xE], kFlowBranch),
+    /* 8F */ Special(kJz, kI386, JccNames[0xF], kFlowBranch),
+    /* 90 */ Ops(SetccNames[0x0], kI386, Eb),
+    /* 91 */ Ops(SetccNames[0x1], kI386, Eb),
+    /* 92 */ Ops(SetccNames[0x2], kI386, Eb),
+    /* 93 */ Ops(SetccNames[0x3], kI386, Eb),
+    /* 94 */ Ops(SetccNames[0x4], kI386, Eb),
+    /* 95 */ Ops(SetccNames[0x5], kI386, Eb),
+    /* 96 */ Ops(SetccNames[0x6], kI386, Eb),
+    /* 97 */ Ops(SetccNames[0x7], kI386, Eb),
+    /* 98 */ Ops(SetccNames[0x8], kI386, Eb),
+    /* 99 */ Ops(SetccNames[0x9], kI386, Eb),
+    /* 9A */ Ops(SetccNames[0xA], kI386, Eb),
+    /* 9B */ Ops(SetccNames[0xB], kI386, Eb),
+    /* 9C */ Ops(SetccNames[0xC], kI386, Eb),
+    /* 9D */ Ops(SetccNames[0xD], kI386, Eb),
+    /* 9E */ Ops(SetccNames[0xE], kI386, Eb),
+    /* 9F */ Ops(SetccNames[0xF], kI386, Eb),
+    /* A0 */ Ops("PUSH FS", kI386),
+    /* A1 */ Ops("POP FS", kI386),
+    /* A2 */ Ops("CPUID", kPentium),
+    /* A3 */ Ops("BT", kI386, Ev, Gv),
+    /* A4 */ Ops("SHLD", kI386, Ev, Gv, Ib),
+    /* A5 */ Ops("SHLD", kI386, Ev, Gv, CL),
+    /* A6 */ Ops("XBTS", kI386, Gv, Ev),
+    /* A7 */ Ops("IBTS", kI386, Ev, Gv),
+    /* A8 */ Ops("PUSH GS", kI386),
+    /* A9 */ Ops("POP GS", kI386),
+    /* AA */ Ops("RSM", kSystem),
+    /* AB */ Ops("BTS", kI386, Ev, Gv),
+    /* AC */ Ops("SHRD", kI386, Ev, Gv, Ib),
+    /* AD */ Ops("SHRD", kI386, Ev, Gv, CL),
+    /* AE */ Special(kGroup15, kI386),
+    /* AF */ Ops("IMUL", kI386, Gv, Ev),
+    /* B0 */ Ops("CMPXCHG", kI486, Eb, Gb),
+    /* B1 */ Ops("CMPXCHG", kI486, Ev, Gv),
+    /* B2 */ Ops("LSS", kI386, Gv, Mp),
+    /* B3 */ Ops("BTR", kI386, Ev, Gv),
+    /* B4 */ Ops("LFS", kI386, Gv, Mp),
+    /* B5 */ Ops("LGS", kI386, Gv, Mp),
+    /* B6 */ Ops("MOVZX", kI386, Gv, Eb),
+    /* B7 */ Ops("MOVZX", kI386, Gv, Ew),
+    /* B8 */ Special(kJz, kSystem, "JMPE", kFlowJump),
     /* B9 */ kUndef,  // kept undefined
-    /* BA */ {{}, kGroupBt},
-    /* BB */ {"BTC", kEvGv},
-    /* BC */ {"BSF", kGvEv},
-    /* BD */ {"BSR", kGvEv},
-    /* BE */ {"MOVSX", kGvEb},
-    /* BF */ {"MOVSX", kGdEw},
-    /* C0 */ {"XADD", kEbGb},
-    /* C1 */ {"XADD", kEvGv},
-    /* C2 */ kSse,
-    /* C3 */ {"MOVNTI", kMvGv},
-    /* C4 */ kSse,
-    /* C5 */ kSse,
-    /* C6 */ kSse,
-    /* C7 */ {"CMPXCHG8B", kMq},
-    /* C8 */ {"BSWAP", kZd},
-    /* C9 */ {"BSWAP", kZd},
-    /* CA */ {"BSWAP", kZd},
-    /* CB */ {"BSWAP", kZd},
-    /* CC */ {"BSWAP", kZd},
-    /* CD */ {"BSWAP", kZd},
-    /* CE */ {"BSWAP", kZd},
-    /* CF */ {"BSWAP", kZd},
-    /* D0 */ kUndef,  // SSE3: not decoded
-    /* D1 */ kSse,
-    /* D2 */ kSse,
-    /* D3 */ kSse,
-    /* D4 */ kSse,
-    /* D5 */ kSse,
-    /* D6 */ kSse,
-    /* D7 */ kSse,
-    /* D8 */ kSse,
-    /* D9 */ kSse,
-    /* DA */ kSse,
-    /* DB */ kSse,
-    /* DC */ kSse,
-    /* DD */ kSse,
-    /* DE */ kSse,
-    /* DF */ kSse,
-    /* E0 */ kSse,
-    /* E1 */ kSse,
-    /* E2 */ kSse,
-    /* E3 */ kSse,
-    /* E4 */ kSse,
-    /* E5 */ kSse,
-    /* E6 */ kSse,
-    /* E7 */ kSse,
-    /* E8 */ kSse,
-    /* E9 */ kSse,
-    /* EA */ kSse,
-    /* EB */ kSse,
-    /* EC */ kSse,
-    /* ED */ kSse,
-    /* EE */ kSse,
-    /* EF */ kSse,
-    /* F0 */ kUndef,  // SSE3: not decoded
-    /* F1 */ kSse,
-    /* F2 */ kSse,
-    /* F3 */ kSse,
-    /* F4 */ kSse,
-    /* F5 */ kSse,
-    /* F6 */ kSse,
-    /* F7 */ kSse,
-    /* F8 */ kSse,
-    /* F9 */ kSse,
-    /* FA */ kSse,
-    /* FB */ kSse,
-    /* FC */ kSse,
-    /* FD */ kSse,
-    /* FE */ kSse,
-    /* FF */ kUndef,
+    /* BA */ Special(kGroupBt, kI386),
+    /* BB */ Ops("BTC", kI386, Ev, Gv),
+    /* BC */ Ops("BSF", kI386, Gv, Ev),
+    /* BD */ Ops("BSR", kI386, Gv, Ev),
+    /* BE */ Ops("MOVSX", kI386, Gv, Eb),
+    /* BF */ Ops("MOVSX", kI386, Gv, Ew),
+    /* C0 */ Ops("XADD", kI486, Eb, Gb),
+    /* C1 */ Ops("XADD", kI486, Ev, Gv),
+    /* C2 */ kSimdRow,
+    /* C3 */ Ops("MOVNTI", kSse2, Mv, Gv),
+    /* C4 */ kSimdRow,
+    /* C5 */ kSimdRow,
+    /* C6 */ kSimdRow,
+    /* C7 */ Special(kGroup9, kPentium),
+    /* C8 */ Special(kZd, kI486, "BSWAP"),
+    /* C9 */ Special(kZd, kI486, "BSWAP"),
+    /* CA */ Special(kZd, kI486, "BSWAP"),
+    /* CB */ Special(kZd, kI486, "BSWAP"),
+    /* CC */ Special(kZd, kI486, "BSWAP"),
+    /* CD */ Special(kZd, kI486, "BSWAP"),
+    /* CE */ Special(kZd, kI486, "BSWAP"),
+    /* CF */ Special(kZd, kI486, "BSWAP"),
+    /* D0 */ kSimdRow,
+    /* D1 */ kSimdRow,
+    /* D2 */ kSimdRow,
+    /* D3 */ kSimdRow,
+    /* D4 */ kSimdRow,
+    /* D5 */ kSimdRow,
+    /* D6 */ kSimdRow,
+    /* D7 */ kSimdRow,
+    /* D8 */ kSimdRow,
+    /* D9 */ kSimdRow,
+    /* DA */ kSimdRow,
+    /* DB */ kSimdRow,
+    /* DC */ kSimdRow,
+    /* DD */ kSimdRow,
+    /* DE */ kSimdRow,
+    /* DF */ kSimdRow,
+    /* E0 */ kSimdRow,
+    /* E1 */ kSimdRow,
+    /* E2 */ kSimdRow,
+    /* E3 */ kSimdRow,
+    /* E4 */ kSimdRow,
+    /* E5 */ kSimdRow,
+    /* E6 */ kSimdRow,
+    /* E7 */ kSimdRow,
+    /* E8 */ kSimdRow,
+    /* E9 */ kSimdRow,
+    /* EA */ kSimdRow,
+    /* EB */ kSimdRow,
+    /* EC */ kSimdRow,
+    /* ED */ kSimdRow,
+    /* EE */ kSimdRow,
+    /* EF */ kSimdRow,
+    /* F0 */ kSimdRow,
+    /* F1 */ kSimdRow,
+    /* F2 */ kSimdRow,
+    /* F3 */ kSimdRow,
+    /* F4 */ kSimdRow,
+    /* F5 */ kSimdRow,
+    /* F6 */ kSimdRow,
+    /* F7 */ kSimdRow,
+    /* F8 */ kSimdRow,
+    /* F9 */ kSimdRow,
+    /* FA */ kSimdRow,
+    /* FB */ kSimdRow,
+    /* FC */ kSimdRow,
+    /* FD */ kSimdRow,
+    /* FE */ kSimdRow,
+    /* FF */ Ops("UD0", kUd, Gv, Ev),
 };
 // clang-format on
 static_assert(std::size(kTwoByteMap) == 256, "one row per second opcode byte");
 
+// The operand rows are in the shapes DecodeRow composes.
+constexpr bool OperandRowsWellFormed() {
+  for (const Row& r : kTwoByteMap) {
+    if (r.form != kOperands) continue;
+    const OpRow one[1] = {r.row};
+    if (!RowsWellFormed(one)) return false;
+  }
+  return true;
+}
+static_assert(OperandRowsWellFormed());
+
 // Names selected by the reg field where no shared table holds them.
-constexpr std::string_view kPrefetchNames[2] = {"PREFETCH", "PREFETCHW"};  // 0F 0D /0../1
+constexpr std::string_view kPrefetchNames[3] = {"PREFETCH", "PREFETCHW",
+                                                "PREFETCHWT1"};  // 0F 0D /0../2
 constexpr std::string_view kHintNames[4] = {"PREFETCHNTA", "PREFETCHT0", "PREFETCHT1",
                                             "PREFETCHT2"};                  // 0F 18 /0../3
 constexpr std::string_view kBitTestNames[4] = {"BT", "BTS", "BTR", "BTC"};  // 0F BA /4../7
@@ -330,43 +341,229 @@ bool Bare(Frame& f, std::string_view name, int len) {
   return true;
 }
 
-// 0F 01: descriptor tables, machine status word, INVLPG and SWAPGS.
+// A register form of a group that is one whole ModRM byte (0F 01 C8 MONITOR ...), or one
+// reg field of register forms (0F AE /5 LFENCE), with the mandatory prefix it needs.
+struct FixedForm {
+  uint8_t modrm;  // the ModRM byte; for a reg-field form, 0xC0 | reg << 3 with any_rm set
+  Pfx pfx;
+  std::string_view name;
+  IsaExtension ext;
+  bool any_rm = false;
+};
+
+// 0F 01 with a register ModRM (besides SMSW and LMSW).
+// clang-format off
+constexpr FixedForm kGroup7Registers[] = {
+    {0xC0, kPfxNone, "ENCLV", kSystem},     {0xC1, kPfxNone, "VMCALL", kVmx},
+    {0xC2, kPfxNone, "VMLAUNCH", kVmx},     {0xC3, kPfxNone, "VMRESUME", kVmx},
+    {0xC4, kPfxNone, "VMXOFF", kVmx},       {0xC5, kPfxNone, "PCONFIG", kPconfig},
+    {0xC8, kPfxNone, "MONITOR", kMonitor},  {0xC9, kPfxNone, "MWAIT", kMonitor},
+    {0xCA, kPfxNone, "CLAC", kSmap},        {0xCB, kPfxNone, "STAC", kSmap},
+    {0xCF, kPfxNone, "ENCLS", kSystem},     {0xD0, kPfxNone, "XGETBV", kXsave},
+    {0xD1, kPfxNone, "XSETBV", kXsave},     {0xD4, kPfxNone, "VMFUNC", kVmx},
+    {0xD5, kPfxNone, "XEND", kTsx},         {0xD6, kPfxNone, "XTEST", kTsx},
+    {0xD7, kPfxNone, "ENCLU", kSystem},     {0xD8, kPfxNone, "VMRUN", kSvm},
+    {0xD9, kPfxNone, "VMMCALL", kSvm},      {0xDA, kPfxNone, "VMLOAD", kSvm},
+    {0xDB, kPfxNone, "VMSAVE", kSvm},       {0xDC, kPfxNone, "STGI", kSvm},
+    {0xDD, kPfxNone, "CLGI", kSvm},         {0xDE, kPfxNone, "SKINIT", kSvm},
+    {0xDF, kPfxNone, "INVLPGA", kSvm},      {0xE8, kPfxNone, "SERIALIZE", kSerialize},
+    {0xE8, kPfxF3, "SETSSBSY", kCet},       {0xEA, kPfxF3, "SAVEPREVSSP", kCet},
+    {0xEE, kPfxNone, "RDPKRU", kPku},       {0xEF, kPfxNone, "WRPKRU", kPku},
+    {0xF9, kPfxNone, "RDTSCP", kRdtscp},    {0xFA, kPfxNone, "MONITORX", kMonitorx},
+    {0xFB, kPfxNone, "MWAITX", kMonitorx},  {0xFC, kPfxNone, "CLZERO", kClzero},
+    {0xFD, kPfxNone, "RDPRU", kRdpru},      {0xFE, kPfxNone, "INVLPGB", kSystem},
+    {0xFF, kPfxNone, "TLBSYNC", kSystem},
+};
+// clang-format on
+
+// The form of `table` for this ModRM byte and prefix; an F3 form takes the prefix, which
+// is then no REP word. nullptr when there is none.
+template <size_t N>
+const FixedForm* FindFixed(Frame& f, const FixedForm (&table)[N], uint8_t modrm) {
+  const Pfx pfx = f.rep == 3 ? kPfxF3 : f.rep == 2 ? kPfxF2 : f.opsize ? kPfx66 : kPfxNone;
+  const FixedForm* plain = nullptr;
+  for (const FixedForm& form : table) {
+    const bool hit = form.any_rm ? (form.modrm & 0xF8) == (modrm & 0xF8) : form.modrm == modrm;
+    if (!hit) continue;
+    if (form.pfx == pfx) {
+      if (pfx == kPfxF3 || pfx == kPfxF2) f.rep = 0;
+      return &form;
+    }
+    if (form.pfx == kPfxNone) plain = &form;  // 66 or a repeat prefix is then ignored
+  }
+  return plain;
+}
+
+// 0F 01: descriptor tables, machine status word, INVLPG; the register forms are the
+// system instructions of kGroup7Registers (SWAPGS, F8, does not exist in 32-bit mode).
 bool Group7(Frame& f) {
   const ModRM peek = PeekModRM(f, 1);
   const uint8_t reg = peek.reg;
   if (peek.is_reg) {
-    if (reg == 7) return Bare(f, "SWAPGS", 3);  // every rm value
-    if (reg != 4 && reg != 6) return false;
-    DecodeModRM(f, 1, Reg16Names);
-    ComposeRm(f, Group7Names[reg], kWord.first, true);  // SMSW AX, LMSW AX
+    if (reg == 4 || reg == 6) {
+      DecodeModRM(f, 1, Reg16Names);
+      ComposeRm(f, Group7Names[reg], kWord.first, true);  // SMSW AX, LMSW AX
+      return true;
+    }
+    const FixedForm* form = FindFixed(f, kGroup7Registers, f.At(2));
+    if (form == nullptr) return false;
+    f.extension = form->ext;
+    return Bare(f, form->name, 3);
+  }
+  if (reg == 5) {  // F3 0F 01 /5: RSTORSSP m64
+    if (f.rep != 3) return false;
+    f.rep = 0;
+    f.extension = kCet;
+    DecodeModRM(f, 1, Reg32Names);
+    ComposeRm(f, "RSTORSSP", kQword.first, false);
     return true;
   }
-  if (reg == 5) return false;
   DecodeModRM(f, 1, Reg16Names);
   std::string_view kw = reg < 4 ? kFword.first : reg == 7 ? kNoSize.first : kWord.first;
   ComposeRm(f, Group7Names[reg], kw, false);
   return true;
 }
 
-// 0F AE: FXSAVE ... CLFLUSH with a memory operand, the fences with a register form.
+// 0F AE register forms: the fences and the prefixed ones of CET and WAITPKG, which name a
+// general register.
+// clang-format off
+constexpr FixedForm kGroup15Registers[] = {
+    {0xE0, kPfxF3, "PTWRITE", kPtwrite, true},    {0xE8, kPfxNone, "LFENCE", kSse2, true},
+    {0xE8, kPfxF3, "INCSSPD", kCet, true},        {0xF0, kPfxNone, "MFENCE", kSse2, true},
+    {0xF0, kPfxF3, "UMONITOR", kWaitpkg, true},   {0xF0, kPfxF2, "UMWAIT", kWaitpkg, true},
+    {0xF0, kPfx66, "TPAUSE", kWaitpkg, true},     {0xF8, kPfxNone, "SFENCE", kSse, true},
+};
+// clang-format on
+
+// 0F AE memory forms by reg field: none, 66, F3.
+struct MemForm {
+  std::string_view name;
+  IsaExtension ext;
+  const Keyword* kw;
+};
+// clang-format off
+constexpr MemForm kGroup15Memory[3][8] = {
+    {{"FXSAVE", kFxsr, &kNoSize}, {"FXRSTOR", kFxsr, &kNoSize}, {"LDMXCSR", kSse, &kNoSize},
+     {"STMXCSR", kSse, &kNoSize}, {"XSAVE", kXsave, &kNoSize}, {"XRSTOR", kXsave, &kNoSize},
+     {"XSAVEOPT", kXsaveopt, &kNoSize}, {"CLFLUSH", kClflush, &kNoSize}},
+    {{}, {}, {}, {}, {}, {}, {"CLWB", kClwb, &kNoSize}, {"CLFLUSHOPT", kClflushopt, &kNoSize}},
+    {{}, {}, {}, {}, {"PTWRITE", kPtwrite, &kDword}, {}, {"CLRSSBSY", kCet, &kQword}, {}},
+};
+// clang-format on
+
 bool Group15(Frame& f) {
   const ModRM peek = PeekModRM(f, 1);
-  const uint8_t reg = peek.reg;
   if (peek.is_reg) {
-    switch (reg) {  // every rm value
-      case 5:
-        return Bare(f, "LFENCE", 3);
-      case 6:
-        return Bare(f, "MFENCE", 3);
-      case 7:
-        return Bare(f, "SFENCE", 3);
-      default:
-        return false;
-    }
+    const FixedForm* form = FindFixed(f, kGroup15Registers, f.At(2));
+    if (form == nullptr) return false;
+    f.extension = form->ext;
+    if (form->pfx == kPfxNone) return Bare(f, form->name, 3);  // the fences: any rm
+    DecodeModRM(f, 1, Reg32Names);
+    ComposeRm(f, form->name, kNoSize.first, true);  // INCSSPD EAX
+    return true;
   }
-  if (reg >= 4 && reg <= 6) return false;
+  int row = 0;
+  if (f.rep == 3 && !kGroup15Memory[2][peek.reg].name.empty()) {
+    row = 2;
+    f.rep = 0;
+  } else if (f.opsize && !kGroup15Memory[1][peek.reg].name.empty()) {
+    row = 1;
+  }
+  const MemForm& form = kGroup15Memory[row][peek.reg];
+  if (form.name.empty()) return false;
+  f.extension = form.ext;
   DecodeModRM(f, 1, Reg32Names);
-  ComposeRm(f, Group15Names[reg], kNoSize.first, false);
+  ComposeRm(f, form.name, form.kw->first, false);
+  return true;
+}
+
+// 0F C7: CMPXCHG8B, the XSAVE family, the VMX pointer instructions (memory) and RDRAND,
+// RDSEED, RDPID (register).
+bool Group9(Frame& f) {
+  const ModRM peek = PeekModRM(f, 1);
+  const uint8_t reg = peek.reg;
+  std::string_view name;
+  const Keyword* kw = &kNoSize;
+  if (peek.is_reg) {
+    const NameTable& regs = f.VRegs();
+    if (reg == 7 && f.rep == 3) {
+      f.rep = 0;
+      name = "RDPID";
+      f.extension = kRdpid;
+      DecodeModRM(f, 1, Reg32Names);
+      ComposeRm(f, name, kNoSize.first, true);
+      return true;
+    }
+    if (reg != 6 && reg != 7) return false;
+    f.extension = reg == 6 ? kRdrand : kRdseed;
+    DecodeModRM(f, 1, regs);
+    ComposeRm(f, reg == 6 ? "RDRAND" : "RDSEED", kNoSize.first, true);
+    return true;
+  }
+  switch (reg) {
+    case 1:
+      name = "CMPXCHG8B";
+      kw = &kQword;
+      f.extension = kPentium;
+      break;
+    case 3:
+      name = "XRSTORS";
+      f.extension = kXsaves;
+      break;
+    case 4:
+      name = "XSAVEC";
+      f.extension = kXsavec;
+      break;
+    case 5:
+      name = "XSAVES";
+      f.extension = kXsaves;
+      break;
+    case 6:
+      name = f.rep == 3 ? "VMXON" : f.opsize ? "VMCLEAR" : "VMPTRLD";
+      if (f.rep == 3) f.rep = 0;
+      kw = &kQword;
+      f.extension = kVmx;
+      break;
+    case 7:
+      name = "VMPTRST";
+      kw = &kQword;
+      f.extension = kVmx;
+      break;
+    default:
+      return false;
+  }
+  DecodeModRM(f, 1, Reg32Names);
+  ComposeRm(f, name, kw->first, false);
+  return true;
+}
+
+// F3 0F 1E: ENDBR32 (FB), ENDBR64 (FA) and RDSSPD r32 (/1); other forms are the NOP.
+bool Cet1E(Frame& f) {
+  const uint8_t modrm = f.At(2);
+  if (modrm == 0xFB || modrm == 0xFA) {
+    f.rep = 0;
+    f.extension = kCet;
+    return Bare(f, modrm == 0xFB ? "ENDBR32" : "ENDBR64", 3);
+  }
+  if ((modrm & 0xF8) == 0xC8) {
+    f.rep = 0;
+    f.extension = kCet;
+    DecodeModRM(f, 1, Reg32Names);
+    ComposeRm(f, "RDSSPD", kNoSize.first, true);
+    return true;
+  }
+  return false;
+}
+
+// F3 0F B8, BC, BD: POPCNT, TZCNT, LZCNT (the F3 is part of the opcode, no REP word).
+bool CountBits(Frame& f, uint8_t s) {
+  f.rep = 0;
+  const NameTable& regs = f.VRegs();
+  const ModRM m = DecodeModRM(f, 1, regs);
+  f.other.Append(regs[m.reg]);
+  const std::string_view name = s == 0xB8 ? "POPCNT" : s == 0xBC ? "TZCNT" : "LZCNT";
+  f.extension = s == 0xB8 ? kPopcnt : s == 0xBC ? kBmi1 : kLzcnt;
+  ComposeRegRm(f, name, f.VKeyword().second, m.is_reg);
   return true;
 }
 
@@ -377,106 +574,36 @@ bool DecodeTwoByte(Frame& f) {
   // ModRM byte: a 0F S pair at the very end of the bytes is not decoded.
   if (f.avail < 3) return false;
   const uint8_t s = f.At(1);
+  if (f.rep == 3 && (s == 0xB8 || s == 0xBC || s == 0xBD)) return CountBits(f, s);
+  if (s == 0x1E && f.rep == 3 && Cet1E(f)) return true;
+  if ((s == 0x1A || s == 0x1B) && DecodeTwoByteSimd(f)) return true;  // MPX, else the NOP
   const Row& row = kTwoByteMap[s];
   const ModRM peek = PeekModRM(f, 1);
+  f.extension = row.row.ext;
 
   switch (row.form) {
     case kUndefined:
       return false;
     case kSimd:
       return DecodeTwoByteSimd(f);
-    case kNone:
-      return Bare(f, row.name, 2);
+    case kMap0F38:
+      return Decode0F38(f);
+    case kMap0F3A:
+      return Decode0F3A(f);
+    case k3DNow:
+      return Decode3DNow(f);
+    case kOperands:
+      return DecodeRow(f, row.row, 1);
     case kZd:
-      f.text.Append(row.name).Append(' ').Append(Reg32Names[s & 7]);
+      f.text.Append(row.row.name).Append(' ').Append(Reg32Names[s & 7]);
       f.len = 2;
       return true;
     case kJz:
-      BranchRel32(f, row.name, 1);  // 32-bit displacement, also after a 66 prefix
+      BranchRel32(f, row.row.name, 1);  // 16-bit displacement after a 66 prefix
       f.res.FlowKind = row.flow;
       return true;
-
-    case kGvEv: {
-      const NameTable& regs = f.VRegs();
-      const ModRM m = DecodeModRM(f, 1, regs);
-      f.other.Append(regs[m.reg]);
-      ComposeRegRm(f, row.name, f.VKeyword().second, m.is_reg);
-      return true;
-    }
-    case kMvGv:
-      if (peek.is_reg) return false;
-      [[fallthrough]];
-    case kEvGv: {
-      const NameTable& regs = f.VRegs();
-      const ModRM m = DecodeModRM(f, 1, regs);
-      f.other.Append(regs[m.reg]);
-      ComposeRmReg(f, row.name, f.VKeyword().first, m.is_reg);
-      return true;
-    }
-    case kEbGb: {
-      const ModRM m = DecodeModRM(f, 1, Reg8Names);
-      f.other.Append(Reg8Names[m.reg]);
-      ComposeRmReg(f, row.name, kByte.first, m.is_reg);
-      return true;
-    }
-    case kGvMp: {
-      if (peek.is_reg) return false;
-      const ModRM m = DecodeModRM(f, 1, Reg32Names);
-      f.other.Append(f.VRegs()[m.reg]);
-      ComposeRegRm(f, row.name, f.opsize ? kDword.second : kFword.second, false);
-      return true;
-    }
-    case kGvEb: {
-      const ModRM m = DecodeModRM(f, 1, Reg8Names);
-      f.other.Append(f.VRegs()[m.reg]);
-      ComposeRegRm(f, row.name, kByte.second, m.is_reg);
-      return true;
-    }
-    case kGdEw: {
-      const ModRM m = DecodeModRM(f, 1, Reg16Names);
-      f.other.Append(Reg32Names[m.reg]);
-      ComposeRegRm(f, row.name, kWord.second, m.is_reg);
-      return true;
-    }
-    case kEvGvIb: {
-      const NameTable& regs = f.VRegs();
-      const ModRM m = DecodeModRMImm8(f, 1, regs);
-      ComposeRmRegX(f, row.name, regs[m.reg], f.other, f.VKeyword().first, m.is_reg);
-      return true;
-    }
-    case kEvGvCL: {
-      const NameTable& regs = f.VRegs();
-      const ModRM m = DecodeModRM(f, 1, regs);
-      ComposeRmRegX(f, row.name, regs[m.reg], "CL", f.VKeyword().first, m.is_reg);
-      return true;
-    }
-    case kEb: {
-      const ModRM m = DecodeModRM(f, 1, Reg8Names);
-      ComposeRm(f, row.name, kByte.first, m.is_reg);
-      return true;
-    }
-    case kEv: {
-      const ModRM m = DecodeModRM(f, 1, f.VRegs());
-      ComposeRm(f, row.name, f.VKeyword().first, m.is_reg);
-      return true;
-    }
-    case kMq:
-      if (peek.is_reg || peek.reg != 1) return false;
-      DecodeModRM(f, 1, Reg32Names);
-      ComposeRm(f, row.name, kQword.first, false);
-      return true;
-    case kRdSys:
-    case kSysRd: {
-      if (!peek.is_reg) return false;
-      DecodeModRM(f, 1, Reg32Names);
-      f.other.Append((*row.sys)[peek.reg]);
-      if (row.form == kRdSys) {
-        ComposeRmReg(f, row.name, kDword.first, true);  // MOV EAX,CR0
-      } else {
-        ComposeRegRm(f, row.name, kDword.second, true);  // MOV CR3,EAX
-      }
-      return true;
-    }
+    case kGroup9:
+      return Group9(f);
 
     case kGroup6: {
       if (peek.reg == 7) return false;
@@ -495,7 +622,8 @@ bool DecodeTwoByte(Frame& f) {
       return true;
     }
     case kPrefetch:
-      if (peek.is_reg || peek.reg > 1) return false;
+      if (peek.is_reg || peek.reg > 2) return false;
+      if (peek.reg == 2) f.extension = kPrefetchwt1;
       DecodeModRM(f, 1, Reg32Names);
       ComposeRm(f, kPrefetchNames[peek.reg], kNoSize.first, false);
       return true;

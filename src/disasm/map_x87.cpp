@@ -9,22 +9,22 @@
 #include <array>
 
 #include "disasm/frame.h"
+#include "disasm/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {
 
-// Size keyword of a memory form; kUndefined marks a memory form that does not exist.
-enum class Mem : uint8_t { kUndefined, kWord, kDword, kQword, kTbyte, kNoSize };
-
-constexpr std::string_view MemKeyword(Mem m) {
-  switch (m) {
-    case Mem::kWord:
+// A memory form's operand is one of the shared memory kinds (Mw, Md, Mq, Mt, or M without
+// a size); kNoOpd marks a memory form that does not exist.
+constexpr std::string_view MemKeyword(Opd o) {
+  switch (kOpdInfo[o].size) {
+    case Size::kWord:
       return kWord.first;
-    case Mem::kDword:
+    case Size::kDword:
       return kDword.first;
-    case Mem::kQword:
+    case Size::kQword:
       return kQword.first;
-    case Mem::kTbyte:
+    case Size::kTbyte:
       return kTbyte.first;
     default:
       return kNoSize.first;
@@ -48,7 +48,7 @@ using ModRMTable = std::array<std::string_view, 64>;
 
 struct Escape {
   const NameTable* mem_names;  // memory-form mnemonics by reg field
-  std::array<Mem, 8> mem;      // memory-form size keywords by reg field
+  std::array<Opd, 8> mem;      // memory-form operands by reg field
   // Register forms: a whole text per ModRM byte (an empty entry is undefined) ...
   const ModRMTable* by_modrm;
   // ... or, when by_modrm is null, a mnemonic and shape per reg field, with one ModRM
@@ -58,7 +58,6 @@ struct Escape {
   std::string_view exact_text;
 };
 
-using enum Mem;
 constexpr RegForm kNoForm{"", Shape::kUndefined};
 
 // D8-DF, in order.
@@ -66,7 +65,7 @@ constexpr RegForm kNoForm{"", Shape::kUndefined};
 constexpr std::array<Escape, 8> kEscapes = {{
     // D8: arithmetic on a 32-bit real; ST(0) with ST(i)
     {&FpuArithNames,
-     {kDword, kDword, kDword, kDword, kDword, kDword, kDword, kDword},
+     {Md, Md, Md, Md, Md, Md, Md, Md},
      nullptr,
      {{{FpuArithNames[0], Shape::kSt0Sti},   // C0 FADD
        {FpuArithNames[1], Shape::kSt0Sti},   // C8 FMUL
@@ -80,26 +79,26 @@ constexpr std::array<Escape, 8> kEscapes = {{
     // D9: loads and stores of 32-bit reals, environment, control word; constants and
     // transcendental functions
     {&FpuD9MemFormNames,
-     {kDword, kUndefined, kDword, kDword, kNoSize, kWord, kNoSize, kWord},
+     {Md, kNoOpd, Md, Md, M, Mw, M, Mw},
      &FpuD9RegFormNames,
      {},
      0, ""},
     // DA: arithmetic on a 32-bit integer; FCMOVcc and FUCOMPP
     {&FpuIntArithNames,
-     {kDword, kDword, kDword, kDword, kDword, kDword, kDword, kDword},
+     {Md, Md, Md, Md, Md, Md, Md, Md},
      &FpuDARegFormNames,
      {},
      0, ""},
     // DB: 32-bit integer and 80-bit real loads and stores; FCMOVNcc, control, FUCOMI/FCOMI
     {&FpuDBMemFormNames,
-     {kDword, kUndefined, kDword, kDword, kUndefined, kTbyte, kUndefined, kTbyte},
+     {Md, Md, Md, Md, kNoOpd, Mt, kNoOpd, Mt},
      &FpuDBRegFormNames,
      {},
      0, ""},
     // DC: arithmetic on a 64-bit real; ST(i) with ST(0), where the reverse forms of
     // subtraction and division swap places with the plain ones
     {&FpuArithNames,
-     {kQword, kQword, kQword, kQword, kQword, kQword, kQword, kQword},
+     {Mq, Mq, Mq, Mq, Mq, Mq, Mq, Mq},
      nullptr,
      {{{FpuArithNames[0], Shape::kStiSt0},   // C0 FADD
        {FpuArithNames[1], Shape::kStiSt0},   // C8 FMUL
@@ -112,7 +111,7 @@ constexpr std::array<Escape, 8> kEscapes = {{
      0, ""},
     // DD: 64-bit real loads and stores, state, status word; register free/store/compare
     {&FpuDDMemFormNames,
-     {kQword, kUndefined, kQword, kQword, kNoSize, kUndefined, kNoSize, kWord},
+     {Mq, Mq, Mq, Mq, M, kNoOpd, M, Mw},
      nullptr,
      {{{FpuDDRegFormNames[0], Shape::kSti},   // C0 FFREE
        {FpuDDRegFormNames[1], Shape::kSti},   // C8 FXCH4
@@ -125,7 +124,7 @@ constexpr std::array<Escape, 8> kEscapes = {{
      0, ""},
     // DE: arithmetic on a 16-bit integer; arithmetic with pop
     {&FpuIntArithNames,
-     {kWord, kWord, kWord, kWord, kWord, kWord, kWord, kWord},
+     {Mw, Mw, Mw, Mw, Mw, Mw, Mw, Mw},
      nullptr,
      {{{FpuDERegFormNames[0], Shape::kStiSt0},   // C0 FADDP
        {FpuDERegFormNames[1], Shape::kStiSt0},   // C8 FMULP
@@ -138,7 +137,7 @@ constexpr std::array<Escape, 8> kEscapes = {{
      0xD9, "FCOMPP"},
     // DF: 16- and 64-bit integer and packed BCD loads and stores; register forms with pop
     {&FpuDFMemFormNames,
-     {kWord, kUndefined, kWord, kWord, kTbyte, kQword, kTbyte, kQword},
+     {Mw, Mw, Mw, Mw, Mt, Mq, Mt, Mq},
      nullptr,
      {{{FpuDFRegFormNames[0], Shape::kSti},     // C0 FFREEP
        {FpuDFRegFormNames[1], Shape::kSti},     // C8 FXCH7
@@ -159,7 +158,7 @@ static_assert(kEscapes.size() == 0xDF - 0xD8 + 1);
 constexpr bool RowsAgree() {
   for (const Escape& e : kEscapes) {
     for (int reg = 0; reg < 8; ++reg) {
-      if ((e.mem[reg] == kUndefined) != (*e.mem_names)[reg].empty()) return false;
+      if ((e.mem[reg] == kNoOpd) != (*e.mem_names)[reg].empty()) return false;
       const RegForm& r = e.by_reg[reg];
       if (e.by_modrm == nullptr && (r.shape == Shape::kUndefined) != r.name.empty()) return false;
     }
@@ -169,16 +168,27 @@ constexpr bool RowsAgree() {
 }
 static_assert(RowsAgree());
 
+// FCMOVcc (DA/DB C0-DF) and FCOMI/FUCOMI (DB E8-F7, DF E8-F7) came with the P6's CMOV.
+constexpr bool CmovRegisterForm(uint8_t escape, uint8_t modrm) {
+  if (escape == 0xDA || escape == 0xDB) {
+    if (modrm >= 0xC0 && modrm <= 0xDF) return true;
+  }
+  return (escape == 0xDB || escape == 0xDF) && modrm >= 0xE8 && modrm <= 0xF7;
+}
+
 }  // namespace
 
 bool DecodeX87(Frame& f) {
   const Escape& e = kEscapes[f.At(0) - 0xD8];
   const uint8_t modrm = f.At(1);
   const uint8_t reg = (modrm >> 3) & 7;
+  f.extension = CmovRegisterForm(f.At(0), modrm) ? IsaExtension::kCmov : IsaExtension::kX87;
 
   if (modrm < 0xC0) {
-    const Mem size = e.mem[reg];
-    if (size == kUndefined) return false;
+    const Opd size = e.mem[reg];
+    if (size == kNoOpd) return false;
+    // FISTTP: reg field 1 of DB, DD and DF.
+    if (reg == 1 && (f.At(0) & 1) == 1 && f.At(0) != 0xD9) f.extension = IsaExtension::kSse3;
     const ModRM r = DecodeModRM(f, 0, FpuStackNames);
     ComposeRm(f, (*e.mem_names)[reg], MemKeyword(size), r.is_reg);
     return true;

@@ -38,6 +38,26 @@ inline constexpr std::array<std::string_view, 8> XmmRegNames = {
     "XMM4", "XMM5", "XMM6", "XMM7",
 };
 
+inline constexpr std::array<std::string_view, 8> YmmRegNames = {
+    "YMM0", "YMM1", "YMM2", "YMM3",
+    "YMM4", "YMM5", "YMM6", "YMM7",
+};
+
+inline constexpr std::array<std::string_view, 8> ZmmRegNames = {
+    "ZMM0", "ZMM1", "ZMM2", "ZMM3",
+    "ZMM4", "ZMM5", "ZMM6", "ZMM7",
+};
+
+inline constexpr std::array<std::string_view, 8> MaskRegNames = {
+    "K0", "K1", "K2", "K3",
+    "K4", "K5", "K6", "K7",
+};
+
+inline constexpr std::array<std::string_view, 8> BndRegNames = {
+    "BND0", "BND1", "BND2", "BND3",
+    "", "", "", "",
+};
+
 inline constexpr std::array<std::string_view, 8> MmxRegNames = {
     "MM0", "MM1", "MM2", "MM3",
     "MM4", "MM5", "MM6", "MM7",
@@ -142,17 +162,17 @@ inline constexpr std::array<std::string_view, 8> FpuD9MemFormNames = {
 };
 
 inline constexpr std::array<std::string_view, 8> FpuDBMemFormNames = {
-    "FILD", "", "FIST", "FISTP",
+    "FILD", "FISTTP", "FIST", "FISTP",
     "", "FLD", "", "FSTP",
 };
 
 inline constexpr std::array<std::string_view, 8> FpuDDMemFormNames = {
-    "FLD", "", "FST", "FSTP",
+    "FLD", "FISTTP", "FST", "FSTP",
     "FRSTOR", "", "FNSAVE", "FNSTSW",
 };
 
 inline constexpr std::array<std::string_view, 8> FpuDFMemFormNames = {
-    "FILD", "", "FIST", "FISTP",
+    "FILD", "FISTTP", "FIST", "FISTP",
     "FBLD", "FILD", "FBSTP", "FISTP",
 };
 

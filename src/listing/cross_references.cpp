@@ -55,19 +55,11 @@ CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t
                                        ReferenceResolver& resolver, const ModuleLookup& modules) {
   CrossReferences x;
   const size_t size = std::min<uint64_t>(buffer.size(), uint64_t{to} - from);
-  disasm::DisAsm decoder;
-  decoder.BaseAddress(static_cast<int32_t>(from));
-  std::string text;
-  for (size_t pos = 0; pos < size;) {
-    uint8_t length = 1;
-    uint8_t is_err = 0;
-    decoder.DisAssemble(buffer.first(size), static_cast<int32_t>(pos), length, 0, 0, is_err, text);
-    const uint32_t source = from + static_cast<uint32_t>(pos);
+  for (disasm::InstructionWalker w(buffer.first(size), from); w.Next();) {
     uint32_t target = 0;
-    if (CrossReferenceTarget(decoder.Results(), resolver, modules, target)) {
-      (target >= from && target <= to ? x.inside : x.outside).push_back({target, source});
+    if (CrossReferenceTarget(w.Results(), resolver, modules, target)) {
+      (target >= from && target <= to ? x.inside : x.outside).push_back({target, w.Address()});
     }
-    pos += length == 0 ? 1 : length;
   }
   auto by_target = [](const CrossReference& a, const CrossReference& b) {
     return a.target < b.target;

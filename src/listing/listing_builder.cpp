@@ -73,18 +73,12 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
   auto next_xref = xrefs.inside.cbegin();
   const auto xrefs_end = xrefs.inside.cend();
 
-  disasm::DisAsm decoder;
-  // Element 0 of the buffer is `from`: the decoder derives relative targets from it.
-  decoder.BaseAddress(static_cast<int32_t>(from));
-  std::string text;
+  // Element 0 of the buffer is from: the decoder derives relative targets from it.
   std::string line;
   std::string found;
-  for (size_t pos = 0; pos < size;) {
-    const uint32_t cur = from + static_cast<uint32_t>(pos);
-    uint8_t length = 1;
-    uint8_t is_err = 0;
-    decoder.DisAssemble(data, static_cast<int32_t>(pos), length, 0, 1, is_err, text);
-    const disasm::DecodeResults& results = decoder.Results();
+  for (disasm::InstructionWalker w(data, from, {.byte_column = true}); w.Next();) {
+    const uint32_t cur = w.Address();
+    const disasm::DecodeResults& results = w.Results();
 
     // Who jumps here.
     while (next_xref != xrefs_end && next_xref->target < cur) ++next_xref;
@@ -126,10 +120,8 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
     line.clear();
     base::AppendHex8(line, cur);
     line.append(kAddressSeparator);
-    line.append(text);
+    line.append(w.Text());
     if (!Add(sink, line)) return false;
-
-    pos += length == 0 ? 1 : length;
   }
   return true;
 }

@@ -1,5 +1,6 @@
-// Decoder speed over the code of real 32-bit DLLs: ns per decoded line, with the byte
-// column (as the listing calls it) and without (as the reference resolver calls it).
+// Decoder speed over the code of real 32-bit DLLs: ns per decoded line of an
+// InstructionWalker sweep, with the byte column (as the listing walks) and without (as
+// the cross-reference pass walks).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,22 +32,17 @@ Code LoadCode(const std::string& name) {
   return c;
 }
 
-void Walk(benchmark::State& state, const char* dll, uint8_t bin_dump) {
+void Walk(benchmark::State& state, const char* dll, bool byte_column) {
   Code code = LoadCode(dll);
   if (code.bytes.empty()) {
     state.SkipWithError("testdata missing: run tools/fetch-testdata.sh");
     return;
   }
-  tarnwick::disasm::DisAsm dasm;
-  dasm.BaseAddress(static_cast<int32_t>(code.base));
-  std::string text;
   uint64_t lines = 0;
   for (auto _ : state) {
-    for (size_t i = 0; i < code.bytes.size();) {
-      uint8_t forward = 0, is_err = 0;
-      dasm.DisAssemble(code.bytes, static_cast<int32_t>(i), forward, 0, bin_dump, is_err, text);
-      benchmark::DoNotOptimize(text.data());
-      i += forward;
+    for (tarnwick::disasm::InstructionWalker w(code.bytes, code.base, {.byte_column = byte_column});
+         w.Next();) {
+      benchmark::DoNotOptimize(w.Text().data());
       ++lines;
     }
   }
@@ -57,6 +53,6 @@ void Walk(benchmark::State& state, const char* dll, uint8_t bin_dump) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Walk, kernel32_with_column, "kernel32.dll", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Walk, user32_with_column, "user32.dll", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Walk, kernel32_text_only, "kernel32.dll", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Walk, kernel32_with_column, "kernel32.dll", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Walk, user32_with_column, "user32.dll", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Walk, kernel32_text_only, "kernel32.dll", false)->Unit(benchmark::kMillisecond);

@@ -4,8 +4,9 @@
 //
 // BYTES are hex pairs forming one buffer at BASE (default 0). The buffer is walked from
 // index 0 as the listing does; the n-th TEXT is the text after the byte column of the
-// n-th call. FIELDS ("len=6 flow=8 ref=1008 ...") are checked on the first call; a
-// field not named is not checked. '#' starts a comment line.
+// n-th call. FIELDS ("len=6 flow=8 ref=1008 ... ext=SSE4.1") are checked on the first
+// call; a field not named is not checked. ext is the instruction-set extension's name. '#' starts a
+// comment line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -97,7 +98,8 @@ TEST(DecodeCases, AllDataFilesComeOutAsWritten) {
   ASSERT_FALSE(cases.empty());
   DisAsm dasm;
   // One lambda per case, so that a failed ASSERT ends only its own case.
-  auto check = [&dasm](const Case& c) {
+  std::string scratch;
+  auto check = [&dasm, &scratch](const Case& c) {
     SCOPED_TRACE(c.where);
     dasm.BaseAddress(static_cast<int32_t>(c.base));
     size_t index = 0;
@@ -124,6 +126,8 @@ TEST(DecodeCases, AllDataFilesComeOutAsWritten) {
             got = std::to_string(r.HasRef);
           else if (name == "imm")
             got = Hex(static_cast<uint32_t>(r.ImmValue));
+          else if (name == "ext")
+            got = IsaExtensionName(Decode(c.bytes, c.base, c.base, {}, scratch).extension);
           else
             ADD_FAILURE() << "unknown field " << name;
           EXPECT_EQ(got, want) << "field " << name;

@@ -1,6 +1,7 @@
 // Fuzz target for the decoder: random byte arrays walked as the listing walks them.
 // Every call must return a length >= 1 that stays inside the array, a status of 0, 1 or
-// 2 and a non-empty text; ASan checks that nothing outside the array is read. The
+// 2, a known extension and a non-empty text; ASan checks that nothing outside the array
+// is read. Decode (the record form) must give what DisAssemble gives at every step. The
 // backward search must find the instruction before a start that the forward walk
 // reached from index 0 through decoded instructions.
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "disasm/dis_asm.h"
 
 using tarnwick::disasm::DisAsm;
+using tarnwick::disasm::IsaExtension;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
@@ -30,6 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = static_cast<uint8_t>(i & 3);
     dasm.DisAssemble(span, static_cast<int32_t>(i), forward, flags & 1, flags >> 1, is_err, text);
     if (forward < 1 || i + forward > bytes.size() || is_err > 2 || text.empty()) std::abort();
+    std::string record_text;
+    const tarnwick::disasm::Decoded d = tarnwick::disasm::Decode(
+        span, base, base + static_cast<uint32_t>(i),
+        {.address = (flags & 1) != 0, .byte_column = (flags >> 1) != 0}, record_text);
+    if (record_text != text || d.length != forward || d.status != is_err ||
+        d.results.RefAddress != dasm.RefAddress() || d.results.FlowKind != dasm.FlowKind() ||
+        d.results.HasRef != dasm.HasRef() || d.results.ImmValue != dasm.ImmValue() ||
+        static_cast<size_t>(d.extension) >= tarnwick::disasm::kIsaExtensionCount ||
+        (d.status != tarnwick::disasm::kDecoded && d.extension != IsaExtension::kI386)) {
+      std::abort();
+    }
     if (is_err == 1) clean = false;
     i += forward;
     if (clean && i <= 49 && i < bytes.size()) {

@@ -1,0 +1,219 @@
+// census: which instruction-set extensions a program's code uses. Sweeps the code
+// sections of PE32 files as `sweep` does and counts, per file, the instructions of each
+// extension, the data lines and the bytes they show as data; `--json` prints the same
+// figures for scripts.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "cli/cli.h"
+#include "cli/text_format.h"
+#include "disasm/dis_asm.h"
+#include "pe/pe_file.h"
+
+namespace tarnwick::cli {
+namespace {
+
+using disasm::IsaExtension;
+using disasm::kIsaExtensionCount;
+
+struct Census {
+  uint64_t code_bytes = 0;
+  uint64_t instructions = 0;
+  std::array<uint64_t, kIsaExtensionCount> per_extension{};
+  uint64_t zero_run_lines = 0, zero_run_bytes = 0;    // runs of 00 (alignment fill, tables)
+  uint64_t other_run_lines = 0, other_run_bytes = 0;  // runs of another undecodable byte
+  uint64_t byte_lines = 0;                            // single undecodable bytes
+
+  uint64_t DataLines() const { return zero_run_lines + other_run_lines + byte_lines; }
+  uint64_t DataBytes() const { return zero_run_bytes + other_run_bytes + byte_lines; }
+};
+
+Census TakeCensus(const pe::PeFileLayout& layout, std::span<const uint8_t> file) {
+  Census c;
+  for (const pe::CodeSectionBytes& s : pe::CodeSections(layout, file)) {
+    c.code_bytes += s.bytes.size();
+    for (disasm::InstructionWalker w(s.bytes, layout.image_base + s.virtual_address); w.Next();) {
+      switch (w.Status()) {
+        case disasm::kDecoded:
+          ++c.instructions;
+          ++c.per_extension[static_cast<size_t>(w.Extension())];
+          break;
+        case disasm::kDataRun:
+          // The run's byte is the one after the prefixes; a run of zeros is all zeros.
+          if (w.Bytes().back() == 0) {
+            ++c.zero_run_lines;
+            c.zero_run_bytes += w.Length();
+          } else {
+            ++c.other_run_lines;
+            c.other_run_bytes += w.Length();
+          }
+          break;
+        case disasm::kDataByte:
+          ++c.byte_lines;
+          break;
+      }
+    }
+  }
+  return c;
+}
+
+std::string_view Name(size_t extension) {
+  return disasm::IsaExtensionName(static_cast<IsaExtension>(extension));
+}
+
+void AppendPercent(std::string& s, uint64_t part, uint64_t whole) {
+  // Two decimals, rounded; whole > 0.
+  const uint64_t hundredths = (part * 10000 + whole / 2) / whole;
+  AppendDecimal(s, hundredths / 100);
+  s.push_back('.');
+  s.push_back(static_cast<char>('0' + hundredths / 10 % 10));
+  s.push_back(static_cast<char>('0' + hundredths % 10));
+  s.push_back('%');
+}
+
+void AppendPadded(std::string& s, std::string_view text, size_t width) {
+  s.append(text);
+  if (text.size() < width) s.append(width - text.size(), ' ');
+}
+
+void AppendText(std::string& s, const std::string& path, const Census& c) {
+  s += path;
+  s += ": ";
+  AppendDecimal(s, c.code_bytes);
+  s += " code bytes, ";
+  AppendDecimal(s, c.instructions);
+  s += " instructions\n";
+  for (size_t e = 0; e < kIsaExtensionCount; ++e) {
+    if (c.per_extension[e] == 0) continue;
+    s += "  ";
+    AppendPadded(s, Name(e), 20);
+    std::string n;
+    AppendDecimal(n, c.per_extension[e]);
+    s.append(n.size() < 10 ? 10 - n.size() : 0, ' ');
+    s += n;
+    s += "  ";
+    AppendPercent(s, c.per_extension[e], c.instructions);
+    s += '\n';
+  }
+  s += "  data lines ";
+  AppendDecimal(s, c.DataLines());
+  s += " (zero runs ";
+  AppendDecimal(s, c.zero_run_lines);
+  s += ", other runs ";
+  AppendDecimal(s, c.other_run_lines);
+  s += ", single bytes ";
+  AppendDecimal(s, c.byte_lines);
+  s += ")\n  bytes shown as data ";
+  AppendDecimal(s, c.DataBytes());
+  s += " (in zero runs ";
+  AppendDecimal(s, c.zero_run_bytes);
+  s += ", other ";
+  AppendDecimal(s, c.other_run_bytes + c.byte_lines);
+  s += ")\n  uses:";
+  for (size_t e = 0; e < kIsaExtensionCount; ++e) {
+    if (c.per_extension[e] == 0) continue;
+    s += ' ';
+    s += Name(e);
+  }
+  s += '\n';
+}
+
+void AppendJsonString(std::string& s, std::string_view text) {
+  s.push_back('"');
+  for (char ch : text) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      s.push_back('\\');
+      s.push_back(ch);
+    } else if (u < 0x20) {
+      constexpr char kDigits[] = "0123456789abcdef";
+      s += "\\u00";
+      s.push_back(kDigits[u >> 4]);
+      s.push_back(kDigits[u & 0xF]);
+    } else {
+      s.push_back(ch);
+    }
+  }
+  s.push_back('"');
+}
+
+void AppendJsonField(std::string& s, std::string_view name, uint64_t value) {
+  s += ", ";
+  AppendJsonString(s, name);
+  s += ": ";
+  AppendDecimal(s, value);
+}
+
+// One object per file; every extension appears in "extensions", in the census order.
+void AppendJson(std::string& s, const std::string& path, const Census& c) {
+  s += "{\"file\": ";
+  AppendJsonString(s, path);
+  AppendJsonField(s, "code_bytes", c.code_bytes);
+  AppendJsonField(s, "instructions", c.instructions);
+  s += ", \"extensions\": {";
+  for (size_t e = 0; e < kIsaExtensionCount; ++e) {
+    if (e != 0) s += ", ";
+    AppendJsonString(s, Name(e));
+    s += ": ";
+    AppendDecimal(s, c.per_extension[e]);
+  }
+  s += '}';
+  AppendJsonField(s, "data_lines", c.DataLines());
+  AppendJsonField(s, "data_bytes", c.DataBytes());
+  AppendJsonField(s, "zero_run_lines", c.zero_run_lines);
+  AppendJsonField(s, "zero_run_bytes", c.zero_run_bytes);
+  AppendJsonField(s, "other_run_lines", c.other_run_lines);
+  AppendJsonField(s, "other_run_bytes", c.other_run_bytes);
+  AppendJsonField(s, "single_byte_lines", c.byte_lines);
+  s += '}';
+}
+
+}  // namespace
+
+int RunCensus(const Args& args, std::ostream& out, std::ostream& err) {
+  bool json = false;
+  std::vector<std::string> files;
+  for (const std::string& a : args) {
+    if (a == "--json") {
+      json = true;
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      err << "tarnwick-cli census: unknown option '" << a << "'\n";
+      return kExitUsage;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) {
+    err << "tarnwick-cli census: no PE file given\n";
+    return kExitUsage;
+  }
+
+  // Everything is checked before anything is printed, so a bad file gives no half report.
+  std::string text = json ? "{\"files\": [" : "";
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = files[i];
+    auto file = pe::ReadWholeFile(path);
+    if (!file) {
+      err << "tarnwick-cli census: cannot read '" << path << "'\n";
+      return kExitFailure;
+    }
+    auto layout = pe::ParsePeFile(*file);
+    if (!layout) {
+      err << "tarnwick-cli census: '" << path << "' is not a PE32 image\n";
+      return kExitFailure;
+    }
+    const Census c = TakeCensus(*layout, *file);
+    if (json) {
+      if (i != 0) text += ",\n  ";
+      AppendJson(text, path, c);
+    } else {
+      AppendText(text, path, c);
+    }
+  }
+  if (json) text += "]}\n";
+  out << text;
+  return kExitOk;
+}
+
+}  // namespace tarnwick::cli
