@@ -4,8 +4,8 @@
 // of open windows: the program ends when its last window closes.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <memory>
 #include <span>

@@ -3,8 +3,8 @@
 // exports, all from one parse of the image in the target's memory when the window loads.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdint>
 #include <string>

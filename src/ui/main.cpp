@@ -1,9 +1,9 @@
 // Tarnwick.exe: the desktop program. Without arguments it lists the live processes of the
 // system; with --image PATH [--search DIR]... it lists the program at PATH loaded with its
 // DLLs (found beside it or in the folders), without running it.
+#include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <memory>
 #include <string>

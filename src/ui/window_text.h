@@ -2,8 +2,8 @@
 // status bar panel's text, whole, whatever their length.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 

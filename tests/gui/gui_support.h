@@ -3,8 +3,8 @@
 // of message boxes (a thread timer closes each box from inside its modal loop).
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <memory>

@@ -1,11 +1,11 @@
 // The GUI test program: the real windows of Tarnwick.exe, made and driven on this thread by
 // messages, under Wine in Xvfb (see run-gui-tests.sh). With --scene NAME it instead arranges
 // one window for a screenshot and waits (bounded) for the harness to take it.
+#include <windows.h>
 #include <commctrl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cstring>
 #include <string>
