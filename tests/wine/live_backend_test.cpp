@@ -1,8 +1,9 @@
 // The live Win32 backend against a real process under Wine: a helper program linked at
-// 0x400000 that this test starts (and ends). The process list shows it, the NT and Toolhelp
-// module enumerations find it at its base, its header reads and parses, and a read of a
-// range that is not mapped fails. Plain checks, no framework: every failed check is printed
-// and the exit code is 1.
+// 0x400000 that this test starts (and ends), 64-bit in the x86_64 build (under wine64) and
+// 32-bit in the i686 release build (under 32-bit Wine, tools/test32.sh). The process list shows it,
+// the NT and Toolhelp module enumerations find it at its base, its header reads and parses, and a
+// read of a range that is not mapped fails. Plain checks, no framework: every failed check is
+// printed and the exit code is 1.
 #include <windows.h>
 
 #include <cstdio>
@@ -69,11 +70,23 @@ class Helper {
   bool started_ = false;
 };
 
+// The machine of the helper's file: the helper is built with this test's compiler.
+#ifdef _WIN64
+constexpr uint16_t kHelperMachine = 0x8664;
+#else
+constexpr uint16_t kHelperMachine = 0x14C;
+#endif
+
 // A free range of the process in the upper half of the 32-bit address space. (Wine reserves
-// some ranges lower down that VirtualQueryEx shows as free but that read as zeros.)
+// some ranges lower down that VirtualQueryEx shows as free but that read as zeros.) For a
+// 32-bit process that half lies above its user address space: nothing there is mapped.
 uint32_t FreeAddress(HANDLE process) {
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  const uint64_t user_end = reinterpret_cast<uintptr_t>(system.lpMaximumApplicationAddress);
   MEMORY_BASIC_INFORMATION mbi{};
   for (uint64_t at = 0x80000000; at < 0xFFFF0000; at += mbi.RegionSize) {
+    if (at > user_end) return static_cast<uint32_t>(at);
     if (VirtualQueryEx(process, reinterpret_cast<LPCVOID>(at), &mbi, sizeof mbi) == 0) break;
     if (mbi.State == MEM_FREE && mbi.RegionSize >= 0x10000) return static_cast<uint32_t>(at);
     if (mbi.RegionSize == 0) break;
@@ -120,10 +133,11 @@ int main() {
   if (!rows.empty()) {
     CHECK(rows[0].text.size() > 24 &&
           rows[0].text.substr(rows[0].text.size() - 24) == "TARNWICK_WINE_HELPER.EXE");
-    // The helper is a PE32+ file read with the 32-bit layout: SizeOfImage and BaseOfCode lie
-    // where they lie in a PE32 header, ImageBase does not.
+    // In the x86_64 build the helper is a PE32+ file read with the 32-bit layout: SizeOfImage
+    // and BaseOfCode lie where they lie in a PE32 header, ImageBase does not.
     CHECK(exe != nullptr && rows[0].SizeOfImage == exe->size);
     CHECK(rows[0].CodeStart > 0x400000);
+    if (kHelperMachine == 0x14C) CHECK(rows[0].ImageBase == 0x400000);
   }
   for (const target::ModuleRecord& r : session.modules.records()) {
     CHECK(uint64_t{r.base} + r.size <= 0x100000000ull);
@@ -134,7 +148,7 @@ int main() {
   CHECK(head.ok && head.bytes[0] == 'M' && head.bytes[1] == 'Z');
   pe::ImageInfo info = pe::ParseImage(session.target, 0x400000);
   CHECK(info.ntHeaders.Signature == pe::kNtSignature);
-  CHECK(info.ntHeaders.FileHeader.Machine == 0x8664);
+  CHECK(info.ntHeaders.FileHeader.Machine == kHelperMachine);
   CHECK(!info.sections.empty());
   CHECK(info.sections.size() == info.ntHeaders.FileHeader.NumberOfSections);
   const uint32_t entry = info.ntHeaders.OptionalHeader.AddressOfEntryPoint;
