@@ -195,25 +195,30 @@ check "modules: $(wc -l <"$work/modules.image") of the image's, each at the same
 check "import slots: every slot of every module bound alike" \
   w32 120 "$build32/tests/wine/tarnwick_live_image_diff.exe" "$notepad" \
   testdata/wine-i386/notepad.exe "$wine_dlls" </dev/null
-# The listings of the image and of the process may differ only in the annotations of data
-# that the program writes while it runs: strings it filled in, and pointers it stored.
+# The listings of the image and of the process may differ only where the program wrote data
+# while it ran: the string annotations of buffers and variables it filled in, and what its
+# function pointers lead to (a delay-load slot, once bound, is a "Reference To" the function
+# where the image has a cross reference into the module's own delay-load thunk). Every
+# instruction line must be the same.
 listing_same() {  # module
   local m=$1 d=$work/list.$1
   w32 300 "$cli32" list --pid "$notepad" --module "$m" </dev/null >"$d.live"
   "$cli" list "${notepad_image[@]}" --module "$m" >"$d.image"
   diff "$d.image" "$d.live" | grep '^[<>]' >"$d.diff" || true
-  local other strings refs
-  other=$(grep -vcP '^[<>] ?$|^[<>] \* Possible StringData Ref from Code Obj ->|^[<>] \* Reference To: (?!ExportFunction)' \
+  count() { grep -cP "$1" "$d.diff" || true; }
+  local other
+  other=$(grep -vcP '^[<>] ?$|^[<>] \* Possible StringData Ref from Code Obj ->|^[<>] \* Reference To: (?!ExportFunction)|^[<>] \[[0-9A-F]+\] Jumps From:' \
     "$d.diff" || true)
-  strings=$(grep -c '^. \* Possible StringData' "$d.diff" || true)
-  refs=$(grep -c '^. \* Reference To' "$d.diff" || true)
   echo "   $m: $(wc -l <"$d.image") lines of the image, $(wc -l <"$d.live") of the process;" \
-    "string annotations only in the process $(grep -c '^> \* Possible' "$d.diff" || true)," \
-    "only in the image $(grep -c '^< \* Possible' "$d.diff" || true);" \
-    "import references only in the process $(grep -c '^> \* Reference' "$d.diff" || true)," \
-    "only in the image $(grep -c '^< \* Reference' "$d.diff" || true); other lines $other"
-  [ "$other" = 0 ] || { grep -vP '^[<>] ?$|^[<>] \* ' "$d.diff" | head -n 5 >&2; return 1; }
-  : "$strings" "$refs"
+    "only in the process / only in the image: string annotations" \
+    "$(count '^> \* Possible') / $(count '^< \* Possible')," \
+    "import references $(count '^> \* Reference') / $(count '^< \* Reference')," \
+    "cross-reference lines $(count '^> \[') / $(count '^< \[');" \
+    "other lines $other"
+  [ "$other" = 0 ] || {
+    grep -vP '^[<>] ?$|^[<>] \* |^[<>] \[[0-9A-F]+\] Jumps From:' "$d.diff" | head -n 5 >&2
+    return 1
+  }
 }
 check "listing of notepad.exe" listing_same notepad.exe
 check "listing of imm32.dll" listing_same imm32.dll
