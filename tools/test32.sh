@@ -120,17 +120,22 @@ decode_same() {
   cmp -s "$work/decode.native" "$work/decode.i686"
 }
 check "decode of the decoder data cases" decode_same
-sweep_same() {  # every .exe and .dll of testdata/wine-i386, named from that folder
-  local native i686 files
-  files=$(cd testdata/wine-i386 && echo ./*.exe ./*.dll)
-  # shellcheck disable=SC2086 # the names have no spaces
-  native=$(cd testdata/wine-i386 && "$cli" sweep $files | sha256sum)
+# The sweep of every .exe and .dll of testdata/wine-i386 (named from that folder) runs in the
+# background beside the live checks, which leave one of the two cores free; its result is
+# checked after them.
+sweep_files=$(cd testdata/wine-i386 && echo ./*.exe ./*.dll)
+# shellcheck disable=SC2086 # the names have no spaces
+(cd testdata/wine-i386 && w32 900 "$cli32" sweep $sweep_files </dev/null | sha256sum \
+  >"$work/sweep.i686") &
+sweep_job=$!
+sweep_same() {
+  local native
   # shellcheck disable=SC2086
-  i686=$(cd testdata/wine-i386 && w32 600 "$cli32" sweep $files </dev/null | sha256sum)
-  echo "   sweep of $(wc -w <<<"$files") files: sha256 ${native%% *}"
-  [ "$native" = "$i686" ]
+  native=$(cd testdata/wine-i386 && "$cli" sweep $sweep_files | sha256sum)
+  wait "$sweep_job" || return 1
+  echo "   sweep of $(wc -w <<<"$sweep_files") files: sha256 ${native%% *}"
+  [ "$native" = "$(cat "$work/sweep.i686")" ]
 }
-check "sweep of the Wine set" sweep_same
 step_end
 
 step "live: Wine's notepad.exe and the tests' helper, running as 32-bit processes"
@@ -222,6 +227,10 @@ listing_same() {  # module
 }
 check "listing of notepad.exe" listing_same notepad.exe
 check "listing of imm32.dll" listing_same imm32.dll
+step_end
+
+step "cli: the sweep of the Wine set, against the native build's"
+check "sweep of the Wine set" sweep_same
 step_end
 
 step "gui: the GUI tests on the i686 build"
