@@ -35,7 +35,7 @@ build() {  # arch build-dir build-type gui-tests targets...
 }
 
 if [ "$release" = 1 ]; then
-  build i686 "$root/build-win32" Release OFF Tarnwick tarnwick-cli
+  build i686 "$root/build-win32" Release ON Tarnwick tarnwick-cli
   echo "build-windows: $root/build-win32/src/ui/Tarnwick.exe"
 fi
 if [ "$tests" = 1 ] || [ "$run" = 1 ]; then

@@ -2,7 +2,6 @@
 // system; with --image PATH [--search DIR]... it lists the program at PATH loaded with its
 // DLLs (found beside it or in the folders), without running it.
 #include <windows.h>
-
 #include <commctrl.h>
 #include <shellapi.h>
 

@@ -2,7 +2,6 @@
 // messages, under Wine in Xvfb (see run-gui-tests.sh). With --scene NAME it instead arranges
 // one window for a screenshot and waits (bounded) for the harness to take it.
 #include <windows.h>
-
 #include <commctrl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Smoke test of the windows over the live backend: the live backend's helper process
-// (tests/wine, 64-bit and linked at 400000, as every process under wine64 is), started here,
-// is listed, selected, its code listed and its header shown.
+// (tests/wine, linked at 400000), started here, is listed, selected, its code listed and its
+// header shown. The helper is built with this program's compiler: 64-bit under wine64 (every
+// process there is), 32-bit in the i686 build under 32-bit Wine.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,9 +68,9 @@ TEST(LiveProcess, WindowsListSelectAndReadAHelperProcess) {
   ClickListRow(processes, row);
   ASSERT_GT(ListCount(modules), 0);
   EXPECT_NE(ListText(modules, 0, 0).find(L"TARNWICK_WINE_HELPER.EXE"), std::wstring::npos);
-  // A 64-bit file read with the 32-bit layout: its ImageBase field reads as the high half of
-  // the 64-bit one, 0; the code column starts from where the module is loaded.
-  EXPECT_EQ(ListText(modules, 0, 1), L"0");
+  // A 64-bit file is read with the 32-bit layout: its ImageBase field reads as the high half
+  // of the 64-bit one, 0. The code column starts from where the module is loaded.
+  EXPECT_EQ(ListText(modules, 0, 1), sizeof(void*) == 8 ? L"0" : L"400000");
   EXPECT_EQ(ListText(modules, 0, 3), L"401000");
   ClickListRow(modules, 0);
   std::wstring from = WindowText(GetDlgItem(main->hwnd(), ui::IDC_TEXT3_FROM));
@@ -88,7 +89,7 @@ TEST(LiveProcess, WindowsListSelectAndReadAHelperProcess) {
   ASSERT_EQ(infos.size(), 1u);
   // A 64-bit image, read with the 32-bit layout: its file header is where a 32-bit one is.
   HWND machine = GetDlgItem(GetDlgItem(infos[0], ui::IDC_FAMINFO), ui::IDC_TXTINFO + 11);
-  EXPECT_EQ(WindowText(machine), L"00008664");
+  EXPECT_EQ(WindowText(machine), sizeof(void*) == 8 ? L"00008664" : L"0000014C");
 
   CloseAll(ui::kDasmClass);
   CloseAll(ui::kPeinfoClass);

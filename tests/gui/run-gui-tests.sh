@@ -9,6 +9,16 @@
 # the benchmark keep their Wine prefix in build-win64/ (made once) and a display of their own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# Where 32-bit Wine is installed too (tools/wine32/), a win64 prefix also sets up its 32-bit
+# side, whose programs run on this machine only through emulation, slowly and without the
+# shims they need there. These x86_64 programs need none of it: as root, the script runs in a
+# private mount namespace where the 32-bit loader is hidden, and wineboot leaves that side out.
+if [ -z "${TARNWICK_NO_WOW64:-}" ] && [ -x /usr/lib/wine/wine ] && [ "$(id -u)" = 0 ] &&
+  command -v unshare >/dev/null 2>&1; then
+  export TARNWICK_NO_WOW64=1
+  exec unshare --mount --propagation private \
+    bash -c 'mount --bind /dev/null /usr/lib/wine/wine && exec bash "$@"' bash "$0" "$@"
+fi
 wine=/usr/lib/wine/wine64
 # Where 32-bit Wine runs through qemu-user (tools/wine32/run32.sh), a 64-bit prefix boots its
 # 32-bit half through it too and needs the same preload shims.

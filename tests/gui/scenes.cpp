@@ -1,14 +1,19 @@
 #include "scenes.h"
-#include <windows.h>
 
+#include <windows.h>
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "controls/win32/cool_list.h"
+#include "controls/win32/wide_text.h"
 #include "gui_support.h"
+#include "process/target_options.h"
+#include "process/target_session.h"
 #include "ui/frm_dasm.h"
 #include "ui/frm_main.h"
 #include "ui/frm_peinfo.h"
@@ -36,17 +41,40 @@ int FindLine(HWND list, const std::wstring& start) {
   return -1;
 }
 
+// The process the scenes show: 0 for notepad.exe loaded from testdata/, else a live process.
+unsigned long scene_pid = 0;
+
+ui::App& SceneApp() {
+  if (scene_pid == 0) return NotepadApp();
+  static std::unique_ptr<ui::App> app = [] {
+    auto a = std::make_unique<ui::App>(GetModuleHandleW(nullptr), process::CreateLivePlatform());
+    a->set_quit_on_last_window(false);
+    a->RegisterClasses();
+    return a;
+  }();
+  return *app;
+}
+
 // The main window with notepad's process selected and its module row clicked.
 HWND MainScene() {
-  ui::FrmMain* main = ui::FrmMain::Create(NotepadApp());
+  ui::FrmMain* main = ui::FrmMain::Create(SceneApp());
+  HWND processes = GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS);
   HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
-  ClickListRow(GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS), 0);
+  int row = 0;
+  if (scene_pid != 0) {
+    row = FindListRow(processes,
+                      controls::win32::Widen(process::ProcessIdText(static_cast<DWORD>(scene_pid))));
+    if (row < 0) return nullptr;
+  }
+  ClickListRow(processes, row);
+  ListView_EnsureVisible(processes, row, FALSE);
   ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"));
   return main->hwnd();
 }
 
 HWND DasmScene() {
   HWND main = MainScene();
+  if (!main) return nullptr;
   SendMessageW(GetDlgItem(main, ui::IDC_CMDGO), BM_CLICK, 0, 0);
   ShowWindow(main, SW_HIDE);
   auto windows = WindowsOfClass(ui::kDasmClass);
@@ -64,6 +92,7 @@ HWND DasmScene() {
 
 HWND PeinfoScene(bool imports) {
   HWND main = MainScene();
+  if (!main) return nullptr;
   HWND modules = GetDlgItem(main, ui::IDC_LSTMODULE);
   ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"), /*double_click=*/true);
   ShowWindow(main, SW_HIDE);
@@ -97,8 +126,11 @@ int RunScene(int argc, char** argv) {
   const char* name = Arg(argc, argv, "--scene");
   const char* ready = Arg(argc, argv, "--ready");
   const char* done = Arg(argc, argv, "--done");
-  if (!name || !ready || !done || !HaveNotepad()) {
-    std::fprintf(stderr, "scene: needs --scene NAME --ready FILE --done FILE and notepad.exe\n");
+  const char* pid = Arg(argc, argv, "--pid");
+  if (pid) scene_pid = std::strtoul(pid, nullptr, 10);
+  if (!name || !ready || !done || (!pid && !HaveNotepad()) || (pid && scene_pid == 0)) {
+    std::fprintf(
+        stderr, "scene: needs --scene NAME --ready FILE --done FILE, and --pid N or notepad.exe\n");
     return 2;
   }
   HWND window = nullptr;
