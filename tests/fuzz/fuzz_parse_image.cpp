@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pe::ImageInfo info = pe::ParseImage(memory, base);
 
   Check(info.sections.size() <= pe::kHeaderWindow / sizeof(pe::ImageSectionHeader));
-  Check(info.hasImports == !info.imports.empty());
-  Check(info.hasExports == !info.exports.empty());
+  Check(info.has_imports == !info.imports.empty());
+  Check(info.has_exports == !info.exports.empty());
   Check(info.imports.size() <= pe::kMaxImportModules);
   Check(info.exports.size() <= pe::kMaxExportFunctions);
   uint64_t functions = 0;
@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(m.functions.size() <= pe::kMaxFunctionsPerImportModule);
     functions += m.functions.size();
     for (const pe::ImportFunction& f : m.functions) {
-      Check(uint64_t{f.iatRva} + 4 <= info.ntHeaders.OptionalHeader.SizeOfImage);
-      Check(f.iatValue != 0);
+      Check(uint64_t{f.iat_rva} + 4 <= info.nt_headers.OptionalHeader.SizeOfImage);
+      Check(f.iat_value != 0);
     }
   }
   Check(functions <= pe::kMaxImportedFunctions);

@@ -134,11 +134,11 @@ int main() {
   process::BlockRead head = process::ReadTargetBlock(session.target, 0x400000, 2);
   CHECK(head.ok && head.bytes[0] == 'M' && head.bytes[1] == 'Z');
   pe::ImageInfo info = pe::ParseImage(session.target, 0x400000);
-  CHECK(info.ntHeaders.Signature == pe::kNtSignature);
-  CHECK(info.ntHeaders.FileHeader.Machine == 0x8664);
+  CHECK(info.nt_headers.Signature == pe::kNtSignature);
+  CHECK(info.nt_headers.FileHeader.Machine == 0x8664);
   CHECK(!info.sections.empty());
-  CHECK(info.sections.size() == info.ntHeaders.FileHeader.NumberOfSections);
-  const uint32_t entry = info.ntHeaders.OptionalHeader.AddressOfEntryPoint;
+  CHECK(info.sections.size() == info.nt_headers.FileHeader.NumberOfSections);
+  const uint32_t entry = info.nt_headers.OptionalHeader.AddressOfEntryPoint;
   CHECK(session.labels.LabelAt("TARNWICK_WINE_HELPER.EXE", 0x400000 + entry) == "Entry Point");
 
   // A range that is not mapped does not read.
