@@ -535,6 +535,10 @@ class ModuleComparer {
         }
         stats_.bytes_compared += n;
         const uint32_t off = address - page_start;
+        if (std::memcmp(ref + off, page.data() + off, n) == 0) {
+          at += n;
+          continue;
+        }
         for (uint32_t i = 0; i < n; ++i) {
           if (ref[off + i] == page[off + i]) continue;
           const uint32_t a = address + i;
