@@ -45,6 +45,20 @@ bool ProbeWindow(std::span<const uint8_t, kProbeWindowSize> window, std::string&
     }
   }
 
+  // Zero-terminated 16-bit text: at least two characters, each a printable 8-bit character
+  // (as below) with a zero high byte, up to a zero unit or the end of the window. Read as
+  // 8-bit text it would show its first letter alone.
+  uint32_t wide = 0;
+  while (wide < kTextBytes / 2 && text[2 * wide + 1] == 0 && text[2 * wide] != 0 &&
+         kPrintable[text[2 * wide]]) {
+    ++wide;
+  }
+  const bool wide_ends = wide == kTextBytes / 2 || (text[2 * wide] | text[2 * wide + 1]) == 0;
+  if (wide >= 2 && wide_ends) {
+    base::Utf16LeToUtf8(std::string_view(reinterpret_cast<const char*>(text), 2 * wide), out);
+    return true;
+  }
+
   // Zero-terminated 8-bit text; the window's last byte counts as the terminator.
   uint32_t n = 0;
   while (n < kTextBytes - 1 && text[n] != 0) {

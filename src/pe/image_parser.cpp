@@ -78,22 +78,22 @@ bool ImportPhase(ParseReader& r, const ImageDataDirectory& dir, ImageInfo& info)
     m.functions.reserve(counts[i]);
     for (uint64_t t = 0; t < counts[i]; ++t) {
       ImportFunction f;
-      f.iatValue = table.Slot(d, t).value_or(0);
+      f.iat_value = table.Slot(d, t).value_or(0);
       std::optional<uint32_t> entry = table.LookupEntry(d, t);
       if (!entry) return false;
       if (ImportTable::ByOrdinal(*entry)) {
-        f.hintOrOrdinal = static_cast<uint16_t>(*entry);
-        f.name = OrdinalText("Hint:", f.hintOrOrdinal);
+        f.hint_or_ordinal = static_cast<uint16_t>(*entry);
+        f.name = OrdinalText("Hint:", f.hint_or_ordinal);
       } else {
         std::optional<uint16_t> hint = table.Hint(*entry);
         if (!hint || !r.Text(uint64_t{*entry} + 2, &f.name)) return false;
-        f.hintOrOrdinal = *hint;
+        f.hint_or_ordinal = *hint;
       }
-      f.iatRva = static_cast<uint32_t>(d.FirstThunk + 4 * t);
+      f.iat_rva = static_cast<uint32_t>(d.FirstThunk + 4 * t);
       m.functions.push_back(std::move(f));
     }
   }
-  info.hasImports = !info.imports.empty();
+  info.has_imports = !info.imports.empty();
   return true;
 }
 
@@ -102,7 +102,7 @@ bool ExportPhase(ParseReader& r, const ImageDataDirectory& dir, uint32_t base, I
   std::optional<ExportTable> table = ExportTable::Open(r.reader, dir);
   if (!table) return false;
   const ImageExportDirectory& ed = table->directory();
-  if (!r.Text(ed.Name, &info.exportModuleName)) return false;
+  if (!r.Text(ed.Name, &info.export_module_name)) return false;
   const uint64_t n = ed.NumberOfFunctions;
   const uint64_t names = ed.NumberOfNames;
   // The three arrays must lie in the image before anything is made for them.
@@ -158,7 +158,7 @@ bool ExportPhase(ParseReader& r, const ImageDataDirectory& dir, uint32_t base, I
   });
   if (!ok) return false;
   info.exports = std::move(exports);
-  info.hasExports = !info.exports.empty();
+  info.has_exports = !info.exports.empty();
   return true;
 }
 
@@ -178,27 +178,27 @@ ImageInfo ParseImage(const TargetMemory& target, uint32_t base) {
   // Header phase: a window of the first 4096 bytes; no test of e_magic.
   std::array<uint8_t, kHeaderWindow> window;
   r->reader.CopyRaw(0, window);
-  std::memcpy(&info.dosHeader, window.data(), sizeof info.dosHeader);
-  const uint64_t lfanew = info.dosHeader.e_lfanew;  // unsigned: never a negative offset
+  std::memcpy(&info.dos_header, window.data(), sizeof info.dos_header);
+  const uint64_t lfanew = info.dos_header.e_lfanew;  // unsigned: never a negative offset
   if (lfanew + sizeof(ImageNtHeaders32) > kHeaderWindow) return info;
-  std::memcpy(&info.ntHeaders, window.data() + lfanew, sizeof info.ntHeaders);
-  if (info.ntHeaders.Signature != kNtSignature) return info;
-  const uint64_t count = info.ntHeaders.FileHeader.NumberOfSections;
+  std::memcpy(&info.nt_headers, window.data() + lfanew, sizeof info.nt_headers);
+  if (info.nt_headers.Signature != kNtSignature) return info;
+  const uint64_t count = info.nt_headers.FileHeader.NumberOfSections;
   const uint64_t table = lfanew + sizeof(ImageNtHeaders32);
   if (count == 0 || table + count * sizeof(ImageSectionHeader) > kHeaderWindow) return info;
   info.sections.resize(static_cast<size_t>(count));
   std::memcpy(info.sections.data(), window.data() + table, count * sizeof(ImageSectionHeader));
 
   // The import and export phases read the image, SizeOfImage bytes, a page at a time.
-  const ImageOptionalHeader32& opt = info.ntHeaders.OptionalHeader;
+  const ImageOptionalHeader32& opt = info.nt_headers.OptionalHeader;
   r->reader.set_bound(opt.SizeOfImage);
   if (!ImportPhase(*r, opt.DataDirectory[kDirectoryImport], info) ||
       !ExportPhase(*r, opt.DataDirectory[kDirectoryExport], base, info)) {
     // A failed parse keeps its headers and sections but shows no table.
     info.imports.clear();
     info.exports.clear();
-    info.hasImports = false;
-    info.hasExports = false;
+    info.has_imports = false;
+    info.has_exports = false;
   }
   return info;
 }

@@ -17,9 +17,9 @@ namespace tarnwick::pe {
 struct ImportFunction {
   // The function's name, or "Hint:" + ordinal in hex + "h" for one imported by ordinal.
   std::string name;
-  uint32_t iatRva = 0;    // FirstThunk + 4 * slot index
-  uint32_t iatValue = 0;  // the value in the slot: the bound address of the function
-  uint16_t hintOrOrdinal = 0;
+  uint32_t iat_rva = 0;    // FirstThunk + 4 * slot index
+  uint32_t iat_value = 0;  // the value in the slot: the bound address of the function
+  uint16_t hint_or_ordinal = 0;
 };
 
 struct ImportModule {
@@ -34,14 +34,14 @@ struct ExportEntry {
 };
 
 struct ImageInfo {
-  ImageDosHeader dosHeader{};
-  ImageNtHeaders32 ntHeaders{};
+  ImageDosHeader dos_header{};
+  ImageNtHeaders32 nt_headers{};
   std::vector<ImageSectionHeader> sections;  // table order
   std::vector<ImportModule> imports;         // descriptor order
   std::vector<ExportEntry> exports;          // ascending ordinal (table index) order
-  std::string exportModuleName;              // the name in the export directory, or empty
-  bool hasImports = false;                   // the import phase completed with at least one module
-  bool hasExports = false;                   // the export phase completed with at least one entry
+  std::string export_module_name;            // the name in the export directory, or empty
+  bool has_imports = false;                  // the import phase completed with at least one module
+  bool has_exports = false;                  // the export phase completed with at least one entry
 };
 
 // Limits of one parse. Beyond any of them the parse fails like on an out-of-bounds read:

@@ -32,16 +32,16 @@ std::string LabelTable::LabelAt(std::string_view moduleName, uint32_t address) c
 std::string BuildModuleLabels(LabelTable& table, const TargetMemory& target, std::string_view name,
                               uint32_t base) {
   ImageInfo info = ParseImage(target, base);
-  std::string_view setName = name.empty() ? std::string_view(info.exportModuleName) : name;
+  std::string_view setName = name.empty() ? std::string_view(info.export_module_name) : name;
   LabelSet set;
   // The entry point comes from whatever the header phase copied, also after an early end.
-  const uint32_t entry = info.ntHeaders.OptionalHeader.AddressOfEntryPoint;
+  const uint32_t entry = info.nt_headers.OptionalHeader.AddressOfEntryPoint;
   if (entry != 0) AddLabel(set, base + entry, kEntryPointLabel);
-  if (info.hasExports) {
+  if (info.has_exports) {
     for (const ExportEntry& e : info.exports) AddLabel(set, e.address, e.name);
   }
   table.AddSet(base::PathTail(setName), std::move(set));
-  return std::move(info.exportModuleName);
+  return std::move(info.export_module_name);
 }
 
 }  // namespace tarnwick::pe

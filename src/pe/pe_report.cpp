@@ -25,14 +25,14 @@ std::string HexH(uint32_t value) {
 
 PeReport::PeReport(const TargetMemory& target, uint32_t base)
     : target_(target), info_(ParseImage(target, base)) {
-  if (!info_.hasExports) return;
+  if (!info_.has_exports) return;
   for (size_t i = 0; i < info_.exports.size(); ++i)
     if (info_.exports[i].address != 0) export_rows_.push_back(i);
 }
 
 std::vector<LabelledValue> PeReport::HeaderRows() const {
-  const ImageFileHeader& f = info_.ntHeaders.FileHeader;
-  const ImageOptionalHeader32& o = info_.ntHeaders.OptionalHeader;
+  const ImageFileHeader& f = info_.nt_headers.FileHeader;
+  const ImageOptionalHeader32& o = info_.nt_headers.OptionalHeader;
   const std::array<uint32_t, kHeaderLabels.size()> values = {
       o.AddressOfEntryPoint, o.ImageBase,           o.SizeOfImage,   o.BaseOfCode,
       o.SizeOfCode,          o.SectionAlignment,    o.FileAlignment, o.Subsystem,
@@ -45,7 +45,7 @@ std::vector<LabelledValue> PeReport::HeaderRows() const {
 }
 
 std::vector<DirectoryRow> PeReport::DirectoryRows() const {
-  const ImageOptionalHeader32& o = info_.ntHeaders.OptionalHeader;
+  const ImageOptionalHeader32& o = info_.nt_headers.OptionalHeader;
   std::vector<DirectoryRow> rows;
   rows.reserve(kDirectoryLabels.size());
   for (size_t i = 0; i < kDirectoryLabels.size(); ++i) {
@@ -76,9 +76,9 @@ std::vector<ImportRow> PeReport::ImportRows(size_t module) const {
   rows.reserve(functions.size());
   for (const ImportFunction& fn : functions) {
     uint8_t probe = 0;
-    const bool bound = target_.ReadMemory(fn.iatValue, std::span<uint8_t>(&probe, 1));
-    rows.push_back({fn.name, bound ? base::HexText(fn.iatValue) : std::string(kNotLoadedYet),
-                    base::HexText(fn.iatRva), HexH(fn.hintOrOrdinal)});
+    const bool bound = target_.ReadMemory(fn.iat_value, std::span<uint8_t>(&probe, 1));
+    rows.push_back({fn.name, bound ? base::HexText(fn.iat_value) : std::string(kNotLoadedYet),
+                    base::HexText(fn.iat_rva), HexH(fn.hint_or_ordinal)});
   }
   return rows;
 }

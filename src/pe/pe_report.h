@@ -80,7 +80,7 @@ class PeReport {
   std::vector<SectionRow> SectionRows() const;
 
   // The modules the image imports from (none when the import table could not be read).
-  size_t ImportModuleCount() const { return info_.hasImports ? info_.imports.size() : 0; }
+  size_t ImportModuleCount() const { return info_.has_imports ? info_.imports.size() : 0; }
   const std::string& ImportModuleName(size_t module) const { return info_.imports[module].name; }
   // The functions imported from module `module` (below ImportModuleCount) in slot order. The
   // "Calling Address" is the address the slot holds when a byte there can be read, else

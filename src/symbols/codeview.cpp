@@ -27,7 +27,7 @@ std::optional<uint32_t> RvaToFileOffset(const pe::PeFileLayout& layout, uint32_t
   return std::nullopt;
 }
 
-std::vector<DebugDirectoryEntry> ReadDebugDirectory(std::span<const uint8_t> bytes,
+std::vector<DebugDirectoryEntry> ReadDebugDirectory(FileBytes& bytes,
                                                     const pe::PeFileLayout& layout) {
   std::vector<DebugDirectoryEntry> entries;
   if (layout.number_of_rva_and_sizes <= kDebugDirectoryIndex) return entries;
@@ -36,10 +36,10 @@ std::vector<DebugDirectoryEntry> ReadDebugDirectory(std::span<const uint8_t> byt
   if (rva == 0 || size < kEntrySize) return entries;
   std::optional<uint32_t> at = RvaToFileOffset(layout, rva);
   if (!at) return entries;
-  pe::ByteView file(bytes);
   const uint32_t count = std::min(size / kEntrySize, kMaxEntries);
+  pe::ByteView file(bytes.Read(*at, uint64_t{count} * kEntrySize));
   for (uint32_t i = 0; i < count; ++i) {
-    pe::ByteView e(file.Sub(uint64_t{*at} + uint64_t{i} * kEntrySize, kEntrySize));
+    pe::ByteView e(file.Sub(uint64_t{i} * kEntrySize, kEntrySize));
     if (e.size() == 0) break;
     entries.push_back({*e.U32(12), *e.U32(16), *e.U32(20), *e.U32(24)});
   }
@@ -48,8 +48,12 @@ std::vector<DebugDirectoryEntry> ReadDebugDirectory(std::span<const uint8_t> byt
 
 std::optional<CodeViewRecord> ReadCodeView(std::span<const uint8_t> bytes,
                                            const pe::PeFileLayout& layout) {
-  pe::ByteView file(bytes);
-  for (const DebugDirectoryEntry& e : ReadDebugDirectory(bytes, layout)) {
+  MemoryBytes file(bytes);
+  return ReadCodeView(file, layout);
+}
+
+std::optional<CodeViewRecord> ReadCodeView(FileBytes& file, const pe::PeFileLayout& layout) {
+  for (const DebugDirectoryEntry& e : ReadDebugDirectory(file, layout)) {
     if (e.type != kDebugTypeCodeView || e.size < 24) continue;
     // The raw-data pointer is what a file reader uses; the RVA is the fallback for tools that
     // leave it zero.
@@ -59,7 +63,7 @@ std::optional<CodeViewRecord> ReadCodeView(std::span<const uint8_t> bytes,
       if (!off) continue;
       at = *off;
     }
-    std::span<const uint8_t> rec = file.Sub(at, e.size);
+    std::span<const uint8_t> rec = file.Read(at, std::min<uint32_t>(e.size, 24 + kMaxPathBytes));
     if (rec.size() < 24 || rec[0] != 'R' || rec[1] != 'S' || rec[2] != 'D' || rec[3] != 'S') {
       continue;
     }

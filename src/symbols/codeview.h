@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pe/pe_file.h"
+#include "symbols/file_bytes.h"
 
 namespace tarnwick::symbols {
 
@@ -30,10 +31,11 @@ struct CodeViewRecord {
 
 // The entries of the debug directory (data directory 6), at most 64 of them; empty when there
 // is none or it lies outside the file.
-std::vector<DebugDirectoryEntry> ReadDebugDirectory(std::span<const uint8_t> file,
+std::vector<DebugDirectoryEntry> ReadDebugDirectory(FileBytes& file,
                                                     const pe::PeFileLayout& layout);
 
 // The first RSDS CodeView record of the debug directory; nullopt when there is none.
+std::optional<CodeViewRecord> ReadCodeView(FileBytes& file, const pe::PeFileLayout& layout);
 std::optional<CodeViewRecord> ReadCodeView(std::span<const uint8_t> file,
                                            const pe::PeFileLayout& layout);
 

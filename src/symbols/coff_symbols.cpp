@@ -1,5 +1,6 @@
 #include "symbols/coff_symbols.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "pe/byte_view.h"
@@ -14,10 +15,11 @@ constexpr uint16_t kTypeFunction = 0x20;  // derived type "function" in the type
 
 // The zero-terminated text at `offset` of the string table; nullopt when the offset is outside
 // the table or the text has no zero byte before the table's end.
-std::optional<std::string_view> TableString(const pe::ByteView& file, const CoffTableExtent& t,
+// `table` holds the records and the string table, from the table's offset on.
+std::optional<std::string_view> TableString(const pe::ByteView& table, const CoffTableExtent& t,
                                             uint64_t offset) {
   if (offset < 4 || offset >= t.strings_size) return std::nullopt;
-  std::span<const uint8_t> rest = file.Sub(t.strings + offset, t.strings_size - offset);
+  std::span<const uint8_t> rest = table.Sub(t.strings - t.offset + offset, t.strings_size - offset);
   for (size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == 0) return std::string_view(reinterpret_cast<const char*>(rest.data()), i);
   }
@@ -46,19 +48,17 @@ std::string_view SourceText(SymbolSource source) {
   return source == SymbolSource::Pdb ? "PDB" : "COFF";
 }
 
-std::optional<CoffTableExtent> FindCoffTable(std::span<const uint8_t> bytes,
-                                             const pe::PeFileLayout& layout,
+std::optional<CoffTableExtent> FindCoffTable(FileBytes& file, const pe::PeFileLayout& layout,
                                              std::vector<std::string>* notes) {
-  pe::ByteView file(bytes);
-  const uint64_t header = uint64_t{layout.e_lfanew} + 4;
-  std::optional<uint32_t> offset = file.U32(header + 8);
-  std::optional<uint32_t> count = file.U32(header + 12);
+  pe::ByteView fields(file.Read(uint64_t{layout.e_lfanew} + 4 + 8, 8));
+  std::optional<uint32_t> offset = fields.U32(0);
+  std::optional<uint32_t> count = fields.U32(4);
   if (!offset || !count || *offset == 0) return std::nullopt;
   CoffTableExtent t;
   t.offset = *offset;
   t.count = *count;
   t.strings = uint64_t{t.offset} + uint64_t{t.count} * kCoffRecordSize;
-  if (!file.Contains(t.offset, t.strings - t.offset)) {
+  if (t.offset > file.size() || t.strings > file.size()) {
     if (notes) {
       notes->push_back("COFF symbol table of " + std::to_string(t.count) +
                        " entries runs past the end of the file; symbols left out");
@@ -67,8 +67,8 @@ std::optional<CoffTableExtent> FindCoffTable(std::span<const uint8_t> bytes,
   }
   // The string table's size field counts itself; a table that does not fit is not used, but
   // the short names before it still are.
-  std::optional<uint32_t> size = file.U32(t.strings);
-  if (size && *size >= 4 && file.Contains(t.strings, *size)) {
+  std::optional<uint32_t> size = pe::ByteView(file.Read(t.strings, 4)).U32(0);
+  if (size && *size >= 4 && *size <= file.size() - t.strings) {
     t.strings_size = *size;
   } else if (size && notes) {
     notes->push_back("COFF string table runs past the end of the file; long names left out");
@@ -76,14 +76,22 @@ std::optional<CoffTableExtent> FindCoffTable(std::span<const uint8_t> bytes,
   return t;
 }
 
-SymbolReadResult ReadCoffSymbols(std::span<const uint8_t> bytes, const pe::PeFileLayout& layout) {
+std::optional<CoffTableExtent> FindCoffTable(std::span<const uint8_t> bytes,
+                                             const pe::PeFileLayout& layout) {
+  MemoryBytes file(bytes);
+  return FindCoffTable(file, layout);
+}
+
+SymbolReadResult ReadCoffSymbols(FileBytes& bytes, const pe::PeFileLayout& layout) {
   SymbolReadResult result;
   std::optional<CoffTableExtent> table = FindCoffTable(bytes, layout, &result.notes);
   if (!table) return result;
-  pe::ByteView file(bytes);
+  // The records and the string table, in one read.
+  pe::ByteView file(bytes.Read(
+      table->offset, table->strings - table->offset + std::max<uint32_t>(table->strings_size, 4)));
   size_t unnamed = 0;
   for (uint64_t i = 0; i < table->count; ++i) {
-    const uint64_t at = table->offset + i * kCoffRecordSize;
+    const uint64_t at = i * kCoffRecordSize;
     std::span<const uint8_t> rec = file.Sub(at, kCoffRecordSize);
     pe::ByteView r(rec);
     const uint32_t value = *r.U32(8);
@@ -134,12 +142,24 @@ SymbolReadResult ReadCoffSymbols(std::span<const uint8_t> bytes, const pe::PeFil
   return result;
 }
 
+SymbolReadResult ReadCoffSymbols(std::span<const uint8_t> bytes, const pe::PeFileLayout& layout) {
+  MemoryBytes file(bytes);
+  return ReadCoffSymbols(file, layout);
+}
+
 std::vector<std::string> LongSectionNames(std::span<const uint8_t> bytes,
                                           const pe::PeFileLayout& layout) {
+  MemoryBytes file(bytes);
+  return LongSectionNames(file, layout);
+}
+
+std::vector<std::string> LongSectionNames(FileBytes& bytes, const pe::PeFileLayout& layout) {
   std::vector<std::string> names;
   names.reserve(layout.sections.size());
   std::optional<CoffTableExtent> table = FindCoffTable(bytes, layout);
-  pe::ByteView file(bytes);
+  pe::ByteView file(
+      table ? bytes.Read(table->offset, table->strings - table->offset + table->strings_size)
+            : std::span<const uint8_t>());
   for (const pe::SectionHeader& s : layout.sections) {
     names.push_back(s.name);
     if (!table || s.name.size() < 2 || s.name[0] != '/') continue;

@@ -453,10 +453,10 @@ class MsParser {
       std::string cv = CvText(Next());
       Type p = Eat('Y') ? ArrayType() : ParseType();
       // A pointer pointee carries its own qualifier (Q, R, S); the letter before it repeats it.
-      const bool pointee_pointer = !p.left.empty() && p.left.back() != ' ' &&
-                                   (p.left.ends_with("*") || p.left.ends_with("const") ||
-                                    p.left.ends_with("volatile")) &&
-                                   p.left.find('*') != std::string::npos && p.right.empty();
+      const bool pointee_pointer =
+          !p.left.empty() && p.left.back() != ' ' &&
+          (p.left.ends_with("*") || p.left.ends_with("const") || p.left.ends_with("volatile")) &&
+          p.left.find('*') != std::string::npos && p.right.empty();
       if (!cv.empty() && !pointee_pointer) p.left += " " + cv;
       if (p.function || !p.right.empty()) {
         t.left = p.left + " (" + std::string(symbol);

@@ -1,7 +1,6 @@
 #include "symbols/module_symbols.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
@@ -37,11 +36,15 @@ int Rank(const Symbol& s) {
 }
 
 bool TryPdb(const std::string& path, const CodeViewRecord& cv,
-            const std::vector<pe::SectionHeader>& sections, const pe::FileSource& files,
-            ModuleSymbols& out) {
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(files, path);
-  if (!bytes) return false;
-  PdbReadResult pdb = ReadPdb(*bytes, sections);
+            const std::vector<pe::SectionHeader>& sections, ModuleSymbols& out) {
+  HostFileBytes file(path);
+  if (!file.is_open()) return false;
+  std::span<const uint8_t> bytes = file.Read(0, file.size());
+  if (bytes.size() != file.size()) {
+    out.notes.push_back(path + ": cannot be read whole; not used");
+    return false;
+  }
+  PdbReadResult pdb = ReadPdb(bytes, sections);
   if (!pdb.ok) {
     out.notes.push_back(path + ": " + pdb.error + "; not used");
     return false;
@@ -116,35 +119,13 @@ std::string ModuleSymbols::SourceSummary() const {
   return "COFF " + std::to_string(coff_count) + ", PDB " + std::to_string(pdb_count);
 }
 
-std::optional<size_t> HostFiles::ReadFileStart(std::string_view path,
-                                               std::span<uint8_t> out) const {
-  std::ifstream in(std::string(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  return static_cast<size_t>(in.gcount());
-}
-
-std::optional<std::vector<uint8_t>> ReadWholeFile(const pe::FileSource& files,
-                                                  const std::string& path) {
-  // The interface reads a file's start; the buffer grows until the file fits in it.
-  std::vector<uint8_t> buf;
-  for (uint64_t size = uint64_t{1} << 20; size <= kMaxSymbolFileSize + 1; size *= 2) {
-    buf.resize(static_cast<size_t>(std::min<uint64_t>(size, kMaxSymbolFileSize + 1)));
-    std::optional<size_t> got = files.ReadFileStart(path, buf);
-    if (!got) return std::nullopt;
-    if (*got < buf.size()) {
-      buf.resize(*got);
-      buf.shrink_to_fit();
-      return buf;
-    }
-  }
-  return std::nullopt;
-}
-
-ModuleSymbols LoadModuleSymbols(std::string_view module_path, std::span<const uint8_t> file,
-                                const SymbolOptions& options, const pe::FileSource& files) {
+ModuleSymbols LoadModuleSymbols(std::string_view module_path, FileBytes& file,
+                                const SymbolOptions& options) {
   ModuleSymbols out;
-  std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(file);
+  // The headers and the section table lie in the first 64 KiB of any file the loader takes.
+  std::span<const uint8_t> head = file.Read(0, 0x10000);
+  std::optional<pe::PeFileLayout> layout =
+      pe::ParsePeFile(std::vector<uint8_t>(head.begin(), head.end()));
   if (!layout) {
     out.notes.push_back(std::string(module_path) + ": not a PE32 file; no symbols");
     return out;
@@ -157,7 +138,7 @@ ModuleSymbols LoadModuleSymbols(std::string_view module_path, std::span<const ui
   out.codeview = ReadCodeView(file, *layout);
   if (out.codeview) {
     for (const std::string& path : PdbCandidates(module_path, *out.codeview, options.symbol_dirs)) {
-      if (TryPdb(path, *out.codeview, layout->sections, files, out)) break;
+      if (TryPdb(path, *out.codeview, layout->sections, out)) break;
     }
   }
 
@@ -180,14 +161,14 @@ ModuleSymbols LoadModuleSymbols(std::string_view module_path, std::span<const ui
 }
 
 ModuleSymbols LoadModuleSymbolsFromFile(const std::string& module_path,
-                                        const SymbolOptions& options, const pe::FileSource& files) {
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(files, module_path);
-  if (!bytes) {
+                                        const SymbolOptions& options) {
+  HostFileBytes file(module_path);
+  if (!file.is_open()) {
     ModuleSymbols out;
     out.notes.push_back(module_path + ": cannot be read; no symbols");
     return out;
   }
-  return LoadModuleSymbols(module_path, *bytes, options, files);
+  return LoadModuleSymbols(module_path, file, options);
 }
 
 }  // namespace tarnwick::symbols

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pe/target_memory.h"
 #include "symbols/codeview.h"
+#include "symbols/file_bytes.h"
 #include "symbols/symbol.h"
 
 namespace tarnwick::symbols {
@@ -45,30 +45,15 @@ struct ModuleSymbols {
   std::string SourceSummary() const;
 };
 
-// The largest module or PDB file read for its symbols.
-inline constexpr uint64_t kMaxSymbolFileSize = uint64_t{1} << 30;
+// Reads the symbols of the module file `file` found at `module_path` (a host path: PDBs are
+// looked for beside it and read from the host's files).
+ModuleSymbols LoadModuleSymbols(std::string_view module_path, FileBytes& file,
+                                const SymbolOptions& options);
 
-// The files of the host, by their own paths (what the loaded-image target and the tests use
-// when no platform is at hand).
-class HostFiles : public pe::FileSource {
- public:
-  std::optional<size_t> ReadFileStart(std::string_view path, std::span<uint8_t> out) const override;
-};
-
-// A whole file read through `files`, at most kMaxSymbolFileSize bytes; nullopt when it cannot
-// be opened or is larger.
-std::optional<std::vector<uint8_t>> ReadWholeFile(const pe::FileSource& files,
-                                                  const std::string& path);
-
-// Reads the symbols of the module file `file` (its bytes) found at `module_path`; PDBs are
-// read through `files`, which also maps the module's paths to files.
-ModuleSymbols LoadModuleSymbols(std::string_view module_path, std::span<const uint8_t> file,
-                                const SymbolOptions& options, const pe::FileSource& files);
-
-// The same, reading the module file first; a file that cannot be read or is not PE32 gives
-// no symbols and a note.
+// The same, reading the module file at `module_path` as it is needed: its headers, its symbol
+// table and its debug record. A file that cannot be read or is not PE32 gives no symbols and a
+// note.
 ModuleSymbols LoadModuleSymbolsFromFile(const std::string& module_path,
-                                        const SymbolOptions& options,
-                                        const pe::FileSource& files = HostFiles());
+                                        const SymbolOptions& options);
 
 }  // namespace tarnwick::symbols

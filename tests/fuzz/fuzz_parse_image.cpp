@@ -1,20 +1,55 @@
 // Fuzz target for ParseImage: the input, after two bytes that pick the base, is the memory
 // of a module image in a fake target; the bytes after it are unreadable. ASan checks that
 // nothing outside the target's buffer is read; the checks below, that a parse is
-// consistent and bounded. ReadFileHeaders' rules run over the same bytes as a file.
+// consistent and bounded. ReadFileHeaders' rules run over the same bytes as a file, and so
+// does the loaded-image loader: the bytes as the file x.dll, loaded as a program, so that an
+// image importing "x" or "x.dll" binds its slots against its own exports and forwarders.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "base/message_port.h"
 #include "pe/file_headers.h"
 #include "pe/image_parser.h"
+#include "process/image/image_platform.h"
 #include "support/fake_platform.h"
 
 namespace {
 
 void Check(bool ok) {
   if (!ok) std::abort();
+}
+
+// The file the loader reads, in a folder of its own for this run.
+const std::string& LoadedFile() {
+  static const std::string path = [] {
+    std::string dir = (std::filesystem::temp_directory_path() / "tarnwick-fuzz-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) std::abort();
+    return dir + "/x.dll";
+  }();
+  return path;
+}
+
+void CheckLoad(const std::vector<uint8_t>& bytes) {
+  using namespace tarnwick::process::image;
+  {
+    std::ofstream out(LoadedFile(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  ImagePlatform platform;
+  std::string error;
+  const std::optional<uint32_t> pid = platform.LoadProgram(LoadedFile(), {}, error);
+  Check(pid.has_value() == error.empty());
+  if (!pid) return;
+  const LoadedProcess& p = *platform.FindProcess(*pid);
+  Check(p.modules.size() == 1);  // nothing else is in its folder
+  Check(p.binding.work <= kMaxBindingWork);
+  Check(p.binding.remembered <= p.binding.lookups);
+  Check(p.notes.size() <= 2);  // a section short of its file, binding stopped: no DLL is found
 }
 
 }  // namespace
@@ -33,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pe::ImageInfo info = pe::ParseImage(memory, base);
 
   Check(info.sections.size() <= pe::kHeaderWindow / sizeof(pe::ImageSectionHeader));
-  Check(info.hasImports == !info.imports.empty());
-  Check(info.hasExports == !info.exports.empty());
+  Check(info.has_imports == !info.imports.empty());
+  Check(info.has_exports == !info.exports.empty());
   Check(info.imports.size() <= pe::kMaxImportModules);
   Check(info.exports.size() <= pe::kMaxExportFunctions);
   uint64_t functions = 0;
@@ -42,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(m.functions.size() <= pe::kMaxFunctionsPerImportModule);
     functions += m.functions.size();
     for (const pe::ImportFunction& f : m.functions) {
-      Check(uint64_t{f.iatRva} + 4 <= info.ntHeaders.OptionalHeader.SizeOfImage);
-      Check(f.iatValue != 0);
+      Check(uint64_t{f.iat_rva} + 4 <= info.nt_headers.OptionalHeader.SizeOfImage);
+      Check(f.iat_value != 0);
     }
   }
   Check(functions <= pe::kMaxImportedFunctions);
@@ -52,5 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pe::FileHeaderInfo h = pe::ParseFileHeaders(image, port);
   Check(port.messages.size() <= 1);
   if (!port.messages.empty()) Check(h.ImageBase == 0 && h.SizeOfImage == 0);
+
+  CheckLoad(image);
   return 0;
 }

@@ -50,15 +50,15 @@ TEST(RealListing, NotepadCode) {
   EXPECT_TRUE(messages.messages.empty());
 
   const pe::ImageInfo image = pe::ParseImage(session.target, base);
-  ASSERT_TRUE(image.hasImports);
-  const uint32_t entry = base + image.ntHeaders.OptionalHeader.AddressOfEntryPoint;
+  ASSERT_TRUE(image.has_imports);
+  const uint32_t entry = base + image.nt_headers.OptionalHeader.AddressOfEntryPoint;
   struct Import {
     std::string module;
     std::string function;
   };
   std::map<uint32_t, Import> slots;
   for (const pe::ImportModule& m : image.imports) {
-    for (const pe::ImportFunction& f : m.functions) slots[base + f.iatRva] = {m.name, f.name};
+    for (const pe::ImportFunction& f : m.functions) slots[base + f.iat_rva] = {m.name, f.name};
   }
 
   int banners = 0;

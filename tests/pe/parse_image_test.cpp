@@ -32,20 +32,20 @@ ImageBuilder Sample() {
 
 TEST(ParseImageTest, ReadsHeadersSectionsImportsAndExports) {
   ImageInfo info = Parse(Sample());
-  EXPECT_EQ(info.dosHeader.e_magic, kDosMagic);
-  EXPECT_EQ(info.ntHeaders.OptionalHeader.AddressOfEntryPoint, 0x1010u);
+  EXPECT_EQ(info.dos_header.e_magic, kDosMagic);
+  EXPECT_EQ(info.nt_headers.OptionalHeader.AddressOfEntryPoint, 0x1010u);
   ASSERT_EQ(info.sections.size(), 1u);
   EXPECT_EQ(info.sections[0].VirtualAddress, 0x1000u);
-  ASSERT_TRUE(info.hasImports);
+  ASSERT_TRUE(info.has_imports);
   ASSERT_EQ(info.imports.size(), 1u);
   EXPECT_EQ(info.imports[0].name, "KERNEL32.dll");
   ASSERT_EQ(info.imports[0].functions.size(), 1u);
   const ImportFunction& f = info.imports[0].functions[0];
   EXPECT_EQ(f.name, "ExitProcess");
-  EXPECT_EQ(f.hintOrOrdinal, 0x11A);
-  EXPECT_EQ(f.iatValue, 0x7B601234u);
-  ASSERT_TRUE(info.hasExports);
-  EXPECT_EQ(info.exportModuleName, "sample.dll");
+  EXPECT_EQ(f.hint_or_ordinal, 0x11A);
+  EXPECT_EQ(f.iat_value, 0x7B601234u);
+  ASSERT_TRUE(info.has_exports);
+  EXPECT_EQ(info.export_module_name, "sample.dll");
   ASSERT_EQ(info.exports.size(), 1u);
   EXPECT_EQ(info.exports[0].address, kBase + 0x1000);
   EXPECT_EQ(info.exports[0].name, "Run");
@@ -87,11 +87,11 @@ TEST(ParseImageTest, HeaderPhaseEndsEarly) {
     ImageBuilder b = Sample();
     c.edit(b);
     ImageInfo info = Parse(b);
-    EXPECT_EQ(info.ntHeaders.FileHeader.Machine, c.ntCopied ? 0x14C : 0);
+    EXPECT_EQ(info.nt_headers.FileHeader.Machine, c.ntCopied ? 0x14C : 0);
     EXPECT_EQ(info.sections.size(), c.sections);
     if (c.sections == 0) {
-      EXPECT_FALSE(info.hasImports);
-      EXPECT_FALSE(info.hasExports);
+      EXPECT_FALSE(info.has_imports);
+      EXPECT_FALSE(info.has_exports);
       EXPECT_TRUE(info.imports.empty());
       EXPECT_TRUE(info.exports.empty());
     }
@@ -103,11 +103,11 @@ TEST(ParseImageTest, UnreadableFirstPageGivesAnEmptyResult) {
   std::vector<uint8_t> image = Sample().Build();
   memory.AddRegion(kBase + 0x1000, std::vector<uint8_t>(image.begin() + 0x1000, image.end()));
   ImageInfo info = ParseImage(memory, kBase);
-  EXPECT_EQ(info.dosHeader.e_magic, 0);
-  EXPECT_EQ(info.ntHeaders.Signature, 0u);
+  EXPECT_EQ(info.dos_header.e_magic, 0);
+  EXPECT_EQ(info.nt_headers.Signature, 0u);
   EXPECT_TRUE(info.sections.empty());
-  EXPECT_FALSE(info.hasImports);
-  EXPECT_FALSE(info.hasExports);
+  EXPECT_FALSE(info.has_imports);
+  EXPECT_FALSE(info.has_exports);
 }
 
 // Unreadable pages inside the image read as zeros: an import table on a missing page ends
@@ -118,9 +118,9 @@ TEST(ParseImageTest, UnreadablePagesInsideTheImageReadAsZeros) {
   memory.AddRegion(kBase, std::vector<uint8_t>(image.begin(), image.begin() + 0x2000));
   memory.AddRegion(kBase + 0x3000, std::vector<uint8_t>(image.begin() + 0x3000, image.end()));
   ImageInfo info = ParseImage(memory, kBase);
-  EXPECT_FALSE(info.hasImports);
+  EXPECT_FALSE(info.has_imports);
   EXPECT_TRUE(info.imports.empty());
-  EXPECT_TRUE(info.hasExports);
+  EXPECT_TRUE(info.has_exports);
 }
 
 TEST(ParseImageTest, DescriptorSlotsRoundHalfToEven) {
@@ -136,7 +136,7 @@ TEST(ParseImageTest, DescriptorSlotsRoundHalfToEven) {
     b.nt.OptionalHeader.DataDirectory[kDirectoryImport].Size = size;
     ImageInfo info = Parse(b);
     EXPECT_EQ(info.imports.size(), modules);
-    EXPECT_EQ(info.hasImports, modules > 0);
+    EXPECT_EQ(info.has_imports, modules > 0);
   }
 }
 
@@ -146,16 +146,16 @@ TEST(ParseImageTest, ImportsByOrdinalByNameAndWithoutLookupTable) {
                         {"B.dll", {}},
                         {"C.dll", {{"", 5, 0x80000005}}, true}});
   ImageInfo info = Parse(b);
-  ASSERT_TRUE(info.hasImports);
+  ASSERT_TRUE(info.has_imports);
   ASSERT_EQ(info.imports.size(), 3u);
   const auto& a = info.imports[0].functions;
   ASSERT_EQ(a.size(), 2u);
   EXPECT_EQ(a[0].name, "Hint:1Ch");
-  EXPECT_EQ(a[0].hintOrOrdinal, 0x1C);
+  EXPECT_EQ(a[0].hint_or_ordinal, 0x1C);
   EXPECT_EQ(a[1].name, "Named");
-  EXPECT_EQ(a[1].hintOrOrdinal, 7);
-  EXPECT_EQ(a[1].iatRva, a[0].iatRva + 4);
-  EXPECT_EQ(a[1].iatValue, 0x401010u);
+  EXPECT_EQ(a[1].hint_or_ordinal, 7);
+  EXPECT_EQ(a[1].iat_rva, a[0].iat_rva + 4);
+  EXPECT_EQ(a[1].iat_value, 0x401010u);
   EXPECT_TRUE(info.imports[1].functions.empty());
   // Read through its slots: the top bit set reads as an ordinal.
   ASSERT_EQ(info.imports[2].functions.size(), 1u);
@@ -167,7 +167,7 @@ TEST(ParseImageTest, DescriptorWithoutSlotsEndsTheList) {
   b.AddImports(0x2000, {{"A.dll", {{"F", 1}}}, {"B.dll", {{"G", 2}}}, {"C.dll", {{"H", 3}}}});
   b.Put32(0x2000 + 2 * 20 + 16, 0);  // FirstThunk of slot 2
   ImageInfo info = Parse(b);
-  EXPECT_TRUE(info.hasImports);
+  EXPECT_TRUE(info.has_imports);
   EXPECT_EQ(info.imports.size(), 2u);
 }
 
@@ -198,8 +198,8 @@ TEST(ParseImageTest, ImportFailuresClearBothFlags) {
     ImageBuilder b = Sample();
     c.edit(b);
     ImageInfo info = Parse(b);
-    EXPECT_FALSE(info.hasImports);
-    EXPECT_FALSE(info.hasExports);
+    EXPECT_FALSE(info.has_imports);
+    EXPECT_FALSE(info.has_exports);
   }
 }
 
@@ -241,7 +241,7 @@ TEST(ParseImageTest, ImportLimits) {
     process::FakeMemory memory;
     memory.AddRegion(kBase, image);
     ImageInfo info = ParseImage(memory, kBase);
-    EXPECT_EQ(info.hasImports, c.ok);
+    EXPECT_EQ(info.has_imports, c.ok);
     if (c.ok) {
       EXPECT_EQ(info.imports.size(), c.descriptors);
     }
@@ -280,7 +280,7 @@ TEST(ParseImageTest, ExportTables) {
     ImageBuilder b(0x4000);
     b.AddExports(0x3000, "x.dll", c.base, c.functions, c.names);
     ImageInfo info = Parse(b);
-    ASSERT_TRUE(info.hasExports);
+    ASSERT_TRUE(info.has_exports);
     ASSERT_EQ(info.exports.size(), c.expected.size());
     for (size_t i = 0; i < c.expected.size(); ++i) {
       EXPECT_EQ(info.exports[i].ordinal, std::get<0>(c.expected[i]));
@@ -294,9 +294,9 @@ TEST(ParseImageTest, ExportsWithoutFunctionsAreNotAFailure) {
   ImageBuilder b = Sample();
   b.AddExports(0x3000, "empty.dll", 1, {}, {});
   ImageInfo info = Parse(b);
-  EXPECT_TRUE(info.hasImports);
-  EXPECT_FALSE(info.hasExports);
-  EXPECT_EQ(info.exportModuleName, "empty.dll");
+  EXPECT_TRUE(info.has_imports);
+  EXPECT_FALSE(info.has_exports);
+  EXPECT_EQ(info.export_module_name, "empty.dll");
 }
 
 TEST(ParseImageTest, ExportFailuresClearBothFlags) {
@@ -321,8 +321,8 @@ TEST(ParseImageTest, ExportFailuresClearBothFlags) {
     edit(ed);
     b.PutExportDirectory(0x3000, ed);
     ImageInfo info = Parse(b);
-    EXPECT_FALSE(info.hasImports);
-    EXPECT_FALSE(info.hasExports);
+    EXPECT_FALSE(info.has_imports);
+    EXPECT_FALSE(info.has_exports);
     EXPECT_TRUE(info.exports.empty());
   }
 }
@@ -353,7 +353,7 @@ TEST(ParseImageTest, ExportNameTexts) {
     b.Put32(0x3FFC, c.bytes);
     b.dos.e_cblp = 0;  // "MZ" then a zero byte
     ImageInfo info = Parse(b);
-    EXPECT_EQ(info.hasExports, c.name != nullptr);
+    EXPECT_EQ(info.has_exports, c.name != nullptr);
     if (c.name != nullptr) {
       EXPECT_EQ(info.exports.at(0).name, c.name);
     }
@@ -368,8 +368,8 @@ TEST(ParseImageTest, HugeImagesAreReadAPageAtATime) {
   process::FakeMemory memory;
   memory.AddRegion(kBase, b.Build());
   ImageInfo info = ParseImage(memory, kBase);
-  EXPECT_TRUE(info.hasImports);
-  EXPECT_TRUE(info.hasExports);
+  EXPECT_TRUE(info.has_imports);
+  EXPECT_TRUE(info.has_exports);
   EXPECT_LE(memory.bytes_read(), 4u * 4096);
 
   ImageExportDirectory ed = b.ExportDirectory();
@@ -377,7 +377,7 @@ TEST(ParseImageTest, HugeImagesAreReadAPageAtATime) {
   b.PutExportDirectory(0x3000, ed);
   process::FakeMemory memory2;
   memory2.AddRegion(kBase, b.Build());
-  EXPECT_FALSE(ParseImage(memory2, kBase).hasExports);
+  EXPECT_FALSE(ParseImage(memory2, kBase).has_exports);
 }
 
 TEST(ParseImageTest, ImageAtTheTopOfTheAddressSpace) {
@@ -386,7 +386,7 @@ TEST(ParseImageTest, ImageAtTheTopOfTheAddressSpace) {
   process::FakeMemory memory;
   memory.AddRegion(0xFFFFC000, b.Build());
   ImageInfo info = ParseImage(memory, 0xFFFFC000);
-  EXPECT_TRUE(info.hasImports);
+  EXPECT_TRUE(info.has_imports);
   EXPECT_EQ(info.exports.at(0).address, 0xFFFFC000u + 0x1000);
 }
 

@@ -55,7 +55,7 @@ TEST(PeReportTest, RowsInTheWindowsFormats) {
   EXPECT_EQ(report.ImportModuleName(0), "KERNEL32.dll");
   const std::vector<ImportRow> functions = report.ImportRows(0);
   ASSERT_EQ(functions.size(), 2u);
-  const uint32_t slot = report.info().imports[0].functions[0].iatRva;
+  const uint32_t slot = report.info().imports[0].functions[0].iat_rva;
   std::string slot_text;
   base::AppendHex(slot_text, slot);
   EXPECT_EQ(functions[0], (ImportRow{"ExitProcess", "7B601234", slot_text, "11Ah"}));

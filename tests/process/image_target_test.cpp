@@ -95,10 +95,10 @@ TEST_F(ImageTargetTest, BindsImportSlots) {
   pe::ImageInfo exe = Parse("fixexe.exe");
   pe::ImageInfo lib = Parse("fixlib.dll");
   pe::ImageInfo two = Parse("fixtwo.dll");
-  ASSERT_TRUE(exe.hasImports);
+  ASSERT_TRUE(exe.has_imports);
   ASSERT_EQ(exe.imports.size(), 2u);
   std::map<std::string, uint32_t> slots;
-  for (const pe::ImportFunction& f : exe.imports[0].functions) slots[f.name] = f.iatValue;
+  for (const pe::ImportFunction& f : exe.imports[0].functions) slots[f.name] = f.iat_value;
   const uint32_t libBase = Module("fixlib.dll").base;
   EXPECT_EQ(slots["FuncA"], ExportAddress(lib, "FuncA"));
   EXPECT_EQ(slots["Hint:5h"], ExportAddress(lib, "Ord:5h"));  // by ordinal
@@ -109,10 +109,10 @@ TEST_F(ImageTargetTest, BindsImportSlots) {
   EXPECT_LT(slots["LoopA"], Module("fixexe.exe").size);
   ASSERT_EQ(exe.imports[1].name, "missing.dll");
   const pe::ImportFunction& missing = exe.imports[1].functions.at(0);
-  EXPECT_LT(missing.iatValue, Module("fixexe.exe").size);
+  EXPECT_LT(missing.iat_value, Module("fixexe.exe").size);
   // The cycle: fixlib imports from fixtwo and fixtwo from fixlib, both bound.
-  EXPECT_EQ(lib.imports.at(0).functions.at(0).iatValue, ExportAddress(two, "TwoFunc"));
-  EXPECT_EQ(two.imports.at(0).functions.at(0).iatValue, ExportAddress(lib, "FuncB"));
+  EXPECT_EQ(lib.imports.at(0).functions.at(0).iat_value, ExportAddress(two, "TwoFunc"));
+  EXPECT_EQ(two.imports.at(0).functions.at(0).iat_value, ExportAddress(lib, "FuncB"));
 }
 
 TEST_F(ImageTargetTest, MemoryReadsLikeAProcess) {

@@ -73,19 +73,19 @@ TEST(RealImagesTest, NotepadWithItsDllClosure) {
   ASSERT_NE(k32, nullptr);
   EXPECT_EQ(session.labels.LabelAt("KERNEL32.dll", k32->base + 0x2DCE0), "Entry Point");
   pe::ImageInfo exe = pe::ParseImage(session.target, 0x400000);
-  ASSERT_TRUE(exe.hasImports);
+  ASSERT_TRUE(exe.has_imports);
   size_t bound = 0;
   size_t total = 0;
   for (const pe::ImportModule& m : exe.imports) {
     for (const pe::ImportFunction& f : m.functions) {
       uint32_t base = 0;
       uint32_t size = 0;
-      std::string owner = FindModuleAt(session.modules, f.iatValue, base, size);
+      std::string owner = FindModuleAt(session.modules, f.iat_value, base, size);
       ++total;
       if (owner.empty()) continue;
       ++bound;
       if (base::SameNameNoCase(owner, m.name)) {
-        EXPECT_FALSE(session.labels.LabelAt(owner, f.iatValue).empty()) << m.name << " " << f.name;
+        EXPECT_FALSE(session.labels.LabelAt(owner, f.iat_value).empty()) << m.name << " " << f.name;
       }
     }
   }
@@ -131,7 +131,7 @@ TEST(RealImagesTest, Kernel32AgreesWithObjdump) {
   ASSERT_TRUE(handle.Open(platform, *pid));
   const uint32_t base = platform.FindProcess(*pid)->modules[0].base;
   pe::ImageInfo info = pe::ParseImage(handle, base);
-  ASSERT_TRUE(info.hasExports);
+  ASSERT_TRUE(info.has_exports);
 
   std::set<std::string> ours;
   for (const pe::ExportEntry& e : info.exports) {
@@ -161,7 +161,7 @@ TEST(RealImagesTest, Kernel32AgreesWithObjdump) {
     const pe::ImageSectionHeader& s = info.sections[i++];
     EXPECT_EQ(std::stoul(size, nullptr, 16), s.VirtualSize) << name;
     EXPECT_EQ(std::stoul(vma, nullptr, 16),
-              s.VirtualAddress + info.ntHeaders.OptionalHeader.ImageBase)
+              s.VirtualAddress + info.nt_headers.OptionalHeader.ImageBase)
         << name;
     EXPECT_EQ(std::stoul(offset, nullptr, 16), s.PointerToRawData) << name;
   }
@@ -196,10 +196,10 @@ TEST(CorpusTest, EveryFileEndsInAClearResult) {
     FakeMemory memory;
     memory.AddRegion(0x10000000, bytes);
     pe::ImageInfo info = pe::ParseImage(memory, 0x10000000);
-    if (!info.hasImports) {
+    if (!info.has_imports) {
       EXPECT_TRUE(info.imports.empty());
     }
-    if (!info.hasExports) {
+    if (!info.has_exports) {
       EXPECT_TRUE(info.exports.empty());
     }
   }

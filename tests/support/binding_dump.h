@@ -46,7 +46,7 @@ inline std::string BindingDump(const process::image::LoadedProcess& process) {
     const pe::ImageInfo info = pe::ParseImage(memory, m.base);
     for (const pe::ImportModule& dll : info.imports) {
       for (const pe::ImportFunction& f : dll.functions) {
-        s += "  " + dll.name + ' ' + f.name + ' ' + base::HexText(f.iatValue) + '\n';
+        s += "  " + dll.name + ' ' + f.name + ' ' + base::HexText(f.iat_value) + '\n';
       }
     }
   }

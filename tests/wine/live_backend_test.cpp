@@ -152,11 +152,11 @@ int main() {
   process::BlockRead head = process::ReadTargetBlock(session.target, 0x400000, 2);
   CHECK(head.ok && head.bytes[0] == 'M' && head.bytes[1] == 'Z');
   pe::ImageInfo info = pe::ParseImage(session.target, 0x400000);
-  CHECK(info.ntHeaders.Signature == pe::kNtSignature);
-  CHECK(info.ntHeaders.FileHeader.Machine == kHelperMachine);
+  CHECK(info.nt_headers.Signature == pe::kNtSignature);
+  CHECK(info.nt_headers.FileHeader.Machine == kHelperMachine);
   CHECK(!info.sections.empty());
-  CHECK(info.sections.size() == info.ntHeaders.FileHeader.NumberOfSections);
-  const uint32_t entry = info.ntHeaders.OptionalHeader.AddressOfEntryPoint;
+  CHECK(info.sections.size() == info.nt_headers.FileHeader.NumberOfSections);
+  const uint32_t entry = info.nt_headers.OptionalHeader.AddressOfEntryPoint;
   CHECK(session.labels.LabelAt("TARNWICK_WINE_HELPER.EXE", 0x400000 + entry) == "Entry Point");
 
   // A range that is not mapped does not read. Under the 32-bit runner there is none: qemu
@@ -167,7 +167,7 @@ int main() {
     std::printf("every free region of the helper reads: the unmapped-read check is skipped\n");
   } else {
     uint8_t b = 0x5A;
-    CHECK(process::ReadTargetByte(session.target, free, b) == 0 && b == 0x5A);
+    CHECK(!process::ReadTargetByte(session.target, free, b) && b == 0x5A);
     process::BlockRead none = process::ReadTargetBlock(session.target, free, 64);
     CHECK(!none.ok && none.bytes == std::vector<uint8_t>(64, 0));
   }

@@ -107,9 +107,16 @@ class Loader {
     return true;
   }
 
+  // Maps `path` alone at `base` (relocated for it), its imports neither loaded nor bound.
+  bool MapAt(const std::string& path, uint32_t base, std::string& error) {
+    return MapModule(FromUtf8(path), error, base).has_value();
+  }
+
  private:
-  // Reads, checks and maps one file; returns its index in the module list.
-  std::optional<size_t> MapModule(const fs::path& path, std::string& error) {
+  // Reads, checks and maps one file (at `at` when given, else at its preferred base or the
+  // first free place); returns its index in the module list.
+  std::optional<size_t> MapModule(const fs::path& path, std::string& error,
+                                  std::optional<uint32_t> at = std::nullopt) {
     const std::string shown = ToUtf8(path);
     if (process_.modules.size() >= kMaxModulesPerProcess) {
       error = "too many modules in one process";
@@ -145,9 +152,13 @@ class Loader {
       return std::nullopt;
     }
     const uint64_t size = AlignUp(layout->size_of_image, kPageSize);
-    uint32_t base = layout->image_base;
-    bool relocated = false;
-    if (base == 0 || base % kPageSize != 0 || !process_.memory.IsFree(base, size)) {
+    uint32_t base = at.value_or(layout->image_base);
+    bool relocated = base != layout->image_base;
+    if (at && (base % kPageSize != 0 || !process_.memory.IsFree(base, size))) {
+      error = "cannot map '" + shown + "' at its base";
+      return std::nullopt;
+    }
+    if (!at && (base == 0 || base % kPageSize != 0 || !process_.memory.IsFree(base, size))) {
       std::optional<uint32_t> free = FindFreeBase(size);
       if (!free) {
         error = "no room in the address space for '" + shown + "'";
@@ -526,6 +537,13 @@ bool LoadProcess(const std::string& exe_path, const std::vector<std::string>& se
                  LoadedProcess& process, std::string& error) {
   Loader loader(process, search_dirs);
   return loader.LoadExe(exe_path, error);
+}
+
+bool MapImageAt(const std::string& path, uint32_t base, LoadedProcess& process,
+                std::string& error) {
+  static const std::vector<std::string> kNoSearch;
+  Loader loader(process, kNoSearch);
+  return loader.MapAt(path, base, error);
 }
 
 }  // namespace tarnwick::process::image

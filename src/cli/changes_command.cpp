@@ -1,0 +1,142 @@
+// changes: what changed in a process since its modules were loaded, one line per difference:
+// address, module+offset, kind, the function, slot or export concerned, the file's bytes, the
+// target's bytes, and the instructions (or the slot's or export's target) of each side;
+// an inline hook's new side ends with " -> " and its destination. With --json, one JSON
+// object per line. Exit codes: 0 nothing changed, 3 something did, 1 the comparison failed.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/ascii_case.h"
+#include "base/hex_text.h"
+#include "base/message_port.h"
+#include "base/path_text.h"
+#include "base/shown_text.h"
+#include "cli/command.h"
+#include "cli/json_text.h"
+#include "listing/module_changes.h"
+#include "process/error_log.h"
+#include "process/target_session.h"
+
+namespace tarnwick::cli {
+namespace {
+
+// The exit code when a difference was found.
+constexpr int kExitChanged = 3;
+
+struct ChangesArgs {
+  TargetArgs target;
+  std::optional<std::string> module;
+  std::vector<std::string> file_dirs;
+  bool all = false;
+  bool json = false;
+};
+
+// "8B FF 55" for the bytes kept, with " ..." when the range is longer.
+std::string BytesText(const std::vector<uint8_t>& bytes, uint32_t size) {
+  std::string s;
+  for (uint8_t b : bytes) {
+    if (!s.empty()) s += ' ';
+    base::AppendHexPair(s, b);
+  }
+  if (size > bytes.size()) s += " ...";
+  return s;
+}
+
+std::string NewSide(const listing::ModuleChange& c) {
+  return c.destination.empty() ? c.new_text : c.new_text + " -> " + c.destination;
+}
+
+void AppendLine(std::string& s, const listing::ModuleChange& c) {
+  base::AppendHex8(s, c.address);
+  s += '\t';
+  base::AppendShownText(s, c.module);
+  s += '+';
+  base::AppendHex(s, c.offset);
+  s += '\t';
+  s += listing::ChangeKindText(c.kind);
+  s += '\t';
+  base::AppendShownText(s, c.name);
+  s += '\t';
+  s += BytesText(c.old_bytes, c.size);
+  s += '\t';
+  s += BytesText(c.new_bytes, c.size);
+  s += '\t';
+  base::AppendShownText(s, c.old_text);
+  s += '\t';
+  base::AppendShownText(s, NewSide(c));
+  s += '\n';
+}
+
+void AppendJson(std::string& s, const listing::ModuleChange& c) {
+  JsonObject(s)
+      .Text("address", base::Hex8Text(c.address))
+      .Text("module", c.module)
+      .Number("offset", c.offset)
+      .Text("kind", listing::ChangeKindText(c.kind))
+      .Text("name", c.name)
+      .Number("size", c.size)
+      .Text("old_bytes", BytesText(c.old_bytes, c.size))
+      .Text("new_bytes", BytesText(c.new_bytes, c.size))
+      .Text("old", c.old_text)
+      .Text("new", c.new_text)
+      .Text("destination", c.destination)
+      .Close();
+  s += '\n';
+}
+
+int RunChanges(const ChangesArgs& a, Io& io) {
+  int rc = kExitOk;
+  std::optional<process::OpenedPlatform> opened = OpenTarget(a.target, io, rc);
+  if (!opened) return rc;
+  base::StreamMessagePort messages(io.err);
+  process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
+  process::TargetSession session(*opened->platform, messages, log);
+  process::SelectProcess(session, opened->processId);
+  if (!session.target.is_open()) {
+    return io.Fail(kExitFailure, "cannot open " + opened->target_name);
+  }
+  const std::vector<process::ModuleRecord>& modules = session.modules.records();
+  listing::CompareOptions options;
+  options.all = a.all;
+  options.file_dirs = a.file_dirs;
+  listing::CompareStats stats;
+  std::vector<listing::ModuleChange> changes;
+  if (a.module) {
+    size_t i = 0;
+    while (i < modules.size() && !base::SameNameNoCase(modules[i].name, *a.module)) ++i;
+    if (i == modules.size()) {
+      return io.Fail(kExitFailure, "no module named '" + base::ShownText(*a.module) + "' in " +
+                                       opened->target_name +
+                                       " ('tarnwick-cli modules' lists its modules)");
+    }
+    listing::CompareModule(session.target, modules, i, options, changes, stats);
+  } else {
+    changes = listing::CompareProcess(session.target, modules, options, stats);
+  }
+  std::string text;
+  for (const listing::ModuleChange& c : changes) {
+    a.json ? AppendJson(text, c) : AppendLine(text, c);
+  }
+  if (!io.Write(text)) return kExitFailure;
+  return changes.empty() ? kExitOk : kExitChanged;
+}
+
+}  // namespace
+
+Action DefineChanges(CLI::App& app) {
+  auto a = std::make_shared<ChangesArgs>();
+  AddTargetOptions(app, a->target);
+  app.add_option("-m,--module", a->module, "Compare only this module (its file name)")
+      ->type_name("NAME");
+  app.add_option("--files", a->file_dirs,
+                 "A folder to take the modules' files from, by name, instead of the paths the "
+                 "process reports (repeatable)")
+      ->type_name("DIR");
+  app.add_flag("--all", a->all, "Report changed bytes of writable sections too");
+  AddJsonFlag(app, a->json);
+  return [a](Io& io) { return RunChanges(*a, io); };
+}
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,46 @@
+#include "cli/navigate_commands.h"
+
+#include "base/hex_text.h"
+#include "base/shown_text.h"
+
+namespace tarnwick::cli {
+
+std::unique_ptr<OpenedTarget> OpenedTarget::Open(const TargetArgs& args, Io& io, int& rc) {
+  std::unique_ptr<OpenedTarget> t(new OpenedTarget);
+  t->opened_ = OpenTarget(args, io, rc);
+  if (!t->opened_) return nullptr;
+  t->messages_ = std::make_unique<base::StreamMessagePort>(io.err);
+  t->session_ =
+      std::make_unique<process::TargetSession>(*t->opened_->platform, *t->messages_, t->log_);
+  process::SelectProcess(*t->session_, t->opened_->processId);
+  t->evaluator_ =
+      std::make_unique<listing::AddressEvaluator>(t->session_->modules, t->session_->target);
+  return t;
+}
+
+std::optional<listing::ModuleSpan> OpenedTarget::Module(const std::string& name, Io& io) const {
+  std::string error;
+  std::optional<listing::ModuleSpan> m =
+      listing::OpenModule(session_->modules, session_->target, name, error);
+  if (!m) {
+    io.Note(error + " in " + base::ShownText(opened_->target_name) +
+            " ('tarnwick-cli modules' lists its modules)");
+  }
+  return m;
+}
+
+std::optional<uint32_t> OpenedTarget::Evaluate(std::string_view option, const std::string& text,
+                                               Io& io) {
+  std::string error;
+  std::optional<uint32_t> v = evaluator_->Evaluate(text, error);
+  if (!v) io.Note(std::string(option) + " '" + base::ShownText(text) + "': " + error);
+  return v;
+}
+
+std::string OpenedTarget::PlaceText(uint32_t address) const {
+  const listing::AddressPlace place = listing::PlaceOf(session_->modules, address);
+  if (place.module.empty()) return {};
+  return base::ShownText(place.module) + "+" + base::HexText(place.offset);
+}
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,48 @@
+// Find in a listing: the lines of the listing of a range that hold a text (plain, without
+// case by default) or match a regular expression, each with the address of its instruction
+// (an annotation line takes the address of the instruction it stands above).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+
+#include "listing/listing_builder.h"
+
+namespace tarnwick::listing {
+
+struct TextQuery {
+  std::string pattern;
+  bool regex = false;       // ECMAScript regular expression instead of plain text
+  bool match_case = false;  // compare letters with their case
+};
+
+class TextMatcher {
+ public:
+  // nullopt with the reason in `error` for an empty pattern or a regular expression that
+  // does not compile.
+  static std::optional<TextMatcher> Make(const TextQuery& query, std::string& error);
+  bool Matches(std::string_view line) const;
+
+ private:
+  TextQuery query_;
+  std::string folded_;  // the plain pattern, lower case unless match_case
+  std::optional<std::regex> regex_;
+};
+
+struct TextHit {
+  uint32_t address = 0;
+  std::string_view line;
+};
+
+// Lists [from, to) as the listing window would and calls `hit` for each matching line, in
+// listing order; stops when it returns false (the result is kListed then as well).
+ListingResult FindInListing(const ListingSources& sources, uint32_t from, uint32_t to,
+                            const TextMatcher& matcher,
+                            const std::function<bool(const TextHit&)>& hit,
+                            const ListingOptions& options = {});
+
+}  // namespace tarnwick::listing

@@ -1,0 +1,787 @@
+#include "listing/module_changes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "base/ascii_case.h"
+#include "base/hex_text.h"
+#include "base/path_text.h"
+#include "disasm/dis_asm.h"
+#include "pe/image_headers.h"
+#include "pe/image_reader.h"
+#include "pe/image_tables.h"
+#include "pe/pe_file.h"
+#include "process/image/image_loader.h"
+#include "process/image/image_platform.h"
+#include "process/target_session.h"
+
+namespace tarnwick::listing {
+namespace {
+
+constexpr uint32_t kPage = pe::kTargetPageSize;
+// Equal bytes between two differing ones that still leave them in one range.
+constexpr uint32_t kJoinGap = 8;
+// A patch that starts this many bytes after a function start still belongs to it.
+constexpr uint32_t kHookReach = 16;
+constexpr int kMaxInstructions = 8;
+constexpr uint32_t kMaxDecodeWindow = 256;
+constexpr uint32_t kMaxSections = 96;
+constexpr uint32_t kMaxDescriptors = 65536;
+constexpr uint64_t kMaxSlots = 1000000;        // per module
+constexpr uint64_t kMaxNames = 1u << 20;       // export names read per module
+constexpr uint64_t kLookupBudget = 64u << 20;  // name bytes compared per module's binding
+constexpr int kMaxForwarderHops = 16;
+constexpr int kDirectoryLoadConfig = 10;
+// Bytes of a file read for its headers and section table.
+constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr uint32_t kSectionWrite = 0x80000000;
+
+constexpr uint32_t kPeSignature = 0x00004550;
+constexpr uint16_t kPe32Magic = 0x10B;
+
+// The header values of a mapped image that the comparison needs.
+struct Headers {
+  uint32_t time_stamp = 0;
+  uint32_t size_of_image = 0;
+  uint32_t entry_point = 0;
+  pe::ImageDataDirectory directories[pe::kNumberOfDirectoryEntries] = {};
+  std::vector<pe::ImageSectionHeader> sections;
+};
+
+std::optional<Headers> ReadHeaders(pe::ImageReader& r) {
+  std::optional<uint32_t> lfanew = r.Read<uint32_t>(0x3C);
+  if (!lfanew) return std::nullopt;
+  std::optional<pe::ImageNtHeaders32> nt = r.Read<pe::ImageNtHeaders32>(*lfanew);
+  if (!nt || nt->Signature != kPeSignature || nt->OptionalHeader.Magic != kPe32Magic) {
+    return std::nullopt;
+  }
+  Headers h;
+  h.time_stamp = nt->FileHeader.TimeDateStamp;
+  h.size_of_image = nt->OptionalHeader.SizeOfImage;
+  h.entry_point = nt->OptionalHeader.AddressOfEntryPoint;
+  const uint32_t n =
+      std::min<uint32_t>(nt->OptionalHeader.NumberOfRvaAndSizes, pe::kNumberOfDirectoryEntries);
+  for (uint32_t i = 0; i < n; ++i) h.directories[i] = nt->OptionalHeader.DataDirectory[i];
+  const uint64_t table = uint64_t{*lfanew} + 24 + nt->FileHeader.SizeOfOptionalHeader;
+  const uint32_t count = std::min<uint32_t>(nt->FileHeader.NumberOfSections, kMaxSections);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::optional<pe::ImageSectionHeader> s = r.Read<pe::ImageSectionHeader>(table + 40 * i);
+    if (!s) break;
+    h.sections.push_back(*s);
+  }
+  return h;
+}
+
+// The pages of the reference image, straight from its memory.
+class ReferencePages : public pe::PageSource {
+ public:
+  explicit ReferencePages(const process::image::SparseMemory& memory) : memory_(memory) {}
+  const uint8_t* Page(uint32_t page) override { return memory_.PageData(page); }
+
+ private:
+  const process::image::SparseMemory& memory_;
+};
+
+std::string ModuleName(const process::ModuleRecord& m) {
+  return m.name.empty() ? std::string(base::PathTail(m.path)) : m.name;
+}
+
+// The file of module `m` (named `name`): in the first folder of `options` that has it, else
+// at the path the process reports.
+std::string FilePath(const process::ModuleRecord& m, const std::string& name,
+                     const CompareOptions& options) {
+  for (const std::string& dir : options.file_dirs) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator d(dir, ec), e; !ec && d != e; d.increment(ec)) {
+      if (base::SameNameNoCase(d->path().filename().string(), name)) return d->path().string();
+    }
+  }
+  return process::image::HostPath(process::StripNtPrefix(m.path));
+}
+
+// The function table (`count` RVAs at `table`) of the PE32 file at `path`, as the file holds
+// it, when the file is the image loaded (same time stamp, size and export directory as
+// `loaded`); nullopt when it
+// cannot be read or is another file.
+std::optional<std::vector<uint32_t>> FileFunctionTable(const std::string& path, uint32_t table,
+                                                       uint64_t count, const Headers& loaded) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> head(kMaxHeaderBytes);
+  file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(file.gcount()));
+  std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(head);
+  if (!layout || uint64_t{layout->e_lfanew} + 12 > head.size()) return std::nullopt;
+  uint32_t stamp = 0;
+  std::memcpy(&stamp, head.data() + layout->e_lfanew + 8, 4);
+  const pe::ImageDataDirectory& exports = loaded.directories[pe::kDirectoryExport];
+  if (stamp != loaded.time_stamp || layout->size_of_image != loaded.size_of_image ||
+      layout->data_directory[pe::kDirectoryExport][0] != exports.VirtualAddress ||
+      layout->data_directory[pe::kDirectoryExport][1] != exports.Size) {
+    return std::nullopt;
+  }
+  for (const pe::SectionHeader& s : layout->sections) {
+    if (table < s.virtual_address || table - s.virtual_address >= s.size_of_raw_data) continue;
+    if (uint64_t{table - s.virtual_address} + 4 * count > s.size_of_raw_data) return std::nullopt;
+    uint64_t raw = s.pointer_to_raw_data;
+    if (layout->file_alignment >= 0x200) raw = raw / 0x200 * 0x200;
+    std::vector<uint32_t> rvas(static_cast<size_t>(count));
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(raw + (table - s.virtual_address)));
+    file.read(reinterpret_cast<char*>(rvas.data()), static_cast<std::streamsize>(4 * count));
+    if (!file) return std::nullopt;
+    return rvas;
+  }
+  return std::nullopt;
+}
+
+// The process's modules as the binding and the naming of destinations see them: their
+// export tables read from the target.
+class ProcessExports {
+ public:
+  ProcessExports(const pe::TargetMemory& target, std::span<const process::ModuleRecord> modules,
+                 const CompareOptions& options)
+      : pages_(target), modules_(modules), options_(options), states_(modules.size()) {
+    for (size_t i = 0; i < modules.size(); ++i) {
+      by_name_.emplace(base::FoldCase(ModuleName(modules[i])), i);
+    }
+  }
+
+  std::optional<size_t> FindModule(const std::string& imported) const {
+    const std::string name = imported.find('.') == std::string::npos ? imported + ".dll" : imported;
+    auto it = by_name_.find(base::FoldCase(name));
+    if (it == by_name_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // The address an import of `name` (or of `ordinal` when name is empty) from module `m`
+  // binds to, following forwarders; nullopt when the loader would leave it unbound.
+  std::optional<uint32_t> Resolve(size_t m, const std::string& name, uint32_t ordinal,
+                                  uint16_t hint, uint64_t& budget, int hops = 0) {
+    pe::ExportTable* x = Table(m);
+    if (!x) return std::nullopt;
+    std::optional<uint32_t> k;
+    if (name.empty()) {
+      const uint32_t i = ordinal - x->directory().Base;
+      if (i < x->directory().NumberOfFunctions) k = i;
+    } else {
+      k = x->FindName(name, hint, budget);
+    }
+    if (!k) return std::nullopt;
+    // The function's RVA as the file has it: a table changed since the load does not
+    // change what the slots were bound to.
+    std::optional<uint32_t> rva = FileFunction(m, *k);
+    if (!rva) rva = x->FunctionRva(*k);
+    if (!rva || *rva == 0) return std::nullopt;
+    if (!x->IsForwarder(*rva)) return modules_[m].base + *rva;
+    if (hops >= kMaxForwarderHops) return std::nullopt;
+    std::string text;
+    if (!x->reader().Text(*rva, pe::kMaxBoundNameLength, budget, &text)) return std::nullopt;
+    std::optional<pe::Forwarder> f = pe::ParseForwarder(text);
+    if (!f) return std::nullopt;
+    std::optional<size_t> next = FindModule(f->module);
+    if (!next) return std::nullopt;
+    return f->ordinal ? Resolve(*next, "", *f->ordinal, 0, budget, hops + 1)
+                      : Resolve(*next, f->function, 0, 0, budget, hops + 1);
+  }
+
+  // "kernel32.dll!CreateFileW", "kernel32.dll+1a2b" or "outside any module".
+  std::string Describe(uint32_t address) {
+    for (size_t m = 0; m < modules_.size(); ++m) {
+      const process::ModuleRecord& r = modules_[m];
+      if (address < r.base || address - r.base >= r.size) continue;
+      const std::unordered_map<uint32_t, std::string>& names = Names(m);
+      auto it = names.find(address - r.base);
+      if (it != names.end()) return ModuleName(r) + "!" + it->second;
+      return ModuleName(r) + "+" + base::HexText(address - r.base);
+    }
+    return "outside any module";
+  }
+
+ private:
+  struct State {
+    bool opened = false;
+    std::unique_ptr<pe::ImageReader> reader;
+    std::optional<pe::ExportTable> table;
+    bool named = false;
+    bool file_read = false;
+    Headers headers;  // as loaded
+    std::optional<std::vector<uint32_t>> file_functions;
+    std::unordered_map<uint32_t, std::string> names;  // function RVA -> its first name
+  };
+
+  std::optional<uint32_t> FileFunction(size_t m, uint32_t k) {
+    State& s = states_[m];
+    if (!s.file_read && s.table) {
+      s.file_read = true;
+      const process::ModuleRecord& r = modules_[m];
+      const uint64_t count = std::min<uint64_t>(s.table->directory().NumberOfFunctions, kMaxNames);
+      s.file_functions =
+          FileFunctionTable(FilePath(r, ModuleName(r), options_),
+                            s.table->directory().AddressOfFunctions, count, s.headers);
+    }
+    if (!s.file_functions || k >= s.file_functions->size()) return std::nullopt;
+    return (*s.file_functions)[k];
+  }
+
+  pe::ExportTable* Table(size_t m) {
+    State& s = states_[m];
+    if (!s.opened) {
+      s.opened = true;
+      s.reader = std::make_unique<pe::ImageReader>(pages_, modules_[m].base, modules_[m].size);
+      if (std::optional<Headers> h = ReadHeaders(*s.reader)) {
+        s.headers = *h;
+        s.table = pe::ExportTable::Open(*s.reader, h->directories[pe::kDirectoryExport]);
+      }
+    }
+    return s.table ? &*s.table : nullptr;
+  }
+
+  const std::unordered_map<uint32_t, std::string>& Names(size_t m) {
+    State& s = states_[m];
+    if (s.named) return s.names;
+    s.named = true;
+    pe::ExportTable* x = Table(m);
+    if (!x) return s.names;
+    const uint64_t count = std::min<uint64_t>(x->directory().NumberOfNames, kMaxNames);
+    uint64_t budget = kLookupBudget;
+    for (uint64_t j = 0; j < count; ++j) {
+      std::optional<uint32_t> name = x->NameRva(j);
+      std::optional<uint16_t> k = x->NameOrdinal(j);
+      if (!name || !k || *k >= x->directory().NumberOfFunctions) continue;
+      std::optional<uint32_t> rva = FileFunction(m, *k);
+      if (!rva) rva = x->FunctionRva(*k);
+      std::string text;
+      if (!rva || !x->reader().Text(*name, pe::kMaxBoundNameLength, budget, &text)) continue;
+      s.names.emplace(*rva, std::move(text));
+    }
+    return s.names;
+  }
+
+  pe::CachedPages pages_;
+  std::span<const process::ModuleRecord> modules_;
+  const CompareOptions& options_;
+  std::vector<State> states_;
+  std::unordered_map<std::string, size_t> by_name_;
+};
+
+// The destination of a jump or call written at `at` in `bytes` (whose first byte is at
+// address `base`), for the forms hooks use: E9/E8 rel32, FF 25 [m32], 68 imm32 C3,
+// B8 imm32 FF E0. `length` receives the form's length.
+std::optional<uint32_t> HookDestination(const pe::TargetMemory& target,
+                                        std::span<const uint8_t> bytes, uint32_t base, size_t at,
+                                        size_t& length) {
+  auto dword = [&](size_t i) {
+    return uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 | uint32_t{bytes[i + 2]} << 16 |
+           uint32_t{bytes[i + 3]} << 24;
+  };
+  const size_t left = bytes.size() - at;
+  if (left >= 5 && (bytes[at] == 0xE9 || bytes[at] == 0xE8)) {
+    length = 5;
+    return base + static_cast<uint32_t>(at) + 5 + dword(at + 1);
+  }
+  if (left >= 6 && bytes[at] == 0xFF && bytes[at + 1] == 0x25) {
+    length = 6;
+    std::array<uint8_t, 4> v{};
+    if (!target.ReadMemory(dword(at + 2), v)) return std::nullopt;
+    return uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24;
+  }
+  if (left >= 6 && bytes[at] == 0x68 && bytes[at + 5] == 0xC3) {
+    length = 6;
+    return dword(at + 1);
+  }
+  if (left >= 7 && bytes[at] == 0xB8 && bytes[at + 5] == 0xFF && bytes[at + 6] == 0xE0) {
+    length = 7;
+    return dword(at + 1);
+  }
+  return std::nullopt;
+}
+
+// The instructions of `bytes` (the first at address `base`) from `at` until one ends at or
+// after `end`, at most kMaxInstructions, "; " between them.
+std::string Instructions(disasm::DisAsm& d, std::span<const uint8_t> bytes, uint32_t base,
+                         size_t at, size_t end) {
+  std::string text;
+  d.BaseAddress(static_cast<int32_t>(base));
+  for (int n = 0; n < kMaxInstructions && at < bytes.size(); ++n) {
+    uint8_t length = 1;
+    uint8_t status = 0;
+    std::string line = d.DisAssemble(bytes, static_cast<int32_t>(at), length, 0, 0, status);
+    if (!text.empty()) text += "; ";
+    text += line;
+    at += std::max<uint8_t>(length, 1);
+    if (at >= end) break;
+  }
+  return text;
+}
+
+// Reads up to `size` bytes at `address`: all, or as far as the end of the page that holds
+// `must_end - 1` when the rest cannot be read; empty when not even that can.
+std::vector<uint8_t> ReadWindow(const pe::TargetMemory& target, uint32_t address, uint32_t size,
+                                uint32_t must_end) {
+  std::vector<uint8_t> v(size);
+  if (target.ReadMemory(address, v)) return v;
+  const uint64_t page_end = (uint64_t{must_end - 1} / kPage + 1) * kPage;
+  if (page_end > address && page_end - address < size) {
+    v.resize(static_cast<size_t>(page_end - address));
+    if (target.ReadMemory(address, v)) return v;
+  }
+  return {};
+}
+
+class ModuleComparer {
+ public:
+  ModuleComparer(const pe::TargetMemory& target, std::span<const process::ModuleRecord> modules,
+                 size_t index, const CompareOptions& options, ProcessExports& exports,
+                 std::vector<ModuleChange>& out, CompareStats& stats)
+      : target_(target),
+        module_(modules[index]),
+        name_(ModuleName(modules[index])),
+        options_(options),
+        exports_(exports),
+        out_(out),
+        stats_(stats) {}
+
+  void Run() {
+    std::string why;
+    if (!Map(why)) {
+      ++stats_.files_differ;
+      ModuleChange c = NewChange(ChangeKind::kFileDiffers, module_.base, 0);
+      c.old_text = "file differs from the loaded module: " + why;
+      out_.push_back(std::move(c));
+      return;
+    }
+    ++stats_.modules;
+    ReferencePages pages(reference_.memory);
+    pe::ImageReader reader(pages, module_.base, module_.size);
+    Bind(reader);
+    FunctionStarts(reader);
+    Scan();
+  }
+
+ private:
+  struct Slot {
+    uint32_t address;
+    std::string imported;  // "KERNEL32.dll!CreateFileW" or "KERNEL32.dll!#12"
+    bool changed = false;
+  };
+  struct DiffRun {
+    uint32_t start;
+    uint32_t end;
+    ChangeKind kind;
+  };
+
+  // Maps the module's file at the module's base; false with the reason when its file is
+  // missing, unreadable, or not the one loaded (another size or time stamp).
+  bool Map(std::string& why) {
+    std::string error;
+    if (module_.path.empty() && options_.file_dirs.empty()) {
+      why = "its path is not known";
+      return false;
+    }
+    if (!process::image::MapImageAt(FilePath(module_, name_, options_), module_.base, reference_,
+                                    error)) {
+      why = error;
+      return false;
+    }
+    if (reference_.modules.empty() || reference_.modules[0].size != module_.size) {
+      why = "SizeOfImage " + base::HexText(reference_.modules[0].size) + " in the file, " +
+            base::HexText(module_.size) + " loaded";
+      return false;
+    }
+    ReferencePages pages(reference_.memory);
+    pe::ImageReader file(pages, module_.base, module_.size);
+    pe::CachedPages target_pages(target_, 4);
+    pe::ImageReader loaded(target_pages, module_.base, module_.size);
+    std::optional<Headers> f = ReadHeaders(file);
+    std::optional<Headers> l = ReadHeaders(loaded);
+    if (!f) {
+      why = "the file's headers cannot be read";
+      return false;
+    }
+    if (l && l->time_stamp != f->time_stamp) {
+      why = "time stamp " + base::Hex8Text(f->time_stamp) + " in the file, " +
+            base::Hex8Text(l->time_stamp) + " loaded";
+      return false;
+    }
+    headers_ = std::move(*f);
+    return true;
+  }
+
+  // Binds the reference's import slots against the process's exports, and remembers where
+  // each slot is.
+  void Bind(pe::ImageReader& reader) {
+    pe::ImportTable table(reader, headers_.directories[pe::kDirectoryImport]);
+    if (!table.present()) return;
+    uint64_t budget = kLookupBudget;
+    for (uint32_t i = 0; i < kMaxDescriptors && slots_.size() < kMaxSlots; ++i) {
+      std::optional<pe::ImageImportDescriptor> d = table.Descriptor(i);
+      if (!d || d->Name == 0 || d->FirstThunk == 0) break;
+      std::string dll;
+      uint64_t unlimited = ~uint64_t{0};
+      if (!reader.Text(d->Name, pe::kMaxBoundNameLength, unlimited, &dll)) break;
+      std::optional<size_t> m = exports_.FindModule(dll);
+      for (uint64_t t = 0; slots_.size() < kMaxSlots; ++t) {
+        std::optional<uint32_t> slot = table.Slot(*d, t);
+        std::optional<uint32_t> entry;
+        if (!slot || *slot == 0 || !(entry = table.LookupEntry(*d, t))) break;
+        std::string name;
+        uint32_t ordinal = 0;
+        uint16_t hint = 0;
+        if (pe::ImportTable::ByOrdinal(*entry)) {
+          ordinal = *entry & 0xFFFF;
+        } else {
+          std::optional<uint16_t> h = table.Hint(*entry);
+          if (!h || !table.Name(*entry, pe::kMaxBoundNameLength, budget, &name)) continue;
+          hint = *h;
+        }
+        const uint32_t address = module_.base + static_cast<uint32_t>(d->FirstThunk + 4 * t);
+        slots_.push_back(
+            {address, dll + "!" + (name.empty() ? "#" + std::to_string(ordinal) : name)});
+        if (!m) continue;
+        std::optional<uint32_t> bound = exports_.Resolve(*m, name, ordinal, hint, budget);
+        if (!bound) continue;
+        const uint32_t v = *bound;
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+        reference_.memory.Write(address, b);
+      }
+    }
+    std::sort(slots_.begin(), slots_.end(),
+              [](const Slot& a, const Slot& b) { return a.address < b.address; });
+  }
+
+  // The entry point and the module's own exports, and the export table's ranges.
+  void FunctionStarts(pe::ImageReader& reader) {
+    if (headers_.entry_point != 0) starts_.emplace(headers_.entry_point, "entry point");
+    const pe::ImageDataDirectory dir = headers_.directories[pe::kDirectoryExport];
+    export_dir_ = dir;
+    if (std::optional<pe::ExportTable> x = pe::ExportTable::Open(reader, dir)) {
+      functions_rva_ = x->directory().AddressOfFunctions;
+      functions_count_ = std::min<uint64_t>(x->directory().NumberOfFunctions, kMaxNames);
+      const uint64_t count = std::min<uint64_t>(x->directory().NumberOfNames, kMaxNames);
+      uint64_t budget = kLookupBudget;
+      for (uint64_t j = 0; j < count; ++j) {
+        std::optional<uint32_t> name = x->NameRva(j);
+        std::optional<uint16_t> k = x->NameOrdinal(j);
+        if (!name || !k || *k >= x->directory().NumberOfFunctions) continue;
+        std::optional<uint32_t> rva = x->FunctionRva(*k);
+        std::string text;
+        if (!rva || x->IsForwarder(*rva)) continue;
+        if (!reader.Text(*name, pe::kMaxBoundNameLength, budget, &text)) continue;
+        export_names_.emplace(*k, text);
+        starts_.insert_or_assign(*rva, std::move(text));
+      }
+    }
+    // The security cookie, which the loader seeds: IMAGE_LOAD_CONFIG_DIRECTORY32's
+    // SecurityCookie (a VA) at offset 0x3C.
+    const pe::ImageDataDirectory lc = headers_.directories[kDirectoryLoadConfig];
+    if (lc.VirtualAddress != 0 && lc.Size >= 0x40) {
+      if (std::optional<uint32_t> va = reader.Read<uint32_t>(uint64_t{lc.VirtualAddress} + 0x3C)) {
+        cookie_ = *va;
+      }
+    }
+  }
+
+  bool InExportTable(uint32_t rva) const {
+    return (rva >= export_dir_.VirtualAddress &&
+            uint64_t{rva} < uint64_t{export_dir_.VirtualAddress} + export_dir_.Size) ||
+           (functions_count_ != 0 && rva >= functions_rva_ &&
+            uint64_t{rva} < uint64_t{functions_rva_} + 4 * functions_count_);
+  }
+
+  Slot* SlotAt(uint32_t address) {
+    auto it = std::upper_bound(slots_.begin(), slots_.end(), address,
+                               [](uint32_t a, const Slot& s) { return a < s.address; });
+    if (it == slots_.begin()) return nullptr;
+    --it;
+    return address - it->address < 4 ? &*it : nullptr;
+  }
+
+  // Compares every section page by page.
+  void Scan() {
+    std::vector<uint8_t> page(kPage);
+    for (const pe::ImageSectionHeader& s : headers_.sections) {
+      const uint32_t size = s.VirtualSize != 0 ? s.VirtualSize : s.SizeOfRawData;
+      if (s.VirtualAddress >= module_.size || size == 0) continue;
+      const uint32_t end = static_cast<uint32_t>(
+          std::min<uint64_t>(uint64_t{s.VirtualAddress} + size, module_.size));
+      ChangeKind kind = ChangeKind::kPatchedData;
+      if (s.Characteristics & (pe::kSectionExecute | pe::kSectionCode)) {
+        kind = ChangeKind::kPatchedCode;
+      } else if (s.Characteristics & kSectionWrite) {
+        kind = ChangeKind::kChangedData;
+      }
+      section_start_ = module_.base + s.VirtualAddress;
+      section_end_ = module_.base + end;
+      std::optional<DiffRun> run;
+      for (uint32_t at = s.VirtualAddress; at < end;) {
+        const uint32_t address = module_.base + at;
+        const uint32_t page_start = address / kPage * kPage;
+        const uint32_t n = std::min<uint32_t>(page_start + kPage - address, end - at);
+        const uint8_t* ref = reference_.memory.PageData(page_start / kPage);
+        if (!ref || !target_.ReadMemory(page_start, page)) {
+          ++stats_.pages_unreadable;
+          if (run) Flush(*run);
+          run.reset();
+          at += n;
+          continue;
+        }
+        stats_.bytes_compared += n;
+        const uint32_t off = address - page_start;
+        if (std::memcmp(ref + off, page.data() + off, n) == 0) {
+          at += n;
+          continue;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+          if (ref[off + i] == page[off + i]) continue;
+          const uint32_t a = address + i;
+          if (a - cookie_ < 4 && cookie_ != 0) continue;
+          if (Slot* slot = SlotAt(a)) {
+            slot->changed = true;
+            continue;
+          }
+          const ChangeKind k = InExportTable(a - module_.base) ? ChangeKind::kExport : kind;
+          if (run && run->kind == k && a - run->end <= kJoinGap) {
+            run->end = a + 1;
+          } else {
+            if (run) Flush(*run);
+            run = DiffRun{a, a + 1, k};
+          }
+        }
+        at += n;
+      }
+      if (run) Flush(*run);
+    }
+    for (const Slot& slot : slots_) {
+      if (slot.changed) SlotChange(slot);
+    }
+    std::sort(out_.begin() + static_cast<std::ptrdiff_t>(first_), out_.end(),
+              [](const ModuleChange& a, const ModuleChange& b) { return a.address < b.address; });
+  }
+
+  ModuleChange NewChange(ChangeKind kind, uint32_t address, uint32_t size) const {
+    ModuleChange c;
+    c.kind = kind;
+    c.address = address;
+    c.size = size;
+    c.module = name_;
+    c.offset = address - module_.base;
+    return c;
+  }
+
+  void Bytes(ModuleChange& c) {
+    const uint32_t n = std::min<uint32_t>(c.size, kMaxChangeBytes);
+    c.old_bytes.resize(n);
+    c.new_bytes.resize(n);
+    reference_.memory.Read(c.address, c.old_bytes);
+    if (!target_.ReadMemory(c.address, c.new_bytes)) c.new_bytes.clear();
+  }
+
+  static uint32_t Dword(const std::vector<uint8_t>& b) {
+    return b.size() < 4
+               ? 0
+               : uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  }
+
+  void SlotChange(const Slot& slot) {
+    ModuleChange c = NewChange(ChangeKind::kImportSlot, slot.address, 4);
+    c.name = slot.imported;
+    Bytes(c);
+    c.old_text = exports_.Describe(Dword(c.old_bytes));
+    c.new_text = c.new_bytes.size() == 4 ? exports_.Describe(Dword(c.new_bytes)) : "";
+    out_.push_back(std::move(c));
+  }
+
+  // The name of the function a code address is in: "name" at its start, "name+offset"
+  // after it; empty when no known start precedes it.
+  std::string FunctionName(uint32_t rva) const {
+    auto it = starts_.upper_bound(rva);
+    if (it == starts_.begin()) return "";
+    --it;
+    return rva == it->first ? it->second : it->second + "+" + base::HexText(rva - it->first);
+  }
+
+  void Flush(const DiffRun& run) {
+    if (run.kind == ChangeKind::kChangedData && !options_.all) return;
+    if (run.kind == ChangeKind::kExport) {
+      ExportChanges(run);
+      return;
+    }
+    ModuleChange c = NewChange(run.kind, run.start, run.end - run.start);
+    Bytes(c);
+    if (run.kind == ChangeKind::kPatchedCode) Code(c);
+    out_.push_back(std::move(c));
+  }
+
+  // One change per changed entry of the function table; the rest of the table's bytes as
+  // one change each run.
+  void ExportChanges(const DiffRun& run) {
+    const uint32_t table = module_.base + functions_rva_;
+    const uint64_t table_end = uint64_t{table} + 4 * functions_count_;
+    uint32_t at = run.start;
+    while (at < run.end) {
+      if (functions_count_ != 0 && at >= table && at < table_end) {
+        const uint32_t entry = table + (at - table) / 4 * 4;
+        const uint32_t k = (entry - table) / 4;
+        ModuleChange c = NewChange(ChangeKind::kExport, entry, 4);
+        Bytes(c);
+        if (c.new_bytes.size() == 4 && c.old_bytes != c.new_bytes) {
+          auto name = export_names_.find(k);
+          c.name = name != export_names_.end() ? name->second : "#" + std::to_string(k);
+          c.old_text = exports_.Describe(module_.base + Dword(c.old_bytes));
+          c.new_text = exports_.Describe(module_.base + Dword(c.new_bytes));
+          out_.push_back(std::move(c));
+        }
+        at = entry + 4;
+        continue;
+      }
+      uint32_t end = at + 1;
+      while (end < run.end && !(functions_count_ != 0 && end >= table && end < table_end)) ++end;
+      ModuleChange c = NewChange(ChangeKind::kExport, at, end - at);
+      Bytes(c);
+      c.name = "export table";
+      out_.push_back(std::move(c));
+      at = end;
+    }
+  }
+
+  // The instructions of both sides, and whether the new ones are a hook.
+  void Code(ModuleChange& c) {
+    const uint32_t rva = c.address - module_.base;
+    // Where to start decoding: a function start shortly before, else an instruction
+    // boundary found by decoding the file's bytes from a little before.
+    uint32_t from = c.address;
+    auto f = starts_.upper_bound(rva);
+    std::optional<uint32_t> function;
+    if (f != starts_.begin() && rva - std::prev(f)->first < kHookReach) {
+      function = module_.base + std::prev(f)->first;
+    } else if (f != starts_.end() && module_.base + f->first < c.address + c.size) {
+      function = module_.base + f->first;  // the range covers a function start
+    }
+    disasm::DisAsm d;
+    const uint32_t back = std::min<uint32_t>(48, c.address - section_start_);
+    if (function && *function <= c.address) {
+      from = *function;
+    } else if (back != 0) {
+      std::vector<uint8_t> before(back + 16);
+      if (reference_.memory.Read(c.address - back, before)) {
+        size_t at = 0;
+        d.BaseAddress(static_cast<int32_t>(c.address - back));
+        while (at < back) {
+          uint8_t length = 1;
+          uint8_t status = 0;
+          d.DisAssemble(before, static_cast<int32_t>(at), length, 0, 0, status);
+          if (at + std::max<uint8_t>(length, 1) > back) break;
+          at += std::max<uint8_t>(length, 1);
+        }
+        from = c.address - back + static_cast<uint32_t>(at);
+      }
+    }
+    const uint32_t end = c.address + c.size;
+    const uint32_t window = static_cast<uint32_t>(
+        std::min<uint64_t>({uint64_t{end - from} + 16, kMaxDecodeWindow, section_end_ - from}));
+    std::vector<uint8_t> old_bytes(window);
+    if (!reference_.memory.Read(from, old_bytes)) old_bytes.clear();
+    std::vector<uint8_t> new_bytes = ReadWindow(target_, from, window, c.address + 1);
+    c.old_text = Instructions(d, old_bytes, from, 0, end - from);
+    c.new_text = Instructions(d, new_bytes, from, 0, end - from);
+    if (c.name.empty()) c.name = FunctionName(from - module_.base);
+
+    // A hook: a jump or call form that overlaps the change, at the function start or where
+    // the change begins (or just before it, when its first bytes happen to be unchanged).
+    if (!function) return;
+    std::vector<uint32_t> places{*function, c.address};
+    for (uint32_t k = 1; k <= 6 && c.address - k >= from; ++k) places.push_back(c.address - k);
+    for (uint32_t p : places) {
+      if (p < from || p - from >= new_bytes.size()) continue;
+      size_t length = 0;
+      size_t at = p - from;
+      std::optional<uint32_t> dest = HookDestination(target_, new_bytes, from, at, length);
+      if (!dest && new_bytes[at] == 0xEB && at + 1 < new_bytes.size()) {
+        // A short jump (a hot patch) to a long one just before the function.
+        const uint32_t near = p + 2 + static_cast<uint32_t>(static_cast<int8_t>(new_bytes[at + 1]));
+        if (near >= from && near - from < new_bytes.size()) {
+          size_t ignored = 0;
+          dest = HookDestination(target_, new_bytes, from, near - from, ignored);
+          length = 2;
+        }
+      }
+      if (!dest || p + length <= c.address || p >= end) continue;
+      c.kind = ChangeKind::kInlineHook;
+      c.destination = exports_.Describe(*dest);
+      c.new_text = Instructions(d, new_bytes, from, at, at + length);
+      c.name = FunctionName(*function - module_.base);
+      return;
+    }
+  }
+
+  const pe::TargetMemory& target_;
+  const process::ModuleRecord& module_;
+  std::string name_;
+  const CompareOptions& options_;
+  ProcessExports& exports_;
+  std::vector<ModuleChange>& out_;
+  size_t first_ = out_.size();
+  CompareStats& stats_;
+  process::image::LoadedProcess reference_;
+  Headers headers_;
+  std::vector<Slot> slots_;
+  std::map<uint32_t, std::string> starts_;                  // function RVA -> name
+  std::unordered_map<uint32_t, std::string> export_names_;  // function index -> name
+  pe::ImageDataDirectory export_dir_{};
+  uint32_t functions_rva_ = 0;
+  uint64_t functions_count_ = 0;
+  uint32_t cookie_ = 0;
+  uint32_t section_start_ = 0;
+  uint32_t section_end_ = 0;
+};
+
+}  // namespace
+
+std::string_view ChangeKindText(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::kPatchedCode:
+      return "patched code";
+    case ChangeKind::kInlineHook:
+      return "inline hook";
+    case ChangeKind::kImportSlot:
+      return "import slot";
+    case ChangeKind::kExport:
+      return "export";
+    case ChangeKind::kPatchedData:
+      return "patched data";
+    case ChangeKind::kChangedData:
+      return "changed data";
+    case ChangeKind::kFileDiffers:
+      return "file differs";
+  }
+  return "";
+}
+
+void CompareModule(const pe::TargetMemory& target, std::span<const process::ModuleRecord> modules,
+                   size_t index, const CompareOptions& options, std::vector<ModuleChange>& out,
+                   CompareStats& stats) {
+  if (index >= modules.size()) return;
+  ProcessExports exports(target, modules, options);
+  ModuleComparer(target, modules, index, options, exports, out, stats).Run();
+}
+
+std::vector<ModuleChange> CompareProcess(const pe::TargetMemory& target,
+                                         std::span<const process::ModuleRecord> modules,
+                                         const CompareOptions& options, CompareStats& stats) {
+  std::vector<ModuleChange> out;
+  ProcessExports exports(target, modules, options);
+  for (size_t i = 0; i < modules.size(); ++i) {
+    ModuleComparer(target, modules, i, options, exports, out, stats).Run();
+  }
+  return out;
+}
+
+}  // namespace tarnwick::listing
