@@ -121,13 +121,13 @@ int main(int argc, char** argv) {
         ++slots;
         const pe::ImportFunction& x = a.functions[f];
         const pe::ImportFunction& y = b.functions[f];
-        if (x.iatRva == y.iatRva && x.iatValue == y.iatValue && x.name == y.name) {
+        if (x.iat_rva == y.iat_rva && x.iat_value == y.iat_value && x.name == y.name) {
           ++same_slots;
           continue;
         }
-        std::printf("slot %s+%X %s!%s: image %s, process %s\n", m.name.c_str(), x.iatRva,
-                    a.name.c_str(), x.name.c_str(), image.Where(x.iatValue).c_str(),
-                    live.Where(y.iatValue).c_str());
+        std::printf("slot %s+%X %s!%s: image %s, process %s\n", m.name.c_str(), x.iat_rva,
+                    a.name.c_str(), x.name.c_str(), image.Where(x.iat_value).c_str(),
+                    live.Where(y.iat_value).c_str());
         ++differences;
       }
     }
