@@ -3,6 +3,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# What the suites print also goes to a log, which the last line sums up.
+log=$(mktemp)
+exec 3>&1 4>&2
+exec > >(tee "$log") 2>&1
+tee_pid=$!
+trap 'status=$?; exec 1>&3 2>&4; wait "$tee_pid"; tools/test-summary.sh "$log" "$status"; rm -f "$log"' EXIT
 ./tools/setup.sh
 # Sources as clang-format makes them, and no compiler warning in any build.
 ./tools/check-format.sh
@@ -17,4 +23,7 @@ ctest --test-dir build --output-on-failure -j2
 # The release: the i686 Tarnwick.exe (compiled and linked only; no 32-bit code runs here).
 if command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
   ./tools/build-windows.sh --release-only
+  (cd build-win32 && cpack >/dev/null) && echo "packages: $(ls build-win32/packages/*.zip)"
 fi
+# The .deb of tarnwick-cli.
+(cd build && cpack >/dev/null) && echo "packages: $(ls build/packages/*.deb)"
