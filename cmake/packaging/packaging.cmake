@@ -14,6 +14,9 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 if(WIN32)
+  # The release build makes only the two programs (tools/build-windows.sh); packaging them
+  # must not build every test program first.
+  set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
   install(TARGETS Tarnwick tarnwick-cli RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   set(CPACK_GENERATOR ZIP)
@@ -53,6 +56,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_STRIP_FILES ON)  # the build keeps its debug information, the package does not
 endif()
 
 include(CPack)
