@@ -9,7 +9,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-./tools/setup.sh
 
 live32() {
   [ -n "${DISPLAY:-}" ] && command -v i686-w64-mingw32-g++ >/dev/null 2>&1 || return 1
@@ -34,15 +33,21 @@ live32() {
   w32 3600 "$root/build-win32/src/ui/Tarnwick.exe" </dev/null || true
   exit 0
 }
-live32 || true
+if [ -n "${DISPLAY:-}" ]; then
+  ./tools/setup.sh windows
+  live32 || true
+fi
 
 if [ -n "${DISPLAY:-}" ] && [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64-mingw32-g++ >/dev/null; then
   exec ./tools/build-windows.sh --run
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target tarnwick-cli
-listing=build/notepad.lst
-./build/src/cli/tarnwick-cli list --image testdata/wine-i386/notepad.exe --search testdata/wine-i386 \
+./tools/setup.sh cli
+./tools/fetch-testdata.sh
+# The command line alone, in a build folder of its own (no tests, so no test libraries).
+cmake -S . -B build-cli -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TESTS=OFF >/dev/null
+cmake --build build-cli --target tarnwick-cli
+listing=build-cli/notepad.lst
+./build-cli/src/cli/tarnwick-cli list --image testdata/wine-i386/notepad.exe --search testdata/wine-i386 \
   --module notepad.exe >"$listing"
 head -n "${LINES_TO_SHOW:-80}" "$listing"
 echo "... $(wc -l <"$listing") lines in all: $listing"

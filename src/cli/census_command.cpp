@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/shown_text.h"
 #include "cli/cli.h"
+#include "cli/command.h"
 #include "cli/text_format.h"
 #include "disasm/dis_asm.h"
 #include "pe/pe_file.h"
@@ -171,49 +173,42 @@ void AppendJson(std::string& s, const std::string& path, const Census& c) {
 
 }  // namespace
 
-int RunCensus(const Args& args, std::ostream& out, std::ostream& err) {
+struct CensusArgs {
   bool json = false;
   std::vector<std::string> files;
-  for (const std::string& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      err << "tarnwick-cli census: unknown option '" << a << "'\n";
-      return kExitUsage;
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.empty()) {
-    err << "tarnwick-cli census: no PE file given\n";
-    return kExitUsage;
-  }
+};
 
+int RunCensus(const CensusArgs& a, Io& io) {
+  if (a.files.empty()) return io.Fail(kExitUsage, "no PE file given");
   // Everything is checked before anything is printed, so a bad file gives no half report.
-  std::string text = json ? "{\"files\": [" : "";
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string& path = files[i];
-    auto file = pe::ReadWholeFile(path);
-    if (!file) {
-      err << "tarnwick-cli census: cannot read '" << path << "'\n";
-      return kExitFailure;
-    }
+  std::string text = a.json ? "{\"files\": [" : "";
+  for (size_t i = 0; i < a.files.size(); ++i) {
+    const std::string& path = a.files[i];
+    std::string why;
+    auto file = ReadPeFile(path, why);
+    if (!file) return io.Fail(kExitFailure, why);
     auto layout = pe::ParsePeFile(*file);
     if (!layout) {
-      err << "tarnwick-cli census: '" << path << "' is not a PE32 image\n";
-      return kExitFailure;
+      return io.Fail(kExitFailure, "'" + base::ShownText(path) + "' is not a PE32 image");
     }
     const Census c = TakeCensus(*layout, *file);
-    if (json) {
+    if (a.json) {
       if (i != 0) text += ",\n  ";
       AppendJson(text, path, c);
     } else {
       AppendText(text, path, c);
     }
   }
-  if (json) text += "]}\n";
-  out << text;
+  if (a.json) text += "]}\n";
+  if (!io.Write(text)) return io.Fail(kExitFailure, "cannot write the output");
   return kExitOk;
+}
+
+Action DefineCensus(CLI::App& app) {
+  auto a = std::make_shared<CensusArgs>();
+  AddJsonFlag(app, a->json);
+  app.add_option("files", a->files, "PE32 files (.exe, .dll)")->type_name("PEFILE...");
+  return [a](Io& io) { return RunCensus(*a, io); };
 }
 
 }  // namespace tarnwick::cli

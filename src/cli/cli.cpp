@@ -1,42 +1,82 @@
 #include "cli/cli.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "base/hex_text.h"
-#include "listing/line_text.h"
+#include "base/shown_text.h"
+#include "cli/command.h"
+#include "tarnwick_version.h"
 
 namespace tarnwick::cli {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: tarnwick-cli COMMAND ...\n"
-    "  decode [--base HEX] [--fields] HEX...\n"
-    "  sweep [--quiet] PEFILE...\n"
-    "  census [--json] PEFILE...\n"
-    "  processes [TARGET]\n"
-    "  modules TARGET\n"
-    "  list TARGET (--module NAME | --from HEX --to HEX) [--no-xrefs]\n"
-    "  peinfo TARGET --module NAME\n"
-    "TARGET: --pid N | --image PATH [--search DIR]...\n";
-
-struct Command {
-  std::string_view name;
-  int (*run)(const Args&, std::ostream&, std::ostream&);
+// The commands in the order of the help text.
+// clang-format off
+constexpr CommandInfo kCommands[] = {
+    {"decode", "Decode hexadecimal bytes as one buffer, one listing line per instruction",
+     "tarnwick-cli decode --base 0x401000 64 A1 00 00 00 00", DefineDecode},
+    {"sweep", "Disassemble the code sections of PE32 files on disk, linearly",
+     "tarnwick-cli sweep --quiet notepad.exe", DefineSweep},
+    {"processes", "List the processes: process identifier and name",
+     "tarnwick-cli processes --image notepad.exe", DefineProcesses},
+    {"modules", "List a process's modules: name, image base and size, code start and size",
+     "tarnwick-cli modules --image notepad.exe --search /usr/lib/wine/i386-windows", DefineModules},
+    {"list", "Write the annotated listing of an address range or of a module's code",
+     "tarnwick-cli list --image notepad.exe --module notepad.exe", DefineList},
+    {"peinfo", "Show a module's PE headers, data directories, sections, imports and exports",
+     "tarnwick-cli peinfo --image notepad.exe --module kernel32.dll", DefinePeinfo},
 };
+// clang-format on
 
-constexpr Command kCommands[] = {
-    {"decode", RunDecode},       {"sweep", RunSweep},     {"census", RunCensus},
-    {"processes", RunProcesses}, {"modules", RunModules}, {"peinfo", RunPeinfo},
-    {"list", RunList},
-};
+constexpr std::string_view kProgram = "tarnwick-cli";
+
+std::string Footer() {
+  return "A TARGET is --pid N (a running process, Windows builds) or --image PATH [--search "
+         "DIR]... (a\nprogram loaded with its DLLs, without running it). Addresses are "
+         "hexadecimal: 401000,\n0x401000 or 401000h. Exit codes: 0 success, 1 the work failed, "
+         "2 bad arguments.\nRun 'tarnwick-cli COMMAND --help' for a command's options and an "
+         "example.";
+}
+
+// The sentence for an error of the argument parser, in the words of the other messages.
+std::string ParseErrorText(const CLI::ParseError& e) {
+  std::string what = e.what();
+  const std::string name = e.get_name();
+  const size_t colon = what.find(':');
+  if (name == "ArgumentMismatch" && !what.empty() && what[0] == '-' && colon != std::string::npos) {
+    const std::string option = what.substr(0, colon);
+    if (what.find("missing") != std::string::npos) return option + " needs a value";
+    if (what.find("At Most") != std::string::npos) return option + " is given twice";
+    if (what.find("required") != std::string::npos) return option + " takes no value";
+  }
+  return base::ShownText(what);
+}
+
+// Arguments the command does not know, each with its own sentence.
+std::string ExtraText(const std::string& arg) {
+  if (arg.size() > 1 && arg[0] == '-') {
+    const std::string option = arg.substr(0, arg.find('='));
+    return "unknown option '" + base::ShownText(option) + "'";
+  }
+  return "unexpected argument '" + base::ShownText(arg) + "'";
+}
 
 }  // namespace
 
 std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
   std::vector<uint8_t> out;
   int high = -1;
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == ' ' || c == '\t') continue;
+    const bool group_start = i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t';
+    if (group_start && high < 0 && c == '0' && i + 1 < text.size() &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+      ++i;
+      continue;
+    }
     int d = base::HexDigitValue(c);
     if (d < 0) return std::nullopt;
     if (high < 0) {
@@ -51,18 +91,109 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
 }
 
 int RunCli(const Args& argv, std::ostream& out, std::ostream& err) {
-  if (argv.size() < 2) {
-    err << kUsage;
+  CLI::App app{
+      "Tarnwick: an interactive disassembler for 32-bit Windows processes, on the "
+      "command line.",
+      std::string(kProgram)};
+  app.set_version_flag("-V,--version", std::string(kProgram) + " " + TARNWICK_VERSION,
+                       "Print the version and exit");
+  app.require_subcommand(0, 1);
+  app.footer(Footer());
+  struct Entry {
+    const CommandInfo* info;
+    CLI::App* app;
+    Action action;
+  };
+  std::vector<Entry> entries;
+  for (const CommandInfo& c : kCommands) {
+    CLI::App* sub = app.add_subcommand(std::string(c.name), std::string(c.summary));
+    sub->footer("Example:\n  " + std::string(c.example));
+    sub->allow_extras();
+    entries.push_back({&c, sub, c.define(*sub)});
+  }
+
+  // "help" and "help COMMAND" are the same as --help.
+  std::vector<std::string> words(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+  if (!words.empty() && words[0] == "help") {
+    words.erase(words.begin());
+    words.resize(std::min<size_t>(words.size(), 1));
+    words.push_back("--help");
+  }
+  if (words.empty()) {
+    err << app.help();
     return kExitUsage;
   }
-  for (const Command& c : kCommands) {
-    if (argv[1] == c.name) return c.run(Args(argv.begin() + 2, argv.end()), out, err);
+  if (words[0].empty() || words[0][0] != '-') {
+    bool known = false;
+    for (const CommandInfo& c : kCommands) known = known || words[0] == c.name;
+    if (!known) {
+      err << kProgram << ": unknown command '" << base::ShownText(words[0]) << "'\n"
+          << "Run 'tarnwick-cli --help' for the list of commands.\n";
+      return kExitUsage;
+    }
   }
-  if (argv[1] == "--help" || argv[1] == "-h" || argv[1] == "help") {
-    out << kUsage;
-    return kExitOk;
+
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    // The help of the command named, or of the program.
+    for (const Entry& e : entries) {
+      if (e.app->parsed()) {
+        out << e.app->help();
+        return out.flush() ? kExitOk : kExitFailure;
+      }
+    }
+    out << app.help();
+    return out.flush() ? kExitOk : kExitFailure;
+  } catch (const CLI::CallForVersion& v) {
+    out << v.what() << '\n';
+    return out.flush() ? kExitOk : kExitFailure;
+  } catch (const CLI::ParseError& e) {
+    std::string command;
+    for (const Entry& entry : entries) {
+      if (entry.app->parsed()) command = std::string(" ") + std::string(entry.info->name);
+    }
+    err << kProgram << command << ": " << ParseErrorText(e) << '\n'
+        << "Run 'tarnwick-cli" << command << " --help' for the options.\n";
+    return kExitUsage;
   }
-  err << "tarnwick-cli: unknown command '" << argv[1] << "'\n" << kUsage;
+
+  for (Entry& e : entries) {
+    if (!e.app->parsed()) continue;
+    Io io(out, err, e.info->name);
+    // An option followed by another one has no value, though the parser takes the second
+    // as the value of the first.
+    for (const CLI::Option* opt : e.app->get_options()) {
+      for (const std::string& v : opt->results()) {
+        if (v.size() > 1 && v[0] == '-' &&
+            e.app->get_option_no_throw(v.substr(0, v.find('='))) != nullptr) {
+          io.Note(opt->get_name() + " needs a value");
+          err << "Run 'tarnwick-cli " << e.info->name << " --help' for the options.\n";
+          return kExitUsage;
+        }
+      }
+    }
+    const std::vector<std::string> extras = e.app->remaining();
+    if (!extras.empty()) {
+      io.Note(ExtraText(extras.front()));
+      err << "Run 'tarnwick-cli " << e.info->name << " --help' for the options.\n";
+      return kExitUsage;
+    }
+    int rc = e.action(io);
+    // Output that could not be written is a failure of the work, whatever the command did.
+    // (When a write has failed already, errno still tells why: nothing was written since.)
+    if (out) errno = 0;
+    if (!out.flush()) {
+      const int saved = errno;
+      std::string why = "cannot write the output";
+      if (saved != 0) why += std::string(" (") + std::strerror(saved) + ")";
+      io.Note(why);
+      return kExitFailure;
+    }
+    return rc;
+  }
+  err << app.help();
   return kExitUsage;
 }
 

@@ -1,61 +1,75 @@
 // decode: walks a buffer of hex bytes as the listing does, one line per decoder call.
+#include <memory>
 #include <string>
 
 #include "base/hex_text.h"
-#include "cli/cli.h"
+#include "base/shown_text.h"
+#include "cli/command.h"
 #include "cli/text_format.h"
 #include "disasm/dis_asm.h"
 
 namespace tarnwick::cli {
+namespace {
 
-int RunDecode(const Args& args, std::ostream& out, std::ostream& err) {
-  uint32_t base = 0;
+struct DecodeArgs {
+  std::string base;
   bool fields = false;
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--base") {
-      std::optional<uint32_t> v;
-      if (i + 1 < args.size()) v = base::ParseHex32(args[++i]);
-      if (!v) {
-        err << "tarnwick-cli decode: --base needs 1 to 8 hexadecimal digits\n";
-        return kExitUsage;
-      }
-      base = *v;
-    } else if (a == "--fields") {
-      fields = true;
-    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      err << "tarnwick-cli decode: unknown option '" << a << "'\n";
-      return kExitUsage;
-    } else {
-      auto b = ParseHexBytes(a);
-      if (!b) {
-        err << "tarnwick-cli decode: '" << a << "' is not a sequence of hexadecimal digit pairs\n";
-        return kExitUsage;
-      }
-      bytes.insert(bytes.end(), b->begin(), b->end());
-    }
-  }
-  if (bytes.empty()) {
-    err << "tarnwick-cli decode: no bytes to decode\n";
-    return kExitUsage;
-  }
+  std::vector<std::string> bytes;
+};
 
+int RunDecode(const DecodeArgs& a, Io& io) {
+  uint32_t base = 0;
+  if (!a.base.empty()) {
+    std::optional<uint32_t> v = ParseAddress(a.base);
+    if (!v) return io.Fail(kExitUsage, NotAnAddress("--base", a.base));
+    base = *v;
+  }
+  std::vector<uint8_t> bytes;
+  for (const std::string& text : a.bytes) {
+    auto b = ParseHexBytes(text);
+    if (!b) {
+      return io.Fail(kExitUsage, "'" + base::ShownText(text) +
+                                     "' is not a sequence of hexadecimal digit pairs (as 90, "
+                                     "0x90 or \"64 A1 00\")");
+    }
+    bytes.insert(bytes.end(), b->begin(), b->end());
+  }
+  if (bytes.empty()) return io.Fail(kExitUsage, "no bytes to decode");
+
+  disasm::DisAsm dasm;
+  dasm.BaseAddress(static_cast<int32_t>(base));
+  std::string text;
   std::string line;
-  for (disasm::InstructionWalker w(bytes, base, {.byte_column = true}); w.Next();) {
-    const disasm::Decoded& d = w.Instruction();
+  for (size_t i = 0; i < bytes.size();) {
+    uint8_t forward = 0;
+    uint8_t is_err = 0;
+    dasm.DisAssemble(bytes, static_cast<int32_t>(i), forward, 0, 1, is_err, text);
     line.clear();
-    AppendHex8(line, w.Address());
+    base::AppendHex8(line, base + static_cast<uint32_t>(i));
     line.append(":    ");
-    line.append(w.Text());
-    if (fields) {
+    line.append(text);
+    if (a.fields) {
       line.push_back('\t');
-      AppendFields(line, d.length, d.status, d.results);
+      AppendFields(line, forward, is_err, dasm.Results());
     }
     line.push_back('\n');
-    out << line;
+    if (!io.Write(line)) return kExitFailure;
+    i += forward;
   }
   return kExitOk;
+}
+
+}  // namespace
+
+Action DefineDecode(CLI::App& app) {
+  auto a = std::make_shared<DecodeArgs>();
+  app.add_option("--base", a->base, "The address of the first byte (default 0)")
+      ->type_name("ADDRESS");
+  app.add_flag("--fields", a->fields,
+               "Add the decoder's fields: len=N err=N flow=N ref=HEX hasref=N imm=HEX");
+  app.add_option("bytes", a->bytes, "Hexadecimal digit pairs, spaces allowed (\"64 A1\", 0x90)")
+      ->type_name("HEX...");
+  return [a](Io& io) { return RunDecode(*a, io); };
 }
 
 }  // namespace tarnwick::cli

@@ -1,9 +1,10 @@
 // list: the annotated listing of a range of a target, exactly as the listing window holds
 // it, one line per line, UTF-8, LF.
-//   list TARGET (--module NAME | --from HEX --to HEX) [--no-xrefs]
+//   list TARGET (--module NAME | --from ADDRESS --to ADDRESS) [--no-xrefs] [--json]
 // --module takes the range that a click on that module's row proposes: from the module's
 // code start to the first address after its code.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,16 +13,18 @@
 #include "base/hex_text.h"
 #include "base/message_port.h"
 #include "base/path_text.h"
-#include "cli/cli.h"
+#include "base/shown_text.h"
+#include "cli/command.h"
+#include "cli/json_text.h"
 #include "listing/listing_builder.h"
 #include "process/error_log.h"
+#include "process/image/image_platform.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
+#include "symbols/symbol_table.h"
 
 namespace tarnwick::cli {
 namespace {
-
-constexpr std::string_view kName = "tarnwick-cli list: ";
 
 // Listing a range writes nothing to PROGRAM.LOG: only the process list logs.
 class NoLog : public process::ErrorLog {
@@ -31,23 +34,25 @@ class NoLog : public process::ErrorLog {
 
 // Writes each line as the builder makes it, ended by LF, so that the memory of a listing does
 // not grow with its range (the command line has no navigation that would need the lines
-// again). A line feed inside a line (it can only come from text read out of the target) is
-// written as the symbol for line feed, U+240A, so that every line of the listing stays one
-// line of output. A failed write refuses the line, which ends the listing at once.
+// again); with --json each line is a JSON object {"text": LINE}. Text from the target in a
+// line is shown as base::ShownText shows it, so that every line of the listing stays one line
+// of output and no control character reaches a terminal. A failed write refuses the line,
+// which ends the listing at once.
 class StreamLines final : public listing::LineSink {
  public:
-  explicit StreamLines(std::ostream& out) : out_(out) { chunk_.reserve(2 * kFlushAt); }
+  StreamLines(std::ostream& out, bool json) : out_(out), json_(json) {
+    chunk_.reserve(2 * kFlushAt);
+  }
   ~StreamLines() override { Flush(); }
   StreamLines(const StreamLines&) = delete;
   StreamLines& operator=(const StreamLines&) = delete;
 
   listing::ListError AddItem(std::string_view line) override {
-    for (size_t lf = line.find('\n'); lf != std::string_view::npos; lf = line.find('\n')) {
-      chunk_.append(line.substr(0, lf));
-      chunk_.append("\xE2\x90\x8A");
-      line.remove_prefix(lf + 1);
+    if (json_) {
+      JsonObject(chunk_).Text("text", line).Close();
+    } else {
+      base::AppendShownText(chunk_, line);
     }
-    chunk_.append(line);
     chunk_.push_back('\n');
     if (chunk_.size() >= kFlushAt) Flush();
     return out_ ? listing::ListError::kNone : listing::ListError::kOutOfMemory;
@@ -63,6 +68,7 @@ class StreamLines final : public listing::LineSink {
  private:
   static constexpr size_t kFlushAt = size_t{1} << 16;
   std::ostream& out_;
+  bool json_;
   std::string chunk_;
 };
 
@@ -77,63 +83,71 @@ std::string_view WhyNoCodeRange(const process::ModuleRow& row) {
   return {};
 }
 
-}  // namespace
-
-int RunList(const Args& args, std::ostream& out, std::ostream& err) {
-  process::TargetOptions target_options;
-  Args rest;
-  std::string error;
-  if (!process::ParseTargetOptions(args, target_options, rest, error)) {
-    err << kName << error << '\n';
-    return kExitUsage;
-  }
+struct ListArgs {
+  TargetArgs target;
   std::optional<std::string> module;
   std::optional<std::string> from;
   std::optional<std::string> to;
-  listing::ListingOptions options;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    const std::string& a = rest[i];
-    std::optional<std::string>* value = a == "--module" ? &module
-                                        : a == "--from" ? &from
-                                        : a == "--to"   ? &to
-                                                        : nullptr;
-    if (value != nullptr) {
-      if (i + 1 >= rest.size()) {
-        err << kName << a << " needs a value\n";
-        return kExitUsage;
-      }
-      *value = rest[++i];
-    } else if (a == "--no-xrefs") {
-      options.cross_references = false;
-    } else {
-      err << kName << "unknown argument '" << a << "'\n";
-      return kExitUsage;
-    }
-  }
-  if (!target_options.given()) {
-    err << kName << "a target is needed: --pid N or --image PATH [--search DIR]...\n";
-    return kExitUsage;
-  }
-  if (module.has_value() == (from.has_value() || to.has_value()) ||
-      from.has_value() != to.has_value()) {
-    err << kName << "give either --module NAME or both --from HEX and --to HEX\n";
-    return kExitUsage;
-  }
-  for (const auto* text : {&from, &to}) {
-    if (text->has_value() && !base::ParseHex32(**text)) {
-      err << kName << "'" << **text << "' is not an address of 1 to 8 hexadecimal digits\n";
-      return kExitUsage;
-    }
-  }
+  bool no_xrefs = false;
+  bool json = false;
+};
 
-  std::optional<process::OpenedPlatform> opened =
-      process::OpenTargetPlatform(target_options, error);
-  if (!opened) {
-    err << kName << error << '\n';
-    return kExitFailure;
+// The range of --from and --to; nullopt after a message when they are not a range.
+std::optional<std::pair<uint32_t, uint32_t>> RangeOf(const ListArgs& a, Io& io) {
+  const std::optional<uint32_t> from = ParseAddress(*a.from);
+  const std::optional<uint32_t> to = ParseAddress(*a.to);
+  if (!from || !to) {
+    io.Note(!from ? NotAnAddress("--from", *a.from) : NotAnAddress("--to", *a.to));
+    return std::nullopt;
   }
+  const std::string range = "--from " + base::ShownText(*a.from) + " ";
+  if (*from > *to) {
+    io.Note(range + "is above --to " + base::ShownText(*a.to) +
+            ": give the lower address with --from");
+    return std::nullopt;
+  }
+  if (*from == *to) {
+    io.Note(range + "equals --to: the range is empty (--to is the first address after it)");
+    return std::nullopt;
+  }
+  return std::pair{*from, *to};
+}
+
+// What went wrong with a listing that was not made, and what to do.
+std::string WhyNotListed(listing::ListingResult result, uint32_t first, uint32_t end,
+                         uint32_t process_id) {
+  const std::string range = base::HexText(first) + " to " + base::HexText(end);
+  switch (result) {
+    case listing::ListingResult::kUnreadableRange:
+      return "the range " + range + " cannot be read from process " + std::to_string(process_id) +
+             ": not all of it is in memory; list a range inside one module ('tarnwick-cli "
+             "modules' shows them) or give --module NAME";
+    case listing::ListingResult::kOutOfMemory:
+      return "the range " + range + " is too large to list; give a smaller range";
+    default:
+      return "the range " + range + " could not be listed";
+  }
+}
+
+int RunList(const ListArgs& a, Io& io) {
+  std::ostream& out = io.out;
+  if (a.module.has_value() == (a.from.has_value() || a.to.has_value()) ||
+      a.from.has_value() != a.to.has_value()) {
+    return io.Fail(kExitUsage, "give either --module NAME or both --from ADDRESS and --to ADDRESS");
+  }
+  std::optional<std::pair<uint32_t, uint32_t>> range;
+  if (a.from) {
+    range = RangeOf(a, io);
+    if (!range) return kExitUsage;
+  }
+  int rc = kExitOk;
+  std::optional<process::OpenedPlatform> opened = OpenTarget(a.target, io, rc);
+  if (!opened) return rc;
+  const std::optional<std::string>& module = a.module;
+  listing::ListingOptions options;
+  options.cross_references = !a.no_xrefs;
   NoLog log;
-  base::StreamMessagePort messages(err);
+  base::StreamMessagePort messages(io.err);
   process::TargetSession session(*opened->platform, messages, log);
   const std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
 
@@ -148,37 +162,53 @@ int RunList(const Args& args, std::ostream& out, std::ostream& err) {
       }
     }
     if (row == nullptr) {
-      err << kName << "the process has no module named '" << *module << "'\n";
-      return kExitFailure;
+      return io.Fail(kExitFailure, "the process has no module named '" + base::ShownText(*module) +
+                                       "' ('tarnwick-cli modules' lists its modules)");
     }
     if (std::string_view why = WhyNoCodeRange(*row); !why.empty()) {
-      err << kName << "module '" << base::PathTail(row->path) << "' cannot be listed: " << why
-          << '\n';
-      return kExitFailure;
+      return io.Fail(kExitFailure, "module '" + base::ShownText(base::PathTail(row->path)) +
+                                       "' cannot be listed: " + std::string(why));
     }
     first = row->code_start;
     end = row->code_start + row->size_of_code;
   } else {
-    first = *base::ParseHex32(*from);
-    end = *base::ParseHex32(*to);
+    first = range->first;
+    end = range->second;
   }
 
   // No confirmation: the lines are written out, not held.
   listing::ListingHooks hooks;
   options.confirm_above_lines = UINT64_MAX;
-  StreamLines lines(out);
-  const listing::ListingResult result =
-      listing::ListRange(lines, listing::SourcesOf(session), hooks, first, end, options);
-  if (!lines.Flush()) return kExitFailure;
-  listing::ShowListingMessage(result, messages);
-  switch (result) {
-    case listing::ListingResult::kListed:
-      return kExitOk;
-    case listing::ListingResult::kEmptyRange:
-      return kExitUsage;  // --from at or above --to
-    default:
-      return kExitFailure;
+  StreamLines lines(out, a.json);
+  // The modules' own symbols name their functions and the calls to them.
+  symbols::SymbolTable symbol_table(symbols::SymbolOptionsFromEnvironment());
+  for (const process::ModuleRow& r : rows) {
+    if (r.base != 0) symbol_table.Load(base::PathTail(r.path), process::image::HostPath(r.path));
   }
+  for (const std::string& note : symbol_table.notes()) io.Note(base::ShownText(note));
+  listing::ListingSources sources = listing::SourcesOf(session);
+  sources.symbols = &symbol_table;
+  const listing::ListingResult result =
+      listing::ListRange(lines, sources, hooks, first, end, options);
+  if (!lines.Flush()) return kExitFailure;
+  if (result == listing::ListingResult::kListed) return kExitOk;
+  return io.Fail(kExitFailure, WhyNotListed(result, first, end, opened->processId));
+}
+
+}  // namespace
+
+Action DefineList(CLI::App& app) {
+  auto a = std::make_shared<ListArgs>();
+  AddTargetOptions(app, a->target);
+  app.add_option("-m,--module", a->module,
+                 "List the code of this module (its file name, any case): the range a click on "
+                 "its row proposes")
+      ->type_name("NAME");
+  app.add_option("--from", a->from, "The first address of the range")->type_name("ADDRESS");
+  app.add_option("--to", a->to, "The first address after the range")->type_name("ADDRESS");
+  app.add_flag("--no-xrefs", a->no_xrefs, "Leave out the \"Jumps From:\" cross-reference lines");
+  AddJsonFlag(app, a->json);
+  return [a](Io& io) { return RunList(*a, io); };
 }
 
 }  // namespace tarnwick::cli

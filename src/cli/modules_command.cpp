@@ -1,72 +1,97 @@
 // modules: the main window's module rows of one process: row text, ImageBase, SizeOfImage,
 // BaseOfCode (where the code starts in the target) and SizeOfCode, tab-separated.
+#include <memory>
+#include <set>
 #include <string>
 
 #include "base/hex_text.h"
 #include "base/message_port.h"
-#include "cli/cli.h"
-#include "cli/text_format.h"
+#include "base/shown_text.h"
+#include "cli/command.h"
+#include "cli/json_text.h"
 #include "process/error_log.h"
 #include "process/image/image_platform.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
 
 namespace tarnwick::cli {
+namespace {
 
-int RunModules(const Args& args, std::ostream& out, std::ostream& err) {
-  process::TargetOptions options;
-  std::vector<std::string> rest;
-  std::string error;
-  if (!process::ParseTargetOptions(args, options, rest, error)) {
-    err << "tarnwick-cli modules: " << error << '\n';
-    return kExitUsage;
+struct ModulesArgs {
+  TargetArgs target;
+  bool quiet = false;
+  bool json = false;
+};
+
+// One line for the DLLs a loaded image could not find, each named once, at most kShown.
+std::string MissingDllsText(const std::vector<std::string>& missing) {
+  constexpr size_t kShown = 20;
+  std::set<std::string> seen;
+  std::string names;
+  size_t count = 0;
+  for (const std::string& name : missing) {
+    if (!seen.insert(name).second) continue;
+    if (count++ < kShown) {
+      if (!names.empty()) names += ", ";
+      base::AppendShownText(names, name);
+    }
   }
-  if (!rest.empty()) {
-    err << "tarnwick-cli modules: unexpected argument '" << rest.front() << "'\n";
-    return kExitUsage;
-  }
-  if (!options.given()) {
-    err << "tarnwick-cli modules: a target is needed: --pid N or --image PATH\n";
-    return kExitUsage;
-  }
-  std::optional<process::OpenedPlatform> opened = process::OpenTargetPlatform(options, error);
-  if (!opened) {
-    err << "tarnwick-cli modules: " << error << '\n';
-    return kExitFailure;
-  }
-  base::StreamMessagePort messages(err);
+  if (count > kShown) names += " and " + std::to_string(count - kShown) + " more";
+  return (count == 1 ? "1 DLL was" : std::to_string(count) + " DLLs were") +
+         " not found and their imports stay unbound: " + names +
+         " (--search DIR names more folders to look in)";
+}
+
+int RunModules(const ModulesArgs& a, Io& io) {
+  int rc = kExitOk;
+  std::optional<process::OpenedPlatform> opened = OpenTarget(a.target, io, rc);
+  if (!opened) return rc;
+  base::StreamMessagePort messages(io.err);
   process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
   process::TargetSession session(*opened->platform, messages, log);
   std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
   if (!session.target.is_open()) {
-    err << "tarnwick-cli modules: cannot open " << opened->target_name << '\n';
-    return kExitFailure;
+    return io.Fail(kExitFailure, "cannot open " + opened->target_name);
   }
   if (auto* image = dynamic_cast<process::image::ImagePlatform*>(opened->platform.get())) {
-    if (const process::image::LoadedProcess* p = image->FindProcess(opened->processId)) {
-      constexpr size_t kShown = 20;
-      for (size_t i = 0; i < p->missing.size() && i < kShown; ++i) {
-        err << "tarnwick-cli modules: " << p->missing[i]
-            << " was not found; its imports stay unbound\n";
-      }
-      if (p->missing.size() > kShown) {
-        err << "tarnwick-cli modules: and " << p->missing.size() - kShown
-            << " more DLLs that were not found\n";
-      }
-    }
+    const process::image::LoadedProcess* p = image->FindProcess(opened->processId);
+    if (p != nullptr && !p->missing.empty() && !a.quiet) io.Note(MissingDllsText(p->missing));
   }
-  for (const std::string& note : opened->notes) err << "tarnwick-cli modules: " << note << '\n';
+  for (const std::string& note : opened->notes) {
+    if (!a.quiet) io.Note(note);
+  }
   std::string text;
   for (const process::ModuleRow& r : rows) {
-    text += r.text;
-    for (uint32_t v : {r.image_base, r.size_of_image, r.code_start, r.size_of_code}) {
-      text += '\t';
-      base::AppendHex(text, v);
+    if (a.json) {
+      JsonObject(text)
+          .Text("name", r.text)
+          .Text("path", r.path)
+          .Number("base", r.base)
+          .Number("image_base", r.image_base)
+          .Number("size_of_image", r.size_of_image)
+          .Number("code_start", r.code_start)
+          .Number("size_of_code", r.size_of_code)
+          .Close();
+    } else {
+      base::AppendShownText(text, r.text);
+      for (uint32_t v : {r.image_base, r.size_of_image, r.code_start, r.size_of_code}) {
+        text += '\t';
+        base::AppendHex(text, v);
+      }
     }
     text += '\n';
   }
-  out << text;
-  return kExitOk;
+  return io.Write(text) ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+Action DefineModules(CLI::App& app) {
+  auto a = std::make_shared<ModulesArgs>();
+  AddTargetOptions(app, a->target);
+  app.add_flag("-q,--quiet", a->quiet, "Say nothing about DLLs that were not found");
+  AddJsonFlag(app, a->json);
+  return [a](Io& io) { return RunModules(*a, io); };
 }
 
 }  // namespace tarnwick::cli

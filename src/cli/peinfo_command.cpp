@@ -1,12 +1,16 @@
 // peinfo: what the PE information window shows of one module, as labelled text: the header
 // values, the data directories, the section table, the imports with their slots and the
-// exports, with the window's captions and number formats.
+// exports, with the window's captions and number formats; with --json the same as one JSON
+// document. Text from the target (names, paths) is shown as base::ShownText shows it.
+#include <memory>
 #include <string>
 
 #include "base/ascii_case.h"
 #include "base/message_port.h"
 #include "base/path_text.h"
-#include "cli/cli.h"
+#include "base/shown_text.h"
+#include "cli/command.h"
+#include "cli/peinfo_json.h"
 #include "pe/pe_report.h"
 #include "process/error_log.h"
 #include "process/target_options.h"
@@ -18,7 +22,7 @@ namespace {
 // The report as labelled text: one heading per part, a label and its value(s) per line,
 // tab-separated.
 std::string Describe(const pe::PeReport& report, const process::ModuleRow& row) {
-  std::string s = "PE Information: " + row.text + "\n";
+  std::string s = "PE Information: " + base::ShownText(row.text) + "\n";
   s += "\n[";
   s += pe::kReportParts[0];
   s += "]\n";
@@ -36,7 +40,7 @@ std::string Describe(const pe::PeReport& report, const process::ModuleRow& row) 
   for (const pe::SectionRow& section : report.SectionRows()) {
     for (size_t i = 0; i < section.size(); ++i) {
       if (i != 0) s += '\t';
-      s += section[i];
+      base::AppendShownText(s, section[i]);
     }
     s += '\n';
   }
@@ -59,10 +63,10 @@ std::string Describe(const pe::PeReport& report, const process::ModuleRow& row) 
   s += pe::kImportsCaption;
   s += '\n';
   if (report.ImportModuleCount() != 0) {
-    s += base::PathTail(row.text);
+    base::AppendShownText(s, base::PathTail(row.text));
     s += '\n';
     for (size_t m = 0; m < report.ImportModuleCount(); ++m) {
-      s += "  " + report.ImportModuleName(m) + "\n";
+      s += "  " + base::ShownText(report.ImportModuleName(m)) + "\n";
       for (size_t i = 0; i < pe::kImportColumns.size(); ++i) {
         s += i == 0 ? "    " : "\t";
         s += pe::kImportColumns[i];
@@ -72,7 +76,7 @@ std::string Describe(const pe::PeReport& report, const process::ModuleRow& row) 
         s += "    ";
         for (size_t i = 0; i < fn.size(); ++i) {
           if (i != 0) s += '\t';
-          s += fn[i];
+          base::AppendShownText(s, fn[i]);
         }
         s += '\n';
       }
@@ -89,42 +93,26 @@ std::string Describe(const pe::PeReport& report, const process::ModuleRow& row) 
     const pe::ExportRow e = report.ExportRowAt(r);
     for (size_t i = 0; i < e.size(); ++i) {
       if (i != 0) s += '\t';
-      s += e[i];
+      base::AppendShownText(s, e[i]);
     }
     s += '\n';
   }
   return s;
 }
 
-}  // namespace
+struct PeinfoArgs {
+  TargetArgs target;
+  std::optional<std::string> module;
+  bool json = false;
+};
 
-int RunPeinfo(const Args& args, std::ostream& out, std::ostream& err) {
-  process::TargetOptions options;
-  std::vector<std::string> rest;
-  std::string error;
-  if (!process::ParseTargetOptions(args, options, rest, error)) {
-    err << "tarnwick-cli peinfo: " << error << '\n';
-    return kExitUsage;
-  }
-  std::string module;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == "--module" && i + 1 < rest.size() && module.empty()) {
-      module = rest[++i];
-    } else {
-      err << "tarnwick-cli peinfo: unexpected argument '" << rest[i] << "'\n";
-      return kExitUsage;
-    }
-  }
-  if (!options.given() || module.empty()) {
-    err << "tarnwick-cli peinfo: usage: peinfo (--pid N | --image PATH [--search DIR]...) "
-           "--module NAME\n";
-    return kExitUsage;
-  }
-  std::optional<process::OpenedPlatform> opened = process::OpenTargetPlatform(options, error);
-  if (!opened) {
-    err << "tarnwick-cli peinfo: " << error << '\n';
-    return kExitFailure;
-  }
+int RunPeinfo(const PeinfoArgs& a, Io& io) {
+  if (!a.module || a.module->empty()) return io.Fail(kExitUsage, "--module NAME is needed");
+  const std::string& module = *a.module;
+  int rc = kExitOk;
+  std::optional<process::OpenedPlatform> opened = OpenTarget(a.target, io, rc);
+  if (!opened) return rc;
+  std::ostream& err = io.err;
   base::StreamMessagePort messages(err);
   process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
   process::TargetSession session(*opened->platform, messages, log);
@@ -134,12 +122,23 @@ int RunPeinfo(const Args& args, std::ostream& out, std::ostream& err) {
     // The image is parsed where the module really is, which for a module loaded away from
     // its preferred base is not the file's ImageBase.
     const pe::PeReport report(session.target, row.base);
-    out << Describe(report, row);
-    return kExitOk;
+    return io.Write(a.json ? PeReportJson(report, row) : Describe(report, row)) ? kExitOk
+                                                                                : kExitFailure;
   }
-  err << "tarnwick-cli peinfo: no module named '" << module << "' in process " << opened->processId
-      << '\n';
-  return kExitFailure;
+  return io.Fail(kExitFailure, "no module named '" + base::ShownText(module) + "' in process " +
+                                   std::to_string(opened->processId) +
+                                   " ('tarnwick-cli modules' lists its modules)");
+}
+
+}  // namespace
+
+Action DefinePeinfo(CLI::App& app) {
+  auto a = std::make_shared<PeinfoArgs>();
+  AddTargetOptions(app, a->target);
+  app.add_option("-m,--module", a->module, "The module to show (its file name, any case)")
+      ->type_name("NAME");
+  AddJsonFlag(app, a->json);
+  return [a](Io& io) { return RunPeinfo(*a, io); };
 }
 
 }  // namespace tarnwick::cli

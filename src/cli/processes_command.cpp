@@ -1,46 +1,57 @@
 // processes: the process list as the main window shows it, "PID<TAB>NAME" per process.
+#include <memory>
 #include <string>
 
-#include "cli/cli.h"
+#include "base/shown_text.h"
+#include "cli/command.h"
+#include "cli/json_text.h"
 #include "process/enumeration.h"
 #include "process/error_log.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
 
 namespace tarnwick::cli {
+namespace {
 
-int RunProcesses(const Args& args, std::ostream& out, std::ostream& err) {
-  process::TargetOptions options;
-  std::vector<std::string> rest;
-  std::string error;
-  if (!process::ParseTargetOptions(args, options, rest, error)) {
-    err << "tarnwick-cli processes: " << error << '\n';
-    return kExitUsage;
-  }
-  if (!rest.empty()) {
-    err << "tarnwick-cli processes: unexpected argument '" << rest.front() << "'\n";
-    return kExitUsage;
-  }
-  std::optional<process::OpenedPlatform> opened = process::OpenTargetPlatform(options, error);
-  if (!opened) {
-    err << "tarnwick-cli processes: " << error << '\n';
-    return kExitFailure;
-  }
+struct ProcessesArgs {
+  TargetArgs target;
+  bool json = false;
+};
+
+int RunProcesses(const ProcessesArgs& a, Io& io) {
+  int rc = kExitOk;
+  std::optional<process::OpenedPlatform> opened = OpenTarget(a.target, io, rc, false);
+  if (!opened) return rc;
   process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
   std::vector<process::ProcessEntry> list;
   if (process::ListProcesses(*opened->platform, log, list) < 0) {
-    err << "tarnwick-cli processes: no process could be listed (see " << log.path() << ")\n";
-    return kExitFailure;
+    return io.Fail(kExitFailure,
+                   "no process could be listed (see " + base::ShownText(log.path()) + ")");
   }
   std::string text;
   for (const process::ProcessEntry& p : list) {
-    text += process::ProcessIdText(p.processId);
-    text += '\t';
-    text += process::ProcessNameText(p.exeFile);
+    if (a.json) {
+      JsonObject(text)
+          .Number("pid", p.processId)
+          .Text("name", process::ProcessNameText(p.exeFile))
+          .Close();
+    } else {
+      text += process::ProcessIdText(p.processId);
+      text += '\t';
+      base::AppendShownText(text, process::ProcessNameText(p.exeFile));
+    }
     text += '\n';
   }
-  out << text;
-  return kExitOk;
+  return io.Write(text) ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+Action DefineProcesses(CLI::App& app) {
+  auto a = std::make_shared<ProcessesArgs>();
+  AddTargetOptions(app, a->target);
+  AddJsonFlag(app, a->json);
+  return [a](Io& io) { return RunProcesses(*a, io); };
 }
 
 }  // namespace tarnwick::cli

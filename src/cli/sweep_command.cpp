@@ -1,8 +1,13 @@
 // sweep: a linear sweep over the code sections of PE32 files on disk.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/hex_text.h"
-#include "cli/cli.h"
+#include "base/shown_text.h"
+#include "cli/command.h"
+#include "cli/json_text.h"
 #include "cli/text_format.h"
 #include "disasm/dis_asm.h"
 #include "pe/pe_file.h"
@@ -10,81 +15,139 @@
 namespace tarnwick::cli {
 namespace {
 
-// "RVA<TAB>LENGTH<TAB>": eight hex digits and the length in decimal, built in place (the
-// sweep formats millions of these).
-size_t LineHead(char (&head)[16], uint32_t rva, unsigned length) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  head[0] = kDigits[rva >> 28];
-  head[1] = kDigits[(rva >> 24) & 0xF];
-  head[2] = kDigits[(rva >> 20) & 0xF];
-  head[3] = kDigits[(rva >> 16) & 0xF];
-  head[4] = kDigits[(rva >> 12) & 0xF];
-  head[5] = kDigits[(rva >> 8) & 0xF];
-  head[6] = kDigits[(rva >> 4) & 0xF];
-  head[7] = kDigits[rva & 0xF];
-  head[8] = '\t';
-  size_t n = 9;
-  if (length >= 100) head[n++] = static_cast<char>('0' + length / 100);
-  if (length >= 10) head[n++] = static_cast<char>('0' + length / 10 % 10);
-  head[n++] = static_cast<char>('0' + length % 10);
-  head[n++] = '\t';
-  return n;
+// Files above this size are not read (the loader refuses larger images too).
+constexpr uintmax_t kMaxFileSize = uintmax_t{1} << 30;
+
+struct SweepArgs {
+  bool quiet = false;
+  bool json = false;
+  std::vector<std::string> files;
+};
+
+// Why the code of a parsed file is not all in the file: a section table or a code section
+// that the file ends inside of. Empty when the file holds all of it.
+std::string WhyCutShort(const pe::PeFileLayout& layout, std::span<const uint8_t> file) {
+  const uint64_t e = layout.e_lfanew;
+  const unsigned count = file[e + 6] | file[e + 7] << 8;  // NumberOfSections (checked present)
+  if (layout.sections.size() < count) {
+    return "its section table lists " + std::to_string(count) + " sections but the file holds " +
+           std::to_string(layout.sections.size()) + " of them";
+  }
+  for (const pe::SectionHeader& s : layout.sections) {
+    if ((s.characteristics & (pe::kSectionCode | pe::kSectionExecute)) == 0) continue;
+    const uint32_t raw =
+        s.virtual_size == 0 ? s.size_of_raw_data : std::min(s.virtual_size, s.size_of_raw_data);
+    const uint64_t end = uint64_t{s.pointer_to_raw_data} + raw;
+    if (end > file.size()) {
+      return "code section '" + base::ShownText(s.name) + "' needs the file's bytes up to " +
+             std::to_string(end) + ", but the file has " + std::to_string(file.size());
+    }
+  }
+  return {};
+}
+
+int RunSweep(const SweepArgs& a, Io& io) {
+  if (a.files.empty()) return io.Fail(kExitUsage, "no PE file given");
+  disasm::DisAsm dasm;
+  std::string text;
+  std::string line;
+  uint64_t instructions = 0;
+  uint64_t total_bytes = 0;
+  int rc = kExitOk;
+  for (const std::string& path : a.files) {
+    std::string why;
+    std::optional<std::vector<uint8_t>> file = ReadPeFile(path, why);
+    std::optional<pe::PeFileLayout> layout;
+    if (file) {
+      layout = pe::ParsePeFile(*file);
+      if (!layout) {
+        why = WhyNotPe32(path);
+        if (why.empty()) why = "'" + base::ShownText(path) + "' is not a PE32 image";
+      } else if (std::string cut = WhyCutShort(*layout, *file); !cut.empty()) {
+        why = "'" + base::ShownText(path) + "' is cut short: " + cut;
+      } else if (!pe::HasCodeSections(*layout, *file)) {
+        why = "'" + base::ShownText(path) + "' has no code sections";
+      }
+    }
+    if (!why.empty()) {
+      io.Note(why);
+      rc = kExitFailure;
+      continue;
+    }
+    std::string json_file;
+    if (a.json) AppendJsonString(json_file, path);
+    for (const pe::CodeSectionBytes& s : pe::CodeSections(*layout, *file)) {
+      std::span<const uint8_t> code = s.bytes;
+      dasm.BaseAddress(static_cast<int32_t>(layout->image_base + s.virtual_address));
+      for (size_t i = 0; i < code.size();) {
+        uint8_t forward = 0;
+        uint8_t is_err = 0;
+        dasm.DisAssemble(code, static_cast<int32_t>(i), forward, 0, 1, is_err, text);
+        const uint32_t rva = s.virtual_address + static_cast<uint32_t>(i);
+        const std::string_view shown(text.data() +
+                                     std::min<size_t>(disasm::kByteColumnWidth, text.size()));
+        line.clear();
+        if (a.json) {
+          JsonObject o(line);
+          o.Member("file") += json_file;
+          o.Number("rva", rva).Number("length", forward).Text("text", shown).Close();
+        } else {
+          base::AppendHex8(line, rva);
+          line.push_back('\t');
+          line.append(std::to_string(forward));
+          line.push_back('\t');
+          line.append(shown);
+        }
+        line.push_back('\n');
+        if (!a.quiet && !io.Write(line)) return kExitFailure;
+        ++instructions;
+        total_bytes += forward;
+        i += forward;
+      }
+    }
+  }
+  if (a.quiet) io.err << instructions << " instructions, " << total_bytes << " bytes\n";
+  return rc;
 }
 
 }  // namespace
 
-int RunSweep(const Args& args, std::ostream& out, std::ostream& err) {
-  bool quiet = false;
-  std::vector<std::string> files;
-  for (const std::string& a : args) {
-    if (a == "--quiet") {
-      quiet = true;
-    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      err << "tarnwick-cli sweep: unknown option '" << a << "'\n";
-      return kExitUsage;
-    } else {
-      files.push_back(a);
-    }
+std::optional<std::vector<uint8_t>> ReadPeFile(const std::string& path, std::string& why) {
+  namespace fs = std::filesystem;
+  const std::string shown = "'" + base::ShownText(path) + "'";
+  std::error_code ec;
+  const fs::file_status status = fs::status(fs::u8path(path), ec);
+  if (ec || !fs::exists(status)) {
+    why = "cannot read " + shown + ": no such file";
+    return std::nullopt;
   }
-  if (files.empty()) {
-    err << "tarnwick-cli sweep: no PE file given\n";
-    return kExitUsage;
+  if (fs::is_directory(status)) {
+    why = shown + " is a directory; give the PE files in it";
+    return std::nullopt;
   }
+  if (!fs::is_regular_file(status)) {
+    why = shown + " is not a regular file (a pipe or a device); give a PE file";
+    return std::nullopt;
+  }
+  const uintmax_t size = fs::file_size(fs::u8path(path), ec);
+  if (ec || size > kMaxFileSize) {
+    why = ec ? "cannot read " + shown : shown + " is larger than 1 GiB";
+    return std::nullopt;
+  }
+  std::optional<std::vector<uint8_t>> file = pe::ReadWholeFile(path);
+  if (!file) why = "cannot read " + shown;
+  return file;
+}
 
-  std::string line;
-  uint64_t instructions = 0;
-  uint64_t total_bytes = 0;
-  for (const std::string& path : files) {
-    auto file = pe::ReadWholeFile(path);
-    if (!file) {
-      err << "tarnwick-cli sweep: cannot read '" << path << "'\n";
-      return kExitFailure;
-    }
-    auto layout = pe::ParsePeFile(*file);
-    if (!layout) {
-      err << "tarnwick-cli sweep: '" << path << "' is not a PE32 image\n";
-      return kExitFailure;
-    }
-    if (!pe::HasCodeSections(*layout, *file)) {
-      err << "tarnwick-cli sweep: '" << path << "' has no code sections\n";
-      return kExitFailure;
-    }
-    for (const pe::CodeSectionBytes& s : pe::CodeSections(*layout, *file)) {
-      for (disasm::InstructionWalker w(s.bytes, layout->image_base + s.virtual_address);
-           w.Next();) {
-        char head[16];
-        line.assign(head, LineHead(head, s.virtual_address + static_cast<uint32_t>(w.Offset()),
-                                   w.Length()));
-        line.append(w.Text());
-        line.push_back('\n');
-        if (!quiet) out << line;
-        ++instructions;
-        total_bytes += w.Length();
-      }
-    }
-  }
-  if (quiet) err << instructions << " instructions, " << total_bytes << " bytes\n";
-  return kExitOk;
+
+Action DefineSweep(CLI::App& app) {
+  auto a = std::make_shared<SweepArgs>();
+  app.add_flag("-q,--quiet", a->quiet,
+               "Decode and format every line, but print only the count of instructions and bytes "
+               "on stderr");
+  AddJsonFlag(app, a->json);
+  app.add_option("files", a->files, "PE32 files (.exe, .dll)")->type_name("PEFILE...");
+  return [a](Io& io) { return RunSweep(*a, io); };
 }
 
 }  // namespace tarnwick::cli

@@ -84,13 +84,7 @@ std::string Json(const symbols::ModuleSymbols& syms, const process::ModuleRow& r
 
 int RunSymbols(const SymbolsArgs& a, Io& io) {
   if (!a.module || a.module->empty()) return io.Fail(kExitUsage, "--module NAME is needed");
-  symbols::SymbolOptions options;
-  options.symbol_dirs = a.symbol_dirs;
-  if (const char* path = std::getenv("_NT_SYMBOL_PATH")) {
-    for (std::string& dir : symbols::LocalSymbolFolders(path)) {
-      options.symbol_dirs.push_back(std::move(dir));
-    }
-  }
+  const symbols::SymbolOptions options = symbols::SymbolOptionsFromEnvironment(a.symbol_dirs);
   int rc = kExitOk;
   std::optional<process::OpenedPlatform> opened = OpenTarget(a.target, io, rc);
   if (!opened) return rc;

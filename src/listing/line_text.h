@@ -10,6 +10,8 @@ inline constexpr std::string_view kEntryPointBanner =
     "//******************** Program Entry Point ******************** \\\\";
 inline constexpr std::string_view kExportPrefix = "* Reference To: ExportFunction: ";
 inline constexpr std::string_view kReferencePrefix = "* Reference To: ";
+// Before module.name of a symbol of the module's own files at an instruction.
+inline constexpr std::string_view kFunctionPrefix = "* Function: ";
 inline constexpr std::string_view kStringPrefix = "* Possible StringData Ref from Code Obj ->";
 // Between the address field and the byte column of an instruction line.
 inline constexpr std::string_view kAddressSeparator = ":    ";

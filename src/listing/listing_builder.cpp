@@ -67,6 +67,7 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
   const std::span<const uint8_t> data = buffer.first(size);
   const ModuleLookup modules(sources.modules, sources.labels);
   ReferenceResolver resolver(modules, sources.memory);
+  resolver.SetSymbols(sources.symbols);
 
   CrossReferences xrefs;
   if (options.cross_references) xrefs = CollectCrossReferences(data, from, to, resolver, modules);
@@ -101,6 +102,16 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
         line.append(*label);
       }
       if (!AddBlock(sink, line)) return false;
+    } else if (const ModuleEntry* m = sources.symbols ? modules.At(cur) : nullptr) {
+      // A symbol of the module's own files; an export or the entry point keeps its own line.
+      if (const std::string* name = resolver.SymbolAt(*m, cur)) {
+        line.clear();
+        line.append(kFunctionPrefix);
+        line.append(m->base_name);
+        line.push_back('.');
+        line.append(*name);
+        if (!AddBlock(sink, line)) return false;
+      }
     }
 
     // A reference, or else a probable string.

@@ -20,6 +20,7 @@
 #include "pe/label_table.h"
 #include "pe/target_memory.h"
 #include "process/module_registry.h"
+#include "symbols/symbol_table.h"
 
 namespace tarnwick::process {
 class TargetSession;
@@ -47,6 +48,8 @@ struct ListingSources {
   const pe::TargetMemory& memory;
   const process::ModuleRegistry& modules;
   const pe::LabelTable& labels;
+  // The modules' own symbols (COFF tables, PDBs), loaded by the caller; nullptr for none.
+  const symbols::SymbolTable* symbols = nullptr;
 };
 
 // The sources of the program's selected target: its memory, modules and labels.

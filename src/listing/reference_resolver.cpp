@@ -69,8 +69,12 @@ bool ReferenceResolver::ResolveReference(const disasm::DecodeResults& results, s
         return true;
       }
       uint32_t slot = 0;
-      if (!ThunkSlot(ref, slot)) return false;
-      return PointerStep(slot, kRedirectPrefix, out);
+      if (ThunkSlot(ref, slot)) return PointerStep(slot, kRedirectPrefix, out);
+      if (const std::string* name = SymbolAt(*m, ref)) {
+        AppendName(*m, *name, {}, out);
+        return true;
+      }
+      return false;
     }
     case disasm::kFlowCallIndirect:
     case disasm::kFlowJumpIndirect:
@@ -79,6 +83,15 @@ bool ReferenceResolver::ResolveReference(const disasm::DecodeResults& results, s
     default:
       return false;
   }
+}
+
+const std::string* ReferenceResolver::SymbolAt(const ModuleEntry& m, uint32_t address) const {
+  if (symbols_ == nullptr) return nullptr;
+  if (names_of_ != &m) {
+    names_of_ = &m;
+    names_ = symbols_->Find(m.name);
+  }
+  return names_ ? names_->At(address - m.base) : nullptr;
 }
 
 std::string ReferenceResolver::ResolveReference(const disasm::DecodeResults& results) {

@@ -13,6 +13,7 @@
 #include "disasm/dis_asm.h"
 #include "listing/module_lookup.h"
 #include "pe/target_memory.h"
+#include "symbols/symbol_table.h"
 
 namespace tarnwick::listing {
 
@@ -39,6 +40,11 @@ class ReferenceResolver {
   // receives the address of its memory operand (0 for one without a direct address). A
   // failed read decodes as zeros, which form no jump. Each address is decoded once.
   bool ThunkSlot(uint32_t address, uint32_t& slot);
+  // Names direct jump and call targets that have no label and are no thunk by the modules'
+  // symbols (nullptr: none); the table must outlive the resolver.
+  void SetSymbols(const symbols::SymbolTable* table) { symbols_ = table; }
+  // The symbol name at `address` in module `m`, or nullptr.
+  const std::string* SymbolAt(const ModuleEntry& m, uint32_t address) const;
 
  private:
   // The pointer step: the label at the pointer stored at `slot`.
@@ -52,6 +58,10 @@ class ReferenceResolver {
   std::string thunk_text_;
   // Direct targets without a label already looked at: target -> whether a thunk, its slot.
   std::unordered_map<uint32_t, uint64_t> thunks_;
+  const symbols::SymbolTable* symbols_ = nullptr;
+  // The last module whose names were looked up, and those names.
+  mutable const ModuleEntry* names_of_ = nullptr;
+  mutable const symbols::ModuleNames* names_ = nullptr;
 };
 
 }  // namespace tarnwick::listing

@@ -1,6 +1,7 @@
 #include "symbols/module_symbols.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
@@ -81,6 +82,15 @@ std::vector<std::string> LocalSymbolFolders(std::string_view path) {
     start = end + 1;
   }
   return out;
+}
+
+SymbolOptions SymbolOptionsFromEnvironment(std::vector<std::string> dirs) {
+  SymbolOptions options;
+  options.symbol_dirs = std::move(dirs);
+  if (const char* path = std::getenv("_NT_SYMBOL_PATH")) {
+    for (std::string& dir : LocalSymbolFolders(path)) options.symbol_dirs.push_back(std::move(dir));
+  }
+  return options;
 }
 
 std::vector<std::string> PdbCandidates(std::string_view module_path, const CodeViewRecord& cv,

@@ -25,6 +25,9 @@ struct SymbolOptions {
 // that is not a URL and not one of the words srv, symsrv or cache, in order.
 std::vector<std::string> LocalSymbolFolders(std::string_view symbol_path);
 
+// The options with `dirs` first and then the local folders of _NT_SYMBOL_PATH, if it is set.
+SymbolOptions SymbolOptionsFromEnvironment(std::vector<std::string> dirs = {});
+
 // The places a PDB named by `cv` is looked for, in order, for a module at `module_path`.
 std::vector<std::string> PdbCandidates(std::string_view module_path, const CodeViewRecord& cv,
                                        const std::vector<std::string>& symbol_dirs);

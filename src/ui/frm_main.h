@@ -12,13 +12,14 @@
 
 #include "controls/win32/window_object.h"
 #include "process/target_session.h"
+#include "tarnwick_version.h"
 #include "ui/form.h"
 
 namespace tarnwick::ui {
 
 class App;
 
-inline constexpr wchar_t kMainCaption[] = L"Tarnwick 0.2";
+inline constexpr wchar_t kMainCaption[] = L"Tarnwick " TARNWICK_VERSION;
 inline constexpr wchar_t kSelectMessage[] = L"Please Select A Process Or A Module To Dasm!";
 inline constexpr wchar_t kGoingDasm[] = L"Going Dasm, Please Wait...";
 

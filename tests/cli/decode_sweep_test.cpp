@@ -5,22 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/cli.h"
+#include "cli_support.h"
 
 namespace tarnwick::cli {
 namespace {
-
-struct CliRun {
-  int rc;
-  std::string out, err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), "tarnwick-cli");
-  std::ostringstream out, err;
-  int rc = RunCli(args, out, err);
-  return {rc, out.str(), err.str()};
-}
 
 TEST(Decode, PrintsListingLineWithColumnAndFields) {
   CliRun r = Cli({"decode", "--base", "401000", "64", "A1 00 00", "00 00"});

@@ -307,7 +307,8 @@ TEST_F(Notepad, EveryCrossReferenceLineSourceIsAReference) {
 
 TEST_F(Notepad, BytePatternsEqualAPlainScan) {
   const std::vector<uint8_t> image = Read(notepad_.base, notepad_.size);
-  for (const char* text : {"8B ?? 24 ?? E8", "FF15", "E8 ?? ?? ?? ?? 83 C4", "?? 00 00 00 C3"}) {
+  for (const char* text :
+       {"C7 44 24 ?? ?? ?? 40 00", "89 34 24", "8B 1D ?? ?? 40 00", "8B ?? 24 ??"}) {
     SCOPED_TRACE(text);
     std::string error;
     const std::optional<BytePattern> p = ParseBytePattern(text, error);

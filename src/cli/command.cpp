@@ -1,0 +1,125 @@
+#include "cli/command.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/hex_text.h"
+#include "base/shown_text.h"
+
+namespace tarnwick::cli {
+namespace {
+
+std::optional<uint32_t> ParseDecimal(std::string_view s) {
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+uint32_t Le32(const unsigned char* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+void AddTargetOptions(CLI::App& app, TargetArgs& target) {
+  app.add_option("--pid", target.pid, "A running process (Windows builds)")
+      ->type_name("N")
+      ->group("Target");
+  app.add_option("--image", target.image,
+                 "A program loaded with its DLLs as Windows would load it, without running it")
+      ->type_name("PATH")
+      ->group("Target");
+  app.add_option("--search", target.search,
+                 "A folder to look for the program's DLLs in (after the program's own); repeatable")
+      ->type_name("DIR")
+      ->allow_extra_args(false)
+      ->group("Target");
+}
+
+std::optional<process::OpenedPlatform> OpenTarget(const TargetArgs& target, Io& io, int& rc,
+                                                  bool required) {
+  rc = kExitUsage;
+  process::TargetOptions options;
+  if (target.pid) {
+    options.processId = ParseDecimal(*target.pid);
+    if (!options.processId) {
+      io.Note("--pid takes a decimal process identifier, not '" + base::ShownText(*target.pid) +
+              "'");
+      return std::nullopt;
+    }
+  }
+  if (target.image) {
+    if (target.image->empty()) {
+      io.Note("--image needs a path");
+      return std::nullopt;
+    }
+    options.imagePath = *target.image;
+  }
+  options.searchDirs = target.search;
+  if (target.pid && target.image) {
+    io.Note("--pid and --image cannot be used together");
+    return std::nullopt;
+  }
+  if (!target.search.empty() && !target.image) {
+    io.Note("--search goes with --image");
+    return std::nullopt;
+  }
+  if (required && !options.given()) {
+    io.Note("a target is needed: --pid N or --image PATH [--search DIR]...");
+    return std::nullopt;
+  }
+  std::string error;
+  std::optional<process::OpenedPlatform> opened = process::OpenTargetPlatform(options, error);
+  if (!opened) {
+    rc = kExitFailure;
+    std::string why = options.imagePath.empty() ? std::string() : WhyNotPe32(options.imagePath);
+    io.Note(why.empty() ? base::ShownText(error) : why);
+    return std::nullopt;
+  }
+  rc = kExitOk;
+  return opened;
+}
+
+std::optional<uint32_t> ParseAddress(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+  } else if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) {
+    text.remove_suffix(1);
+  }
+  return base::ParseHex32(text);
+}
+
+std::string NotAnAddress(std::string_view option, std::string_view text) {
+  return std::string(option) + " '" + base::ShownText(text) +
+         "' is not an address: give 1 to 8 hexadecimal digits, as 401000, 0x401000 or 401000h";
+}
+
+void AddJsonFlag(CLI::App& app, bool& json) {
+  app.add_flag("--json", json, "Write JSON (see docs/cli-json.md) instead of text");
+}
+
+std::string WhyNotPe32(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::u8path(path), ec)) return {};
+  std::ifstream in(fs::u8path(path), std::ios::binary);
+  unsigned char dos[64];
+  if (!in.read(reinterpret_cast<char*>(dos), sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') {
+    return {};
+  }
+  const uint32_t e_lfanew = Le32(dos + 0x3C);
+  unsigned char nt[26];
+  if (!in.seekg(e_lfanew) || !in.read(reinterpret_cast<char*>(nt), sizeof nt)) return {};
+  if (Le32(nt) != 0x00004550) return {};  // "PE\0\0"
+  const unsigned magic = nt[24] | nt[25] << 8;
+  if (magic != 0x20B) return {};
+  return "'" + base::ShownText(path) +
+         "' is a 64-bit Windows program (PE32+); only 32-bit programs (PE32) are supported";
+}
+
+}  // namespace tarnwick::cli
