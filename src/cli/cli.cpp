@@ -7,6 +7,7 @@
 #include "base/hex_text.h"
 #include "base/shown_text.h"
 #include "cli/command.h"
+#include "cli/navigate_commands.h"
 #include "tarnwick_version.h"
 
 namespace tarnwick::cli {
@@ -27,6 +28,21 @@ constexpr CommandInfo kCommands[] = {
      "tarnwick-cli list --image notepad.exe --module notepad.exe", DefineList},
     {"peinfo", "Show a module's PE headers, data directories, sections, imports and exports",
      "tarnwick-cli peinfo --image notepad.exe --module kernel32.dll", DefinePeinfo},
+    {"symbols", "List the symbols a module's own files give it (COFF table, PDB)",
+     "tarnwick-cli symbols --image notepad.exe --module notepad.exe", DefineSymbols},
+    {"changes", "Compare a process's modules with their files: patches, hooks, import slots "
+     "(exit 3 when something changed)",
+     "tarnwick-cli changes --image notepad.exe --module kernel32.dll", DefineChanges},
+    {"goto", "Resolve address expressions: address, module and offset",
+     "tarnwick-cli goto --image notepad.exe kernel32!CreateFileW", DefineGoto},
+    {"find", "Find text in a module's listing, or a byte pattern in its memory",
+     "tarnwick-cli find --image notepad.exe --module notepad.exe --bytes \"8B ?? 24 ?? E8\"",
+     DefineFind},
+    {"refs", "List the instructions of a module that refer to an address",
+     "tarnwick-cli refs --image notepad.exe --module notepad.exe --to user32!SetDlgItemTextW",
+     DefineRefs},
+    {"strings", "List a module's ASCII and UTF-16 strings, optionally with their references",
+     "tarnwick-cli strings --image notepad.exe --module notepad.exe --refs", DefineStrings},
 };
 // clang-format on
 

@@ -63,6 +63,8 @@ Action DefineProcesses(CLI::App& app);
 Action DefineModules(CLI::App& app);
 Action DefineList(CLI::App& app);
 Action DefinePeinfo(CLI::App& app);
+Action DefineSymbols(CLI::App& app);
+Action DefineChanges(CLI::App& app);
 Action DefineCensus(CLI::App& app);
 
 // Reads the PE file at `path` when it is a regular file of at most 1 GiB; otherwise nullopt and
