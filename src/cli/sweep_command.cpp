@@ -139,7 +139,6 @@ std::optional<std::vector<uint8_t>> ReadPeFile(const std::string& path, std::str
   return file;
 }
 
-
 Action DefineSweep(CLI::App& app) {
   auto a = std::make_shared<SweepArgs>();
   app.add_flag("-q,--quiet", a->quiet,

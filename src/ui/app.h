@@ -7,8 +7,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <commctrl.h>
-
 #include <memory>
 #include <span>
 #include <string>

@@ -5,8 +5,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <commctrl.h>
-
 #include <string>
 
 namespace tarnwick::ui {

@@ -62,8 +62,8 @@ HWND MainScene() {
   HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
   int row = 0;
   if (scene_pid != 0) {
-    row = FindListRow(processes,
-                      controls::win32::Widen(process::ProcessIdText(static_cast<DWORD>(scene_pid))));
+    row = FindListRow(
+        processes, controls::win32::Widen(process::ProcessIdText(static_cast<DWORD>(scene_pid))));
     if (row < 0) return nullptr;
   }
   ClickListRow(processes, row);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "base/message_port.h"
 #include "pe/image_parser.h"
 #include "process/enumeration.h"
-#include "base/message_port.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii_case.h"
+#include "base/message_port.h"
 #include "pe/image_parser.h"
 #include "process/error_log.h"
-#include "base/message_port.h"
-#include "base/ascii_case.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
 

@@ -7,6 +7,7 @@
 #endif
 
 #include "process/win32/win32_platform.h"
+
 #include <windows.h>
 // (after windows.h, which they need)
 #include <psapi.h>
