@@ -20,6 +20,8 @@ constexpr CommandInfo kCommands[] = {
      "tarnwick-cli decode --base 0x401000 64 A1 00 00 00 00", DefineDecode},
     {"sweep", "Disassemble the code sections of PE32 files on disk, linearly",
      "tarnwick-cli sweep --quiet notepad.exe", DefineSweep},
+    {"census", "Count a PE file's instructions per instruction-set extension, and its data lines",
+     "tarnwick-cli census --json ffmpeg.exe", DefineCensus},
     {"processes", "List the processes: process identifier and name",
      "tarnwick-cli processes --image notepad.exe", DefineProcesses},
     {"modules", "List a process's modules: name, image base and size, code start and size",
