@@ -136,7 +136,7 @@ class MsParser {
       ret = ReturnType().Text();
     }
     std::string args = ArgumentList();
-    if (!Eat('Z')) failed_ = true;  // the throw specification, always "Z" in practice
+    if (!Eat('Z')) failed_ = true;  // the exception list, always "Z" in practice
     if (failed_ || !AtEnd()) return std::nullopt;
     if (conversion) qname += " " + ret;
     std::string full = prefix;
