@@ -115,11 +115,11 @@ std::optional<std::pair<uint32_t, uint32_t>> RangeOf(const ListArgs& a, Io& io) 
 
 // What went wrong with a listing that was not made, and what to do.
 std::string WhyNotListed(listing::ListingResult result, uint32_t first, uint32_t end,
-                         uint32_t process_id) {
+                         const std::string& target_name) {
   const std::string range = base::HexText(first) + " to " + base::HexText(end);
   switch (result) {
     case listing::ListingResult::kUnreadableRange:
-      return "the range " + range + " cannot be read from process " + std::to_string(process_id) +
+      return "the range " + range + " cannot be read from " + target_name +
              ": not all of it is in memory; list a range inside one module ('tarnwick-cli "
              "modules' shows them) or give --module NAME";
     case listing::ListingResult::kOutOfMemory:
@@ -192,7 +192,7 @@ int RunList(const ListArgs& a, Io& io) {
       listing::ListRange(lines, sources, hooks, first, end, options);
   if (!lines.Flush()) return kExitFailure;
   if (result == listing::ListingResult::kListed) return kExitOk;
-  return io.Fail(kExitFailure, WhyNotListed(result, first, end, opened->processId));
+  return io.Fail(kExitFailure, WhyNotListed(result, first, end, opened->target_name));
 }
 
 }  // namespace

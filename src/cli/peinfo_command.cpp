@@ -125,8 +125,8 @@ int RunPeinfo(const PeinfoArgs& a, Io& io) {
     return io.Write(a.json ? PeReportJson(report, row) : Describe(report, row)) ? kExitOk
                                                                                 : kExitFailure;
   }
-  return io.Fail(kExitFailure, "no module named '" + base::ShownText(module) + "' in process " +
-                                   std::to_string(opened->processId) +
+  return io.Fail(kExitFailure, "no module named '" + base::ShownText(module) + "' in " +
+                                   opened->target_name +
                                    " ('tarnwick-cli modules' lists its modules)");
 }
 

@@ -98,8 +98,8 @@ int RunSymbols(const SymbolsArgs& a, Io& io) {
     for (const std::string& note : syms.notes) io.Note(base::ShownText(note));
     return io.Write(a.json ? Json(syms, row) : Text(syms, row.base)) ? kExitOk : kExitFailure;
   }
-  return io.Fail(kExitFailure, "no module named '" + base::ShownText(*a.module) + "' in process " +
-                                   std::to_string(opened->processId) +
+  return io.Fail(kExitFailure, "no module named '" + base::ShownText(*a.module) + "' in " +
+                                   opened->target_name +
                                    " ('tarnwick-cli modules' lists its modules)");
 }
 

@@ -110,8 +110,8 @@ TEST(Cli, UnreadableRangeSaysWhatToDo) {
   EXPECT_EQ(r.rc, kExitFailure);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "tarnwick-cli list: the range 10 to 20 cannot be read from process 4: not all of it "
-            "is in memory; list a range inside one module ('tarnwick-cli modules' shows them) or "
+            "tarnwick-cli list: the range 10 to 20 cannot be read from prog.exe: not all of it is "
+            "in memory; list a range inside one module ('tarnwick-cli modules' shows them) or "
             "give --module NAME\n");
   // The same range inside the program lists.
   r = Cli({"list", "--image", exe, "--from", "0x401000", "--to", "401002h"});
