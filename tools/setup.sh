@@ -39,6 +39,9 @@ as_root() {
 
 missing=()
 for p in "${packages[@]}"; do
+  # npm also comes inside other Node.js packages (NodeSource's nodejs conflicts with Debian's
+  # npm): a working npm command is enough.
+  [ "$p" = npm ] && command -v npm >/dev/null 2>&1 && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
