@@ -12,5 +12,9 @@ if [ ! -x /usr/lib/wine/wine64 ] || ! command -v x86_64-w64-mingw32-g++ >/dev/nu
 fi
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TESTS=ON >/dev/null
-cmake --build "$dir" -j2 --target tarnwick_wine_live_test tarnwick_wine_helper >/dev/null
+if ! out=$(cmake --build "$dir" -j2 --target tarnwick_wine_live_test tarnwick_wine_helper 2>&1); then
+  echo "$out" | grep -E -A3 "error|FAILED" | head -40 >&2
+  echo "wine-live-test: the build failed" >&2
+  exit 1
+fi
 exec "$root/tools/wine-run-tests.sh" "$dir/tests/wine/tarnwick_wine_live_test.exe"

@@ -115,7 +115,7 @@ int main() {
 
   // The process list.
   std::vector<process::ProcessEntry> list;
-  CHECK(process::Process32_Enum(*platform, log, list) >= 0);
+  CHECK(process::ListProcesses(*platform, log, list) >= 0);
   bool listed = false;
   for (const process::ProcessEntry& p : list) {
     if (p.processId == helper.id()) {
