@@ -132,7 +132,7 @@ void FrmMain::OnCreate() {
         CreateChild(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, 0, Px(field_left[i]),
                     Px(3015), Px(1395), Px(240), hwnd_, i == 0 ? IDC_TEXT3_FROM : IDC_TEXT3_TO,
                     app_.Font(UiFont::kFieldBold));
-    SendMessageW(range_fields_[i], EM_SETLIMITTEXT, 8, 0);
+    SendMessageW(range_fields_[i], EM_SETLIMITTEXT, 256, 0);  // room for an address expression
     SetWindowPos(range_fields_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   }
   go_button_ = CreateChild(L"BUTTON", L"Go!", WS_TABSTOP | BS_PUSHBUTTON, 0, Px(8325), Px(3000),

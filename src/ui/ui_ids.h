@@ -34,6 +34,11 @@ inline constexpr int IDC_LBLIMPORTS = 324;
 inline constexpr int IDC_LBLEXPORTS = 325;
 inline constexpr int IDC_PEINFO_STATUSBAR = 326;
 
+// The results windows of a listing (references, strings, byte pattern hits)
+inline constexpr wchar_t kResultsClass[] = L"TarnwickFrmResults";
+inline constexpr int IDC_RESULTS_LIST = 601;
+inline constexpr int IDC_RESULTS_STATUSBAR = 602;
+
 inline constexpr int kValueBoxCount = 44;  // txtInfo(0..43)
 inline constexpr int kFrameCount = 3;
 

@@ -17,6 +17,7 @@
 #include "ui/frm_dasm.h"
 #include "ui/frm_main.h"
 #include "ui/frm_peinfo.h"
+#include "ui/frm_results.h"
 #include "ui/ui_ids.h"
 
 namespace tarnwick::gui_test {
@@ -90,6 +91,20 @@ HWND DasmScene() {
   return windows.back();
 }
 
+// The references to the import slot that the call on 00401058 goes through, or the strings
+// of notepad.exe, each in its window over the listing.
+HWND ResultsScene(bool strings) {
+  HWND listing = DasmScene();
+  if (!listing) return nullptr;
+  HWND ls = GetDlgItem(listing, ui::IDC_LS);
+  SendMessageW(ls, controls::win32::CLM_SETLISTINDEX,
+               static_cast<WPARAM>(FindLine(ls, L"00401058:")), 0);
+  ui::ListingNavigator& nav = ui::FrmDasm::FromWindow(listing)->navigator();
+  if (!(strings ? nav.ShowStrings() : nav.ShowReferences())) return nullptr;
+  auto windows = WindowsOfClass(ui::kResultsClass);
+  return windows.empty() ? nullptr : windows.back();
+}
+
 HWND PeinfoScene(bool imports) {
   HWND main = MainScene();
   if (!main) return nullptr;
@@ -142,6 +157,10 @@ int RunScene(int argc, char** argv) {
     window = PeinfoScene(false);
   else if (std::strcmp(name, "peinfo-imports") == 0)
     window = PeinfoScene(true);
+  else if (std::strcmp(name, "references") == 0)
+    window = ResultsScene(false);
+  else if (std::strcmp(name, "strings") == 0)
+    window = ResultsScene(true);
   if (!window) {
     std::fprintf(stderr, "scene %s: the window could not be made\n", name);
     return 1;
