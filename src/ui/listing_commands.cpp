@@ -95,7 +95,8 @@ std::unique_ptr<symbols::SymbolTable> LoadListingSymbols(const process::TargetSe
   auto table = std::make_unique<symbols::SymbolTable>(symbols::SymbolOptionsFromEnvironment());
   for (const process::ModuleRecord& r : session.modules.records()) {
     if (r.base != 0 && !r.path.empty()) {
-      table->Load(base::PathTail(r.path), process::image::HostPath(r.path));
+      const std::string path = process::StripNtPrefix(r.path);
+      table->Load(base::PathTail(path), process::image::HostPath(path));
     }
   }
   return table;
@@ -494,6 +495,27 @@ void ListingNavigator::PromptBytes() {
   }
 }
 
+void ListingNavigator::PromptStrings() {
+  PromptRequest r;
+  r.title = L"Strings";
+  r.label = L"The fewest characters a string has (1 to 4096):";
+  r.text = L"4";
+  const std::optional<PromptAnswer> a = PromptText(window_, r);
+  if (!a) return;
+  const std::string text = Narrow(a->text);
+  uint32_t n = 0;
+  bool digits = !text.empty() && text.size() <= 4;
+  for (char c : text) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) n = n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (!digits || n < 1 || n > 4096) {
+    Fail("'" + base::ShownText(text) + "' is no count from 1 to 4096");
+    return;
+  }
+  ShowStrings(n);
+}
+
 void ListingNavigator::PromptSave() {
   const std::wstring name = L"listing-" + HexText(place_from_) + L".txt";
   if (const std::optional<std::wstring> path = PromptSavePath(window_, L"Save Listing", name)) {
@@ -529,6 +551,9 @@ bool ListingNavigator::OnCommand(int id) {
       return true;
     case IDM_STRINGS:
       ShowStrings();
+      return true;
+    case IDM_STRINGS_MIN:
+      PromptStrings();
       return true;
     case IDM_BACK:
       Back();
@@ -597,6 +622,7 @@ void ListingNavigator::OnContextMenu(int screen_x, int screen_y) {
   AppendMenuW(menu, MF_STRING, IDM_FIND, L"Find...\tCtrl+F");
   AppendMenuW(menu, MF_STRING, IDM_FIND_BYTES, L"Find bytes...\tCtrl+B");
   AppendMenuW(menu, MF_STRING, IDM_STRINGS, L"Strings\tCtrl+T");
+  AppendMenuW(menu, MF_STRING, IDM_STRINGS_MIN, L"Strings of at least...");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, history_.BackCount() ? MF_STRING : MF_STRING | MF_GRAYED, IDM_BACK,
               L"Back\tAlt+Left");

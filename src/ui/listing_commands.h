@@ -5,7 +5,7 @@
 //
 // Keys: Ctrl+G go to, Alt+Left or Backspace back, Alt+Right forward, Ctrl+F find, F3 and
 // Shift+F3 find next and previous, Ctrl+R references, Ctrl+T strings, Ctrl+B byte pattern,
-// Ctrl+C copy, Ctrl+S save.
+// Ctrl+C copy, Ctrl+S save; the menu also asks for the strings' fewest characters.
 #pragma once
 
 #include <windows.h>
@@ -45,6 +45,7 @@ enum ListingCommand : int {
   IDM_FIND,
   IDM_FIND_BYTES,
   IDM_STRINGS,
+  IDM_STRINGS_MIN,
   IDM_BACK,
   IDM_FORWARD,
 };
@@ -101,6 +102,7 @@ class ListingNavigator {
   void PromptFind();
   void PromptBytes();
   void PromptSave();
+  void PromptStrings();
 
   App& app_;
   HWND window_;

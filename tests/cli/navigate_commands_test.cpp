@@ -49,7 +49,7 @@ TEST_F(NavigateCommands, ExitCodesAndMessages) {
       {{"find", "--module", "notepad", "--bytes", "8B ?? 2"},
        kExitUsage,
        ""},  // the pattern's own sentence, checked below
-      {{"find", "--module", "notepad", "--text", "("}, kExitUsage, ""},
+      {{"find", "--module", "notepad", "--text", "(", "--regex"}, kExitUsage, ""},
       {{"find", "--module", "notepad"},
        kExitUsage,
        "tarnwick-cli find: give either --text TEXT or --bytes PATTERN"},
