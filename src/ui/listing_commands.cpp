@@ -285,6 +285,7 @@ bool ListingNavigator::FindNext(bool forward) {
 }
 
 std::optional<uint32_t> ListingNavigator::SelectedAddress() const {
+  if (list_.ListIndex() < 0) return std::nullopt;
   const int line = listing::InstructionLineAtOrBelow(list_, list_.ListIndex());
   if (line < 0) return std::nullopt;
   return listing::ParseInstructionLine(list_.ItemText(line))->address;
@@ -292,7 +293,8 @@ std::optional<uint32_t> ListingNavigator::SelectedAddress() const {
 
 bool ListingNavigator::ShowReferences() {
   process::TargetSession& session = app_.session();
-  const int line = listing::InstructionLineAtOrBelow(list_, list_.ListIndex());
+  const int line =
+      list_.ListIndex() < 0 ? -1 : listing::InstructionLineAtOrBelow(list_, list_.ListIndex());
   std::optional<uint32_t> target;
   if (line >= 0) {
     target = listing::AddressReferredBy(session.modules, session.target, list_.ItemText(line));

@@ -44,7 +44,7 @@ TEST_F(NavigateCommands, ExitCodesAndMessages) {
       {{"goto", "kernel32!CreateFileX"},
        kExitFailure,
        "tarnwick-cli goto: the address 'kernel32!CreateFileX': no export 'CreateFileX' in "
-       "KERNEL32.DLL"},
+       "kernel32.dll"},
       {{"goto"}, kExitUsage, "tarnwick-cli goto: an address expression is needed"},
       {{"find", "--module", "notepad", "--bytes", "8B ?? 2"},
        kExitUsage,
@@ -89,32 +89,41 @@ TEST_F(NavigateCommands, GotoPrintsAddressModuleAndOffset) {
   // objdump -p kernel32.dll: CreateFileW at RVA AE9C; kernel32 is loaded at its ImageBase.
   CliRun r = Run({"goto", "kernel32!CreateFileW"});
   ASSERT_EQ(r.rc, kExitOk) << r.err;
-  EXPECT_EQ(r.out, "7B60AE9C\tKERNEL32.DLL\tAE9C\n");
+  EXPECT_EQ(r.out, "7B60AE9C\tkernel32.dll\tAE9C\n");
   r = Run({"goto", "notepad+1000", "--json"});
   ASSERT_EQ(r.rc, kExitOk) << r.err;
   EXPECT_EQ(r.out,
-            "{\"expression\":\"notepad+1000\",\"address\":\"00401000\",\"module\":\"NOTEPAD.EXE\","
+            "{\"expression\":\"notepad+1000\",\"address\":\"00401000\",\"module\":\"notepad.exe\","
             "\"offset\":\"1000\"}\n");
 }
 
-TEST_F(NavigateCommands, RefsFindsTheCallsThroughAnImportSlotAsTheListingShowsThem) {
-  // The slot of an import that notepad calls: each CALL DWORD PTR [slot] is a call, and the
-  // listing holds each of those instructions at the address printed.
+TEST_F(NavigateCommands, RefsFindsTheUsesOfAnImportSlotAsTheListingShowsThem) {
+  // The slot of user32's SendMessageW, which notepad calls through and loads into registers:
+  // each instruction that names it, at an address of the listing.
   CliRun list = Run({"list", "--module", "notepad.exe", "--no-xrefs"});
   ASSERT_EQ(list.rc, kExitOk) << list.err;
-  CliRun r = Run({"refs", "--module", "notepad", "--to", "[notepad+D4CC]"});
-  ASSERT_EQ(r.rc, kExitOk) << r.err;
-  CliRun slot = Run({"refs", "--module", "notepad", "--to", "notepad+D4CC"});
+  CliRun slot = Run({"refs", "--module", "notepad", "--to", "notepad+D4C0"});
   ASSERT_EQ(slot.rc, kExitOk) << slot.err;
   const std::vector<std::string> lines = Lines(slot.out);
-  ASSERT_GT(lines.size(), 1u);
+  ASSERT_GT(lines.size(), 20u);
   for (const std::string& line : lines) {
     const std::string address = line.substr(0, 8);
     EXPECT_EQ(line[8], '\t') << line;
     EXPECT_NE(list.out.find("\n" + address + ":"), std::string::npos) << line;
-    EXPECT_NE(line.find("[40D4CC]"), std::string::npos) << line;
+    EXPECT_NE(line.find("[40D4C0]"), std::string::npos) << line;
+    const bool call = line.find("\tcall\t\tCALL DWORD PTR [40D4C0]") != std::string::npos;
+    const bool read = line.find("\tread\t\tMOV ") != std::string::npos;
+    EXPECT_TRUE(call || read) << line;
   }
-  CliRun json = Run({"refs", "--module", "notepad", "--to", "notepad+D4CC", "--json"});
+  // The function itself: reached through the slot by the same instructions.
+  CliRun via = Run({"refs", "--module", "notepad", "--to", "[notepad+D4C0]"});
+  ASSERT_EQ(via.rc, kExitOk) << via.err;
+  EXPECT_GT(Lines(via.out).size(), 20u);
+  for (const std::string& line : Lines(via.out)) {
+    EXPECT_NE(slot.out.find(line.substr(0, 8) + "\t"), std::string::npos) << line;
+    EXPECT_NE(line.find("\t0040D4C0\t"), std::string::npos) << line;
+  }
+  CliRun json = Run({"refs", "--module", "notepad", "--to", "notepad+D4C0", "--json"});
   ASSERT_EQ(json.rc, kExitOk);
   const std::vector<std::string> objects = Lines(json.out);
   ASSERT_EQ(objects.size(), lines.size());
@@ -130,11 +139,12 @@ TEST_F(NavigateCommands, FindAndStrings) {
   ASSERT_EQ(r.rc, kExitOk) << r.err;
   EXPECT_GT(Lines(r.out).size(), 10u);
 
-  r = Run({"find", "--module", "notepad", "--text", "call dword ptr \\[40D4CC\\]", "--regex"});
+  r = Run({"find", "--module", "notepad", "--text", "call dword ptr \\[40D4C0\\]", "--regex"});
   ASSERT_EQ(r.rc, kExitOk) << r.err;
-  CliRun refs = Run({"refs", "--module", "notepad", "--to", "40D4CC"});
+  CliRun refs = Run({"refs", "--module", "notepad", "--to", "40D4C0"});
   size_t calls = 0;
   for (const std::string& line : Lines(refs.out)) calls += line.find("\tcall\t") != line.npos;
+  EXPECT_EQ(calls, 13u);
   EXPECT_EQ(Lines(r.out).size(), calls);
 
   // notepad's UTF-16 window class name, with the instruction that names it.

@@ -101,7 +101,7 @@ TEST_F(ListingNavigation, GoToSelectsInsideTheListingOrListsTheModuleThatHoldsIt
   g_answer = L"kernel32!CreateFileW";
   Press('G', true);
   EXPECT_EQ(SelectedAddress(), 0x7B60AE9Cu);
-  EXPECT_NE(WindowText(window_).find(L"KERNEL32.DLL"), std::wstring::npos)
+  EXPECT_NE(WindowText(window_).find(L"kernel32.dll"), std::wstring::npos)
       << Narrow(WindowText(window_));
   EXPECT_EQ(StatusText(GetDlgItem(window_, ui::IDC_DASM_STATUSBAR), 0).rfind(L"From(VA): 7B60", 0),
             0u);
@@ -111,7 +111,7 @@ TEST_F(ListingNavigation, GoToSelectsInsideTheListingOrListsTheModuleThatHoldsIt
   g_answer = L"kernel32!CreateFileX";
   auto boxes = CatchMessageBoxes([&] { Press('G', true); });
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find(L"no export 'CreateFileX' in KERNEL32.DLL"), std::wstring::npos)
+  EXPECT_NE(boxes[0].text.find(L"no export 'CreateFileX' in kernel32.dll"), std::wstring::npos)
       << Narrow(boxes[0].text);
   EXPECT_EQ(LineCount(ls_), count);
   EXPECT_EQ(LineIndex(ls_), selected);
@@ -149,15 +149,15 @@ TEST_F(ListingNavigation, BackAndForwardRestoreSelectedAndTopLines) {
 }
 
 TEST_F(ListingNavigation, FindNextAndPreviousWrapWithANote) {
-  g_answer = L"dword ptr [40d4cc]";
+  g_answer = L"dword ptr [40d4c0]";
   Press('F', true);
   const int first = LineIndex(ls_);
   ASSERT_GE(first, 0);
-  EXPECT_NE(LineText(ls_, first).find(L"DWORD PTR [40D4CC]"), std::wstring::npos);
+  EXPECT_NE(LineText(ls_, first).find(L"DWORD PTR [40D4C0]"), std::wstring::npos);
   Press(VK_F3);
   const int second = LineIndex(ls_);
   EXPECT_GT(second, first);
-  EXPECT_NE(LineText(ls_, second).find(L"DWORD PTR [40D4CC]"), std::wstring::npos);
+  EXPECT_NE(LineText(ls_, second).find(L"DWORD PTR [40D4C0]"), std::wstring::npos);
   Press(VK_F3, false, true);  // Shift+F3
   EXPECT_EQ(LineIndex(ls_), first);
   Press(VK_F3, false, true);  // past the top: on from the end, with a note
@@ -174,8 +174,9 @@ TEST_F(ListingNavigation, FindNextAndPreviousWrapWithANote) {
 }
 
 TEST_F(ListingNavigation, ReferencesWindowListsTheCallersAndGoesToThem) {
-  // The import slot of the call on 00401058: every instruction that uses it.
-  const int call = LineOf(L"00401058:");
+  // The import slot of the call on 00401358 (user32's SendMessageW): every instruction that
+  // uses it, called through or loaded.
+  const int call = LineOf(L"00401358:");
   ASSERT_GE(call, 0);
   SendMessageW(ls_, controls::win32::CLM_SETLISTINDEX, static_cast<WPARAM>(call), 0);
   const std::wstring slot = LineText(ls_, call).substr(LineText(ls_, call).find(L'[') + 1, 6);
@@ -204,7 +205,7 @@ TEST_F(ListingNavigation, StringsWindowListsTheModulesStringsAndGoesToTheFirstRe
   Press('T', true);
   HWND results = NewestResults();
   ASSERT_NE(results, nullptr);
-  EXPECT_EQ(WindowText(results), L"Strings of NOTEPAD.EXE");
+  EXPECT_EQ(WindowText(results), L"Strings of notepad.exe");
   HWND list = GetDlgItem(results, ui::IDC_RESULTS_LIST);
   ASSERT_GT(ListCount(list), 100);
   int referred = -1;

@@ -91,14 +91,14 @@ HWND DasmScene() {
   return windows.back();
 }
 
-// The references to the import slot that the call on 00401058 goes through, or the strings
+// The references to the import slot that the call on 00401358 goes through, or the strings
 // of notepad.exe, each in its window over the listing.
 HWND ResultsScene(bool strings) {
   HWND listing = DasmScene();
   if (!listing) return nullptr;
   HWND ls = GetDlgItem(listing, ui::IDC_LS);
   SendMessageW(ls, controls::win32::CLM_SETLISTINDEX,
-               static_cast<WPARAM>(FindLine(ls, L"00401058:")), 0);
+               static_cast<WPARAM>(FindLine(ls, L"00401358:")), 0);
   ui::ListingNavigator& nav = ui::FrmDasm::FromWindow(listing)->navigator();
   if (!(strings ? nav.ShowStrings() : nav.ShowReferences())) return nullptr;
   auto windows = WindowsOfClass(ui::kResultsClass);
