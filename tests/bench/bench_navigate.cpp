@@ -5,6 +5,7 @@
 // within 1.5 times the sweep.
 #include <benchmark/benchmark.h>
 
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -69,14 +70,14 @@ void BM_SweepQuiet(benchmark::State& state) {
   }
 }
 
-// References to the most used import slot's function: kernel32's GetLastError, called through
-// its slot and named by many instructions.
-void BM_References(benchmark::State& state) {
+// References to mshtml's most called function (1004 direct calls) and to its busiest import
+// slot (862 calls through it), as `refs --to` finds them.
+void BM_References(benchmark::State& state, const char* expression) {
   if (!Ready(state)) return;
   Loaded& m = Mshtml();
   listing::AddressEvaluator evaluator(m.session->modules, m.session->target);
   std::string error;
-  const std::optional<uint32_t> target = evaluator.Evaluate("kernel32!GetLastError", error);
+  const std::optional<uint32_t> target = evaluator.Evaluate(expression, error);
   if (!target) {
     state.SkipWithError(error.c_str());
     return;
@@ -121,7 +122,12 @@ void BM_Strings(benchmark::State& state, bool with_refs) {
 }
 
 BENCHMARK(BM_SweepQuiet)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_References)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_References, function, "63D43980")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_References, import_slot, "63ECC530")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_BytePattern)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Strings, alone, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Strings, with_refs, true)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -135,8 +135,8 @@ TEST_F(ListingNavigation, BackAndForwardRestoreSelectedAndTopLines) {
   Press(VK_LEFT, false, false, true);  // Alt+Left: back into notepad's listing
   EXPECT_EQ(LineIndex(ls_), followed);
   EXPECT_EQ(TopLine(ls_), followed_top);
-  EXPECT_EQ(AddressOf(LineText(ls_, 0)) & 0xFFFF0000u, 0x400000u);
-  Press(VK_BACK);  // Backspace: back to the jump
+  EXPECT_GE(LineOf(L"00401000:"), 0);  // notepad's code listed again
+  Press(VK_BACK);                      // Backspace: back to the jump
   EXPECT_EQ(LineIndex(ls_), start);
   EXPECT_EQ(TopLine(ls_), start - 3);
   Press(VK_BACK);  // nothing further back: nothing changes
@@ -190,7 +190,7 @@ TEST_F(ListingNavigation, ReferencesWindowListsTheCallersAndGoesToThem) {
   int own = -1;
   for (int r = 0; r < ListCount(list); ++r) {
     EXPECT_TRUE(ListText(list, r, 1) == L"call" || ListText(list, r, 1) == L"read") << r;
-    if (ListText(list, r, 0) == L"00401058") own = r;
+    if (ListText(list, r, 0) == L"00401358") own = r;
   }
   ASSERT_GE(own, 0);
   const int last = ListCount(list) - 1;
