@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +103,21 @@ HWND ResultsScene(bool strings) {
   ui::ListingNavigator& nav = ui::FrmDasm::FromWindow(listing)->navigator();
   if (!(strings ? nav.ShowStrings() : nav.ShowReferences())) return nullptr;
   auto windows = WindowsOfClass(ui::kResultsClass);
-  return windows.empty() ? nullptr : windows.back();
+  if (windows.empty()) return nullptr;
+  if (strings) {
+    // Show the program's own UTF-16 texts and the instructions that use them, at the top.
+    HWND list = GetDlgItem(windows.back(), ui::IDC_RESULTS_LIST);
+    const int count = ListCount(list);
+    for (int row = 0; row < count; ++row) {
+      if (ListText(list, row, 1) != L"utf-16" || ListText(list, row, 3).empty()) continue;
+      ListView_EnsureVisible(list, std::min(count - 1, row + ListView_GetCountPerPage(list) - 1),
+                             FALSE);
+      ListView_EnsureVisible(list, row, FALSE);
+      ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+      break;
+    }
+  }
+  return windows.back();
 }
 
 HWND PeinfoScene(bool imports) {
