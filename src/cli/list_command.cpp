@@ -164,7 +164,7 @@ int RunList(const ListArgs& a, Io& io) {
   NoLog log;
   base::StreamMessagePort messages(io.err);
   process::TargetSession session(*opened->platform, messages, log);
-  const std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
+  const std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->process_id);
   if (a.from && !plain) {
     listing::AddressEvaluator evaluator(session.modules, session.target);
     range = RangeOf(a, io, &evaluator);
