@@ -150,7 +150,7 @@ std::string LargeListingQuestion(uint64_t estimated_lines) {
 }
 
 ListingSources SourcesOf(const process::TargetSession& session) {
-  return {session.target, session.modules, session.labels};
+  return {session.target, session.modules, session.labels, &session.symbols};
 }
 
 ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHooks& hooks,

@@ -43,6 +43,11 @@ class SymbolTable {
   // The module's names, read from its file the first time they are asked for (the load's
   // notes are added to notes()); nullptr for a module never added.
   const ModuleNames* Find(std::string_view name) const;
+  // Forgets every module and note.
+  void Clear() {
+    modules_.clear();
+    notes_.clear();
+  }
   // Reads the symbols of every module added (as Find would one by one).
   void LoadAll() const;
   // Lines about what the loads had to leave out, in load order.

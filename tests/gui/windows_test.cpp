@@ -344,7 +344,7 @@ TEST_F(NotepadWindows, PeInformationWindowShowsHeadersSectionsImportsAndExports)
 
   // Tabs: the first frame shows first; a tab change shows its frame only.
   HWND tabs = GetDlgItem(pe, ui::IDC_TABSTRIP);
-  ASSERT_EQ(TabCtrl_GetItemCount(tabs), 3);
+  ASSERT_EQ(TabCtrl_GetItemCount(tabs), 4);
   wchar_t caption[64];
   TCITEMW item{};
   item.mask = TCIF_TEXT;
