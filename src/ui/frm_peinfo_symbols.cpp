@@ -1,6 +1,7 @@
 // The PE information window's fourth tab: what the module's file says beyond the image in
 // memory. The file is read when the window loads: its long section names go into the section
 // table, and its debug directory and symbol counts fill this tab's list.
+#include <windows.h>
 #include <commctrl.h>
 
 #include <array>
