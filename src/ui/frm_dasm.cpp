@@ -152,11 +152,8 @@ bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
   listing::ListingResult result;
   {
     ListHooks hooks(*list_, app_.messages());
-    // The modules' own symbols name functions as tarnwick-cli list names them.
-    listing::ListingSources sources = listing::SourcesOf(app_.session());
-    sources.symbols = navigator_->Symbols();
-    result = listing::LetTry(*list_, sources, app_.session().messages, hooks, Narrow(from_text),
-                             Narrow(to_text), options);
+    result =
+        listing::LetTry(app_.session(), *list_, hooks, Narrow(from_text), Narrow(to_text), options);
   }
   if (result != listing::ListingResult::kListed) {
     DestroyWindow(hwnd_);

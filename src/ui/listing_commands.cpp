@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/hex_text.h"
-#include "base/path_text.h"
 #include "base/shown_text.h"
 #include "controls/win32/wide_text.h"
 #include "listing/address_expression.h"
@@ -17,9 +16,7 @@
 #include "listing/module_strings.h"
 #include "listing/navigation.h"
 #include "listing/reference_scan.h"
-#include "process/image/image_platform.h"
 #include "process/target_session.h"
-#include "symbols/module_symbols.h"
 #include "ui/app.h"
 #include "ui/frm_dasm.h"
 #include "ui/frm_results.h"
@@ -91,22 +88,6 @@ bool SetClipboardText(HWND owner, const std::wstring& text) {
 
 }  // namespace
 
-std::unique_ptr<symbols::SymbolTable> LoadListingSymbols(const process::TargetSession& session) {
-  auto table = std::make_unique<symbols::SymbolTable>(symbols::SymbolOptionsFromEnvironment());
-  for (const process::ModuleRecord& r : session.modules.records()) {
-    if (r.base != 0 && !r.path.empty()) {
-      const std::string path = process::StripNtPrefix(r.path);
-      table->Load(base::PathTail(path), process::image::HostPath(path));
-    }
-  }
-  return table;
-}
-
-const symbols::SymbolTable* ListingNavigator::Symbols() {
-  if (!symbols_) symbols_ = LoadListingSymbols(app_.session());
-  return symbols_.get();
-}
-
 void ListingNavigator::SetRange(uint32_t from, uint32_t to) {
   place_from_ = from;
   place_to_ = to;
@@ -150,8 +131,7 @@ bool ListingNavigator::Relist(uint32_t from, uint32_t to) {
     }
   }
   FrmDasm* window = FrmDasm::FromWindow(window_);
-  listing::ListingSources sources = listing::SourcesOf(session);
-  sources.symbols = Symbols();
+  const listing::ListingSources sources = listing::SourcesOf(session);
   RelistHooks hooks(list_.GetHwnd(), app_.messages());
   const uint32_t old_from = place_from_;
   const uint32_t old_to = place_to_;

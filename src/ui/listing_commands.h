@@ -20,7 +20,6 @@
 #include "listing/listing_builder.h"
 #include "listing/listing_places.h"
 #include "listing/listing_search.h"
-#include "symbols/symbol_table.h"
 
 namespace tarnwick::process {
 class TargetSession;
@@ -29,10 +28,6 @@ class TargetSession;
 namespace tarnwick::ui {
 
 class App;
-
-// The symbols of the session's modules (COFF tables, PDBs beside them or through
-// _NT_SYMBOL_PATH), as tarnwick-cli list loads them, so that both list the same lines.
-std::unique_ptr<symbols::SymbolTable> LoadListingSymbols(const process::TargetSession& session);
 
 // The context menu's commands.
 enum ListingCommand : int {
@@ -81,9 +76,6 @@ class ListingNavigator {
   bool CopyAddress();
   bool Save(const std::wstring& path);
 
-  // The symbols the window's listings name functions with, loaded on first use.
-  const symbols::SymbolTable* Symbols();
-
   const listing::ViewHistory& history() const { return history_; }
   // The selected lines' text, one per line, each ended by CR LF.
   std::wstring SelectedText() const;
@@ -113,7 +105,6 @@ class ListingNavigator {
   std::optional<listing::TextQuery> last_query_;
   std::wstring last_goto_;
   std::wstring last_bytes_;
-  std::unique_ptr<symbols::SymbolTable> symbols_;
 };
 
 }  // namespace tarnwick::ui
