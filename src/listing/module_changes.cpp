@@ -32,6 +32,8 @@ constexpr uint32_t kJoinGap = 8;
 constexpr uint32_t kHookReach = 16;
 constexpr int kMaxInstructions = 8;
 constexpr uint32_t kMaxDecodeWindow = 256;
+// Target pages read at once by the comparison.
+constexpr uint32_t kReadAhead = 16;
 constexpr uint32_t kMaxSections = 96;
 constexpr uint32_t kMaxDescriptors = 65536;
 constexpr uint64_t kMaxSlots = 1000000;        // per module
@@ -577,9 +579,43 @@ class ModuleComparer {
     return address - it->address < SlotSize() ? &*it : nullptr;
   }
 
-  // Compares every section page by page.
+  // Whether [start, end) holds an import slot or a byte of the export table: the bytes of a
+  // writable section that count without --all.
+  bool HoldsSlotOrExports(uint32_t start, uint32_t end) const {
+    auto it = std::lower_bound(slots_.begin(), slots_.end(), start - std::min(start, SlotSize()),
+                               [](const Slot& s, uint32_t a) { return s.address < a; });
+    for (; it != slots_.end() && it->address < end; ++it) {
+      if (it->address + SlotSize() > start) return true;
+    }
+    auto overlaps = [&](uint64_t rva, uint64_t size) {
+      const uint64_t a = uint64_t{module_.base} + rva;
+      return size != 0 && a < end && a + size > start;
+    };
+    return overlaps(export_dir_.VirtualAddress, export_dir_.Size) ||
+           overlaps(functions_rva_, 4 * functions_count_);
+  }
+
+  // The target's page at `page_start`, or nullptr when it cannot be read. Pages are read
+  // kReadAhead at a time (not past `limit`), one by one where such a read fails.
+  const uint8_t* TargetPage(uint32_t page_start, uint64_t limit) {
+    if (page_start - chunk_start_ < chunk_size_) return chunk_.data() + (page_start - chunk_start_);
+    const uint32_t pages = static_cast<uint32_t>(
+        std::clamp<uint64_t>((uint64_t{limit} - page_start + kPage - 1) / kPage, 1, kReadAhead));
+    chunk_.resize(size_t{pages} * kPage);
+    chunk_start_ = page_start;
+    chunk_size_ = pages * kPage;
+    if (pages > 1 && target_.ReadMemory(page_start, chunk_)) return chunk_.data();
+    chunk_size_ = kPage;
+    if (target_.ReadMemory(page_start, std::span<uint8_t>(chunk_.data(), kPage))) {
+      return chunk_.data();
+    }
+    chunk_size_ = 0;
+    return nullptr;
+  }
+
+  // Compares every section page by page (without --all, a writable section's pages only
+  // where they hold import slots or the export table).
   void Scan() {
-    std::vector<uint8_t> page(kPage);
     for (const pe::ImageSectionHeader& s : headers_.sections) {
       const uint32_t size = s.VirtualSize != 0 ? s.VirtualSize : s.SizeOfRawData;
       if (s.VirtualAddress >= module_.size || size == 0) continue;
@@ -594,12 +630,18 @@ class ModuleComparer {
       section_start_ = module_.base + s.VirtualAddress;
       section_end_ = module_.base + end;
       std::optional<DiffRun> run;
+      const bool only_slots = kind == ChangeKind::kChangedData && !options_.all;
       for (uint32_t at = s.VirtualAddress; at < end;) {
         const uint32_t address = module_.base + at;
         const uint32_t page_start = address / kPage * kPage;
         const uint32_t n = std::min<uint32_t>(page_start + kPage - address, end - at);
+        if (only_slots && !HoldsSlotOrExports(address, address + n)) {
+          at += n;
+          continue;
+        }
         const uint8_t* ref = reference_.memory.PageData(page_start / kPage);
-        if (!ref || !target_.ReadMemory(page_start, page)) {
+        const uint8_t* page = ref ? TargetPage(page_start, uint64_t{module_.base} + end) : nullptr;
+        if (!page) {
           ++stats_.pages_unreadable;
           if (run) Flush(*run);
           run.reset();
@@ -608,7 +650,7 @@ class ModuleComparer {
         }
         stats_.bytes_compared += n;
         const uint32_t off = address - page_start;
-        if (std::memcmp(ref + off, page.data() + off, n) == 0) {
+        if (std::memcmp(ref + off, page + off, n) == 0) {
           at += n;
           continue;
         }
@@ -820,6 +862,9 @@ class ModuleComparer {
   uint32_t functions_rva_ = 0;
   uint64_t functions_count_ = 0;
   bool names_loaded_ = false;
+  std::vector<uint8_t> chunk_;  // target pages read ahead by TargetPage
+  uint32_t chunk_start_ = 0;
+  uint32_t chunk_size_ = 0;
   uint32_t cookie_ = 0;
   uint32_t cookie_size_ = 4;
   uint32_t section_start_ = 0;

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,16 +57,26 @@ std::string ToUtf8(const fs::path& p) {
 // what may follow them (symbol tables, debug data: most of some DLLs' files). The headers are
 // read first, then as far as the last section's data; the whole file when its headers do not
 // lie in the first read or do not parse.
-std::optional<std::vector<uint8_t>> ReadImageBytes(const std::string& path, uint64_t file_size,
-                                                   bool allow_pe32_plus) {
+// The bytes are left uninitialised before they are read: the files are large.
+struct FileBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  std::span<const uint8_t> bytes() const { return {data.get(), size}; }
+};
+
+std::optional<FileBytes> ReadImageBytes(const std::string& path, uint64_t file_size,
+                                        bool allow_pe32_plus) {
   constexpr uint64_t kFirstRead = 64 * 1024;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(file_size, kFirstRead)));
-  if (!bytes.empty() &&
-      !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+  FileBytes file;
+  file.size = static_cast<size_t>(std::min(file_size, kFirstRead));
+  file.data.reset(new uint8_t[std::max<size_t>(file.size, 1)]);
+  if (file.size != 0 &&
+      !in.read(reinterpret_cast<char*>(file.data.get()), static_cast<std::streamsize>(file.size))) {
     return std::nullopt;
   }
+  const std::span<const uint8_t> bytes = file.bytes();
   uint64_t extent = file_size;
   std::optional<pe::PeFileLayout> l = pe::ParsePeFile(bytes, allow_pe32_plus);
   if (l && uint64_t{l->e_lfanew} + 24 <= bytes.size()) {
@@ -81,15 +93,17 @@ std::optional<std::vector<uint8_t>> ReadImageBytes(const std::string& path, uint
       extent = std::min(extent, file_size);
     }
   }
-  if (extent > bytes.size()) {
-    const size_t have = bytes.size();
-    bytes.resize(static_cast<size_t>(extent));
-    if (!in.read(reinterpret_cast<char*>(bytes.data() + have),
-                 static_cast<std::streamsize>(extent - have))) {
+  if (extent > file.size) {
+    std::unique_ptr<uint8_t[]> all(new uint8_t[static_cast<size_t>(extent)]);
+    std::memcpy(all.get(), file.data.get(), file.size);
+    if (!in.read(reinterpret_cast<char*>(all.get() + file.size),
+                 static_cast<std::streamsize>(extent - file.size))) {
       return std::nullopt;
     }
+    file.data = std::move(all);
+    file.size = static_cast<size_t>(extent);
   }
-  return bytes;
+  return file;
 }
 
 // The pages of the simulated process, straight from its memory.
@@ -173,13 +187,14 @@ class Loader {
       error = "'" + shown + "' is larger than 1 GiB";
       return std::nullopt;
     }
-    std::optional<std::vector<uint8_t>> file = ReadImageBytes(shown, file_size, at.has_value());
-    if (!file) {
+    std::optional<FileBytes> read = ReadImageBytes(shown, file_size, at.has_value());
+    const std::span<const uint8_t> file = read ? read->bytes() : std::span<const uint8_t>();
+    if (!read) {
       error = "cannot read '" + shown + "'";
       return std::nullopt;
     }
     // A file mapped alone may be a 64-bit image: its bytes are laid out the same way.
-    std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(*file, at.has_value());
+    std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(file, at.has_value());
     if (!layout) {
       error = "'" + shown + "' is not a PE32 image";
       return std::nullopt;
@@ -214,7 +229,7 @@ class Loader {
       return std::nullopt;
     }
     std::string short_section;
-    if (!CopyImage(*file, *layout, base, size, short_section)) {
+    if (!CopyImage(file, *layout, base, size, short_section)) {
       error = "'" + shown + "' holds more data than one process may take";
       return std::nullopt;  // its range stays mapped (zeros); nothing refers to it
     }
@@ -260,7 +275,7 @@ class Loader {
   // Headers at the base, each section's raw data at its RVA; the rest stays zero. Every
   // byte copied counts against the process's data budget. The first section whose raw data
   // runs past the end of the file is described in `short_section`.
-  bool CopyImage(const std::vector<uint8_t>& file, const pe::PeFileLayout& l, uint32_t base,
+  bool CopyImage(std::span<const uint8_t> file, const pe::PeFileLayout& l, uint32_t base,
                  uint64_t size, std::string& short_section) {
     uint64_t headers = std::max<uint64_t>(AlignUp(l.size_of_headers, kPageSize), kPageSize);
     headers = std::min<uint64_t>({headers, file.size(), size});
