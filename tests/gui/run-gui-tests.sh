@@ -97,7 +97,7 @@ if [ "$bench" = 1 ]; then
 fi
 if [ "$shots" = 1 ]; then
   mkdir -p "$root/docs"
-  for scene in main dasm peinfo peinfo-imports; do
+  for scene in main dasm peinfo peinfo-imports changes; do
     rm -f "$work/ready" "$work/done"
     timeout 60 "$wine" "$tests_exe" --scene "$scene" --ready "$work/ready" --done "$work/done" &
     pid=$!
