@@ -87,12 +87,12 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
       if (!AddBlock(sink, line)) return false;
     } else if (const ModuleEntry* m = sources.symbols ? modules.At(cur) : nullptr) {
       // A symbol of the module's own files; an export or the entry point keeps its own line.
-      if (const std::string* name = resolver.SymbolAt(*m, cur)) {
+      if (const std::string_view name = resolver.SymbolAt(*m, cur); !name.empty()) {
         line.clear();
         line.append(kFunctionPrefix);
         line.append(m->base_name);
         line.push_back('.');
-        line.append(*name);
+        line.append(name);
         if (!AddBlock(sink, line)) return false;
       }
     }
@@ -145,7 +145,7 @@ std::string LargeListingQuestion(uint64_t estimated_lines) {
 }
 
 ListingSources SourcesOf(const process::TargetSession& session) {
-  return {session.target, session.modules, session.labels};
+  return {session.target, session.modules, session.labels, &session.symbols};
 }
 
 ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHooks& hooks,
