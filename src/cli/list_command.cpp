@@ -161,6 +161,8 @@ int RunList(const ListArgs& a, Io& io) {
   const std::optional<std::string>& module = a.module;
   listing::ListingOptions options;
   options.cross_references = !a.no_xrefs;
+  // As in the program: what changed since load is marked.
+  options.mark_changes = true;
   NoLog log;
   base::StreamMessagePort messages(io.err);
   process::TargetSession session(*opened->platform, messages, log);

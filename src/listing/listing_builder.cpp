@@ -9,6 +9,7 @@
 #include "base/hex_text.h"
 #include "disasm/dis_asm.h"
 #include "listing/address_expression.h"
+#include "listing/change_marks.h"
 #include "listing/cross_references.h"
 #include "listing/line_text.h"
 #include "listing/module_lookup.h"
@@ -100,7 +101,11 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
     // A reference, or else a probable string.
     found.clear();
     line.clear();
-    if (resolver.ResolveReference(results, found)) {
+    if (sources.changes &&
+        sources.changes->AppendHookedReference(results, resolver, modules, found)) {
+      line.append(kReferencePrefix);
+      line.append(found);
+    } else if (resolver.ResolveReference(results, found)) {
       line.append(kReferencePrefix);
       line.append(found);
     } else if (results.HasRef == 1 && ProbeString(results, sources.memory, found)) {
@@ -110,6 +115,14 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
       line.push_back('"');
     }
     if (!line.empty() && !AddBlock(sink, line)) return false;
+
+    // The file's instructions where this one's bytes changed since load.
+    line.clear();
+    if (sources.changes &&
+        sources.changes->AppendMark(cur, data.subspan(cur - from), w.Length(), line) &&
+        !Add(sink, line)) {
+      return false;
+    }
 
     line.clear();
     base::AppendHex8(line, cur);
@@ -148,7 +161,13 @@ ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHo
     const uint64_t estimate = EstimateListingLines(from, to);
     if (estimate > options.confirm_above_lines && !hooks.ConfirmLargeListing(estimate))
       return ListingResult::kDeclined;
-    if (BuildListing(sink, sources, range, from, to, options)) return ListingResult::kListed;
+    ListingSources marked = sources;
+    ChangeMarks marks;
+    if (options.mark_changes && !sources.changes) {
+      marks = CompareListedModules(sources.memory, sources.modules.records(), from, to);
+      if (!marks.empty()) marked.changes = &marks;
+    }
+    if (BuildListing(sink, marked, range, from, to, options)) return ListingResult::kListed;
   } catch (const std::bad_alloc&) {
     // The range buffer or the pass's tables could not be allocated: as a refused line.
   }
@@ -212,7 +231,9 @@ ListingResult LetTry(ListSink& list, const ListingSources& sources, base::Messag
 ListingResult LetTry(process::TargetSession& session, ListSink& list, ListingHooks& hooks,
                      std::string_view from_text, std::string_view to_text,
                      const ListingOptions& options) {
-  return LetTry(list, SourcesOf(session), session.messages, hooks, from_text, to_text, options);
+  ListingOptions marked = options;
+  marked.mark_changes = true;
+  return LetTry(list, SourcesOf(session), session.messages, hooks, from_text, to_text, marked);
 }
 
 }  // namespace tarnwick::listing
