@@ -233,8 +233,7 @@ class Parser {
     if (names != nullptr) {
       if (std::optional<uint32_t> rva = names->Find(name)) return uint64_t{m.base} + *rva;
     }
-    std::string why = std::string(names != nullptr ? "no export or symbol " : "no export ") +
-                      Quoted(name) + " in " + base::ShownText(m.name);
+    std::string why = "no export " + Quoted(name) + " in " + base::ShownText(m.name);
     for (const pe::ExportEntry& e : image.exports) {
       if (base::SameNameNoCase(e.name, name)) {
         why += " (did you mean '" + base::ShownText(e.name) + "'?)";
