@@ -147,7 +147,7 @@ TEST_F(Notepad, ExpressionsNameSymbolsAfterExports) {
   for (const auto& [text, value] : kCases) {
     EXPECT_EQ(eval.Evaluate(text, error), value) << text << ": " << error;
   }
-  EXPECT_EQ(error, "no export or symbol 'NoSuchFunction' in notepad.exe");
+  EXPECT_EQ(error, "no export 'NoSuchFunction' in notepad.exe");
 }
 
 TEST_F(Notepad, ExpressionsAndTheirErrors) {
