@@ -107,9 +107,7 @@ int RunChanges(const ChangesArgs& a, Io& io) {
     size_t i = 0;
     while (i < modules.size() && !base::SameNameNoCase(modules[i].name, *a.module)) ++i;
     if (i == modules.size()) {
-      return io.Fail(kExitFailure, "no module named '" + base::ShownText(*a.module) + "' in " +
-                                       opened->target_name +
-                                       " ('tarnwick-cli modules' lists its modules)");
+      return io.Fail(kExitFailure, NoModuleText(*a.module, opened->target_name));
     }
     listing::CompareModule(session.target, modules, i, options, changes, stats);
   } else {

@@ -99,6 +99,18 @@ std::string NotAnAddress(std::string_view option, std::string_view text) {
          "' is not an address: give 1 to 8 hexadecimal digits, as 401000, 0x401000 or 401000h";
 }
 
+void AddSymbolDirsOption(CLI::App& app, std::vector<std::string>& dirs) {
+  app.add_option("--symbols", dirs,
+                 "A folder of PDBs, plain or laid out as a symbol store (repeatable; "
+                 "_NT_SYMBOL_PATH's local folders follow)")
+      ->type_name("DIR");
+}
+
+std::string NoModuleText(std::string_view module, std::string_view target_name) {
+  return "no module named '" + base::ShownText(module) + "' in " + base::ShownText(target_name) +
+         " ('tarnwick-cli modules' lists its modules)";
+}
+
 void AddJsonFlag(CLI::App& app, bool& json) {
   app.add_flag("--json", json, "Write JSON (see docs/cli-json.md) instead of text");
 }

@@ -94,6 +94,12 @@ std::string NotAnAddress(std::string_view option, std::string_view text);
 // --json: JSON instead of the plain text (JSON Lines for line-oriented output).
 void AddJsonFlag(CLI::App& app, bool& json);
 
+// --symbols DIR (repeatable): folders of PDBs, plain or laid out as a symbol store.
+void AddSymbolDirsOption(CLI::App& app, std::vector<std::string>& dirs);
+
+// The sentence for a --module value that names no module of the target.
+std::string NoModuleText(std::string_view module, std::string_view target_name);
+
 // Why the file at `path` cannot be a 32-bit PE image, when its headers tell: a 64-bit (PE32+)
 // program gets its own sentence. Empty when the headers give no reason.
 std::string WhyNotPe32(const std::string& path);

@@ -150,9 +150,7 @@ int RunPeinfo(const PeinfoArgs& a, Io& io) {
         a.json ? PeReportJson(report, row, &file) : Describe(report, row) + DescribeFile(file);
     return io.Write(text) ? kExitOk : kExitFailure;
   }
-  return io.Fail(kExitFailure, "no module named '" + base::ShownText(module) + "' in " +
-                                   opened->target_name +
-                                   " ('tarnwick-cli modules' lists its modules)");
+  return io.Fail(kExitFailure, NoModuleText(module, opened->target_name));
 }
 
 }  // namespace
@@ -162,10 +160,7 @@ Action DefinePeinfo(CLI::App& app) {
   AddTargetOptions(app, a->target);
   app.add_option("-m,--module", a->module, "The module to show (its file name, any case)")
       ->type_name("NAME");
-  app.add_option("--symbols", a->symbol_dirs,
-                 "A folder of PDBs, plain or laid out as a symbol store (repeatable; "
-                 "_NT_SYMBOL_PATH's local folders follow)")
-      ->type_name("DIR");
+  AddSymbolDirsOption(app, a->symbol_dirs);
   AddJsonFlag(app, a->json);
   return [a](Io& io) { return RunPeinfo(*a, io); };
 }

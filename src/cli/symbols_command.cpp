@@ -98,9 +98,7 @@ int RunSymbols(const SymbolsArgs& a, Io& io) {
     for (const std::string& note : syms.notes) io.Note(base::ShownText(note));
     return io.Write(a.json ? Json(syms, row) : Text(syms, row.base)) ? kExitOk : kExitFailure;
   }
-  return io.Fail(kExitFailure, "no module named '" + base::ShownText(*a.module) + "' in " +
-                                   opened->target_name +
-                                   " ('tarnwick-cli modules' lists its modules)");
+  return io.Fail(kExitFailure, NoModuleText(*a.module, opened->target_name));
 }
 
 }  // namespace
@@ -110,10 +108,7 @@ Action DefineSymbols(CLI::App& app) {
   AddTargetOptions(app, a->target);
   app.add_option("-m,--module", a->module, "The module whose symbols to list (its file name)")
       ->type_name("NAME");
-  app.add_option("--symbols", a->symbol_dirs,
-                 "A folder of PDBs, plain or laid out as a symbol store (repeatable; "
-                 "_NT_SYMBOL_PATH's local folders follow)")
-      ->type_name("DIR");
+  AddSymbolDirsOption(app, a->symbol_dirs);
   AddJsonFlag(app, a->json);
   return [a](Io& io) { return RunSymbols(*a, io); };
 }
