@@ -463,7 +463,7 @@ class MsParser {
         t.right = ")" + p.right;
       } else {
         t.left = p.left;
-        if (t.left.back() != '*' && t.left.back() != '&') t.left += ' ';
+        if (!t.left.empty() && t.left.back() != '*' && t.left.back() != '&') t.left += ' ';
         t.left += symbol;
       }
     }

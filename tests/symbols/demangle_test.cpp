@@ -210,6 +210,7 @@ TEST(Demangle, ItaniumAndCNames) {
       {"?f@@YAX", "?f@@YAX"},
       {"?f@@YAX0@Z", "?f@@YAX0@Z"},
       {"?f@@YAXPAY0999999999999999999H@Z", "?f@@YAXPAY0999999999999999999H@Z"},
+      {"??$_?_@R_0W", "??$_?_@R_0W"},  // a variable whose type text is empty
       {"plain", "plain"},
       {"", ""},
   };
