@@ -266,20 +266,26 @@ void FrmMain::LayOut() {
   const int list_top = top + k.edit_height + k.margin / 2;
   const int list_bottom = status.top - k.margin;
   const int module_x = 2 * k.margin + k.process_width;
-  Placer placer(8);
-  placer.Place(process_filter_, k.margin, top, k.process_width, k.edit_height);
-  placer.Place(process_list_, k.margin, list_top, k.process_width, list_bottom - list_top);
-  placer.Place(module_filter_, module_x, top, rc.right - k.margin - module_x, k.edit_height);
-  placer.Place(module_list_, module_x, list_top, rc.right - k.margin - module_x,
-               list_bottom - list_top);
-  for (int i = 0; i < 2; ++i) {
-    RECT panel{};
-    SendMessageW(status_bar_, SB_GETRECT, static_cast<WPARAM>(2 + 2 * i),
-                 reinterpret_cast<LPARAM>(&panel));
-    const int y = status.top + (panel.top + panel.bottom - k.field_height) / 2;
-    placer.Place(range_fields_[i], panel.left + 2, y, panel.right - panel.left - 4, k.field_height);
+  {
+    Placer placer(8);
+    placer.Place(process_filter_, k.margin, top, k.process_width, k.edit_height);
+    placer.Place(process_list_, k.margin, list_top, k.process_width, list_bottom - list_top);
+    placer.Place(module_filter_, module_x, top, rc.right - k.margin - module_x, k.edit_height);
+    placer.Place(module_list_, module_x, list_top, rc.right - k.margin - module_x,
+                 list_bottom - list_top);
+    for (int i = 0; i < 2; ++i) {
+      RECT panel{};
+      SendMessageW(status_bar_, SB_GETRECT, static_cast<WPARAM>(2 + 2 * i),
+                   reinterpret_cast<LPARAM>(&panel));
+      const int y = status.top + (panel.top + panel.bottom - k.field_height) / 2;
+      placer.Place(range_fields_[i], panel.left + 2, y, panel.right - panel.left - 4,
+                   k.field_height);
+    }
+    placer.Place(go_button_, go_x, status.top + 1, k.go_width, status.bottom - status.top - 2);
   }
-  placer.Place(go_button_, go_x, status.top + 1, k.go_width, status.bottom - status.top - 2);
+  // The controls over the status bar are painted after it.
+  for (HWND h : {range_fields_[0], range_fields_[1], go_button_})
+    RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
 }
 
 LRESULT CALLBACK FrmMain::ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,

@@ -93,7 +93,8 @@ Placer::~Placer() {
 
 void Placer::Place(HWND hwnd, int x, int y, int width, int height) {
   if (!hwnd) return;
-  constexpr UINT kFlags = SWP_NOZORDER | SWP_NOACTIVATE;
+  // Whole repaints: statics and buttons do not redraw what a resize leaves of them.
+  constexpr UINT kFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS;
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (dwp_) dwp_ = DeferWindowPos(dwp_, hwnd, nullptr, x, y, width, height, kFlags);
