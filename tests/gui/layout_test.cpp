@@ -405,57 +405,86 @@ TEST_F(SettingsFile, ADamagedFileGivesTheDefaults) {
   }
 }
 
-// At 144 DPI (Wine's LogPixels): the test program runs itself again with that resolution and
-// looks at the main window there.
+// WM_DPICHANGED, as the system sends it when a window moves to a monitor of another
+// resolution: the fonts and the layout follow.
+TEST_F(MainAndPeWindows, ADpiChangeRescalesFontsAndLayout) {
+  const int dpi = ui::WindowDpi(hwnd_);
+  RECT outer;
+  GetWindowRect(hwnd_, &outer);
+  RECT suggested{outer.left, outer.top, outer.left + Width(outer) * 3 / 2,
+                 outer.top + Height(outer) * 3 / 2};
+  const RECT go = ChildRect(hwnd_, Item(ui::IDC_CMDGO));
+  SendMessageW(hwnd_, WM_DPICHANGED, MAKEWPARAM(dpi * 3 / 2, dpi * 3 / 2),
+               reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(SendMessageW(Modules(), WM_GETFONT, 0, 0),
+            reinterpret_cast<LRESULT>(NotepadApp().Font(ui::UiFont::kDialog, dpi * 3 / 2)));
+  EXPECT_EQ(SendMessageW(Item(ui::IDC_TEXT3_FROM), WM_GETFONT, 0, 0),
+            reinterpret_cast<LRESULT>(NotepadApp().Font(ui::UiFont::kFieldBold, dpi * 3 / 2)));
+  GetWindowRect(hwnd_, &outer);
+  EXPECT_TRUE(EqualRect(&outer, &suggested));
+  const RECT bigger = ChildRect(hwnd_, Item(ui::IDC_CMDGO));
+  EXPECT_GT(Width(bigger), Width(go));
+  EXPECT_GT(Height(bigger), Height(go));
+  ExpectMainLaidOut();
+}
+
+// Runs this test program again with Wine's LogPixels at `dpi`, only `test`; its exit code.
+DWORD RunAtDpi(DWORD dpi, const wchar_t* test) {
+  HKEY key;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                      KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return 1;
+  DWORD old = 0, size = sizeof old, type = 0;
+  const bool had = RegQueryValueExW(key, L"LogPixels", nullptr, &type,
+                                    reinterpret_cast<BYTE*>(&old), &size) == ERROR_SUCCESS;
+  RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dpi), sizeof dpi);
+  SetEnvironmentVariableW(L"TARNWICK_DPI_CHILD", std::to_wstring(dpi).c_str());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + test;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  DWORD code = 1;
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                     &pi)) {
+    if (WaitForSingleObject(pi.hProcess, 180000) == WAIT_OBJECT_0)
+      GetExitCodeProcess(pi.hProcess, &code);
+    else
+      TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  SetEnvironmentVariableW(L"TARNWICK_DPI_CHILD", nullptr);
+  if (had)
+    RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&old), sizeof old);
+  else
+    RegDeleteValueW(key, L"LogPixels");
+  RegCloseKey(key);
+  return code;
+}
+
+// At 144 and 192 DPI (Wine's LogPixels): the test program runs itself again at each
+// resolution and looks at the main window there.
 TEST(HighDpi, MainWindowShowsEveryLabelWhole) {
   if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
   const char* child = std::getenv("TARNWICK_DPI_CHILD");
   if (!child) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
-                              KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    DWORD old = 0, size = sizeof old, type = 0;
-    const bool had = RegQueryValueExW(key, L"LogPixels", nullptr, &type,
-                                      reinterpret_cast<BYTE*>(&old), &size) == ERROR_SUCCESS;
-    DWORD dpi = 144;
-    RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dpi), sizeof dpi);
-    SetEnvironmentVariableW(L"TARNWICK_DPI_CHILD", L"144");
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command =
-        L"\"" + std::wstring(self) + L"\" --gtest_filter=HighDpi.MainWindowShowsEveryLabelWhole";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
-                                        nullptr, nullptr, &si, &pi);
-    DWORD code = 1;
-    if (started) {
-      WaitForSingleObject(pi.hProcess, 120000);
-      GetExitCodeProcess(pi.hProcess, &code);
-      CloseHandle(pi.hThread);
-      CloseHandle(pi.hProcess);
-    }
-    SetEnvironmentVariableW(L"TARNWICK_DPI_CHILD", nullptr);
-    if (had)
-      RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&old), sizeof old);
-    else
-      RegDeleteValueW(key, L"LogPixels");
-    RegCloseKey(key);
-    ASSERT_TRUE(started);
-    EXPECT_EQ(code, 0u) << "the run at 144 DPI failed";
+    for (DWORD dpi : {144, 192})
+      EXPECT_EQ(RunAtDpi(dpi, L"HighDpi.MainWindowShowsEveryLabelWhole"), 0u)
+          << "the run at " << dpi << " DPI failed";
     return;
   }
-  // The run at 144 DPI.
-  ASSERT_EQ(ui::SystemDpi(), std::atoi(child));
+  // The run at a higher resolution.
+  const int expected = std::atoi(child);
+  ASSERT_EQ(ui::SystemDpi(), expected);
   ui::FrmMain* main = ui::FrmMain::Create(NotepadApp());
   ASSERT_NE(main, nullptr);
   HWND hwnd = main->hwnd();
   ClickListRow(GetDlgItem(hwnd, ui::IDC_LSTPROCESS), 0);
   ClickListRow(GetDlgItem(hwnd, ui::IDC_LSTMODULE), 0);
   const int dpi = ui::WindowDpi(hwnd);
-  EXPECT_EQ(dpi, 144);
+  EXPECT_EQ(dpi, expected);
   HFONT font = NotepadApp().Font(ui::UiFont::kDialog, dpi);
   HFONT bold = NotepadApp().Font(ui::UiFont::kFieldBold, dpi);
   HWND status = GetDlgItem(hwnd, ui::IDC_STATUSBAR);
