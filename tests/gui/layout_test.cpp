@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "controls/win32/cool_list.h"
 #include "controls/win32/wide_text.h"
 #include "gui_support.h"
+#include "process/target_options.h"
 #include "ui/app.h"
 #include "ui/frm_main.h"
 #include "ui/frm_peinfo.h"
@@ -403,6 +405,47 @@ TEST_F(SettingsFile, ADamagedFileGivesTheDefaults) {
     EXPECT_LE(ListView_GetColumnWidth(Modules(), 0), ui::Scale(4000, ui::WindowDpi(hwnd_)));
     DestroyWindow(hwnd_);
   }
+}
+
+// A module whose header gives no code size: its click proposes the executable sections.
+TEST(CodeSizeZero, ModuleClickProposesTheExecutableSections) {
+  if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
+  std::ifstream in(NotepadPath(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 0x400u);
+  uint32_t lfanew = 0;
+  std::memcpy(&lfanew, bytes.data() + 0x3C, 4);
+  ASSERT_LT(lfanew + 24 + 8, bytes.size());
+  std::memset(bytes.data() + lfanew + 24 + 4, 0, 4);  // SizeOfCode
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"tarnwick-no-code";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::string path = Narrow(folder + L"\\nocode.exe");
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  process::TargetOptions options;
+  options.imagePath = path;
+  options.searchDirs.push_back(TestDataDir() + "/wine-i386");
+  std::string error;
+  auto opened = process::OpenTargetPlatform(options, error);
+  ASSERT_TRUE(opened) << error;
+  ui::App app(GetModuleHandleW(nullptr), std::move(opened->platform));
+  app.set_quit_on_last_window(false);
+  ASSERT_TRUE(app.RegisterClasses());
+  ui::FrmMain* main = ui::FrmMain::Create(app);
+  ASSERT_NE(main, nullptr);
+  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
+  ClickListRow(GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS), 0);
+  const int row = FindListRow(modules, L"NOCODE.EXE");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(ListText(modules, row, 4), L"0");
+  ClickListRow(modules, row);
+  // notepad's one executable section, .text: 1000 to 1000 + 61D0.
+  EXPECT_EQ(WindowText(GetDlgItem(main->hwnd(), ui::IDC_TEXT3_FROM)), L"401000");
+  EXPECT_EQ(WindowText(GetDlgItem(main->hwnd(), ui::IDC_TEXT3_TO)), L"4071D0");
+  DestroyWindow(main->hwnd());
+  DeleteFileW((folder + L"\\nocode.exe").c_str());
 }
 
 // WM_DPICHANGED, as the system sends it when a window moves to a monitor of another
