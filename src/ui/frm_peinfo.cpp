@@ -25,9 +25,6 @@ namespace {
 using controls::win32::Narrow;
 using controls::win32::Widen;
 
-// The design's size, twips: the window's size at 96 DPI.
-constexpr int kClientWidth = 8235;
-constexpr int kClientHeight = 5295;
 constexpr COLORREF kCaptionBack = 0xDCB17C;  // red 124, green 177, blue 220
 constexpr COLORREF kMarkedText = RGB(200, 0, 0);
 constexpr wchar_t kDllCharacteristicsLabel[] = L"DllCharacteristics";
@@ -97,10 +94,15 @@ FrmPeinfo* FrmPeinfo::Create(App& app, uint32_t module_base, const std::wstring&
                              const std::wstring& module_path) {
   auto owner = std::unique_ptr<FrmPeinfo>(new FrmPeinfo(app, module_base, module_path));
   auto* self = owner.get();
-  const int dpi = SystemDpi();
-  HWND hwnd = CreateCentredWindow(app.instance(), kPeinfoClass, caption.c_str(),
-                                  MulDiv(kClientWidth, dpi, 1440), MulDiv(kClientHeight, dpi, 1440),
-                                  &owner, /*sizable=*/true);
+  // Room for the values beside their meanings and some twenty rows of a list, within the
+  // screen's work area.
+  const FontBox box = MeasureFont(app.Font(UiFont::kArial9, SystemDpi()));
+  RECT work{0, 0, 1024, 768};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  HWND hwnd = CreateCentredWindow(
+      app.instance(), kPeinfoClass, caption.c_str(),
+      std::min<int>(box.Width(120), (work.right - work.left) * 9 / 10),
+      std::min<int>(box.Height(38), (work.bottom - work.top) * 85 / 100), &owner, /*sizable=*/true);
   // On failure the object is gone: deleted by `owner` or, once attached, by the window.
   if (!hwnd) return nullptr;
   const std::optional<bool> maximised = app.settings().RestorePlacement(
