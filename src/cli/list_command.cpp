@@ -149,7 +149,7 @@ int RunList(const ListArgs& a, Io& io) {
   NoLog log;
   base::StreamMessagePort messages(io.err);
   process::TargetSession session(*opened->platform, messages, log);
-  const std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
+  const std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->process_id);
 
   uint32_t first = 0;
   uint32_t end = 0;

@@ -116,7 +116,7 @@ int RunPeinfo(const PeinfoArgs& a, Io& io) {
   base::StreamMessagePort messages(err);
   process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
   process::TargetSession session(*opened->platform, messages, log);
-  std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
+  std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->process_id);
   for (const process::ModuleRow& row : rows) {
     if (!base::SameNameNoCase(base::PathTail(row.path), module) || row.base == 0) continue;
     // The image is parsed where the module really is, which for a module loaded away from

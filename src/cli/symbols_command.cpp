@@ -91,7 +91,7 @@ int RunSymbols(const SymbolsArgs& a, Io& io) {
   base::StreamMessagePort messages(io.err);
   process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
   process::TargetSession session(*opened->platform, messages, log);
-  for (const process::ModuleRow& row : process::SelectProcess(session, opened->processId)) {
+  for (const process::ModuleRow& row : process::SelectProcess(session, opened->process_id)) {
     if (!base::SameNameNoCase(base::PathTail(row.path), *a.module) || row.base == 0) continue;
     symbols::ModuleSymbols syms =
         symbols::LoadModuleSymbolsFromFile(process::image::HostPath(row.path), options);

@@ -13,6 +13,7 @@
 #include "listing/module_lookup.h"
 #include "listing/reference_resolver.h"
 #include "listing/string_probe.h"
+#include "process/target_handle.h"
 #include "process/target_session.h"
 
 namespace tarnwick::listing {
@@ -29,25 +30,6 @@ class PaintingLock {
  private:
   ListingHooks& hooks_;
 };
-
-// Reads a range in pieces, so that a range much larger than the readable memory at its
-// start fails at the first unreadable piece instead of first allocating the whole range.
-// All or nothing, as one read of the whole range: true only when every byte was read.
-constexpr uint32_t kReadPiece = 1u << 20;
-constexpr uint32_t kReserveAtOnce = 64u << 20;
-
-bool ReadRange(const pe::TargetMemory& memory, uint32_t from, uint32_t size,
-               std::vector<uint8_t>& out) {
-  out.clear();
-  out.reserve(std::min(size, kReserveAtOnce));
-  for (uint32_t done = 0; done < size;) {
-    const uint32_t n = std::min(kReadPiece, size - done);
-    out.resize(size_t{done} + n);
-    if (!memory.ReadMemory(from + done, std::span<uint8_t>(out).subspan(done, n))) return false;
-    done += n;
-  }
-  return true;
-}
 
 // Appends one line; false when the list refused it.
 bool Add(LineSink& sink, std::string_view text) {
@@ -157,8 +139,11 @@ ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHo
                         uint32_t from, uint32_t to, const ListingOptions& options) {
   if (from >= to) return ListingResult::kEmptyRange;
   try {
-    std::vector<uint8_t> range;
-    if (!ReadRange(sources.memory, from, to - from, range)) return ListingResult::kUnreadableRange;
+    // All or nothing; read in pieces, so a range far larger than the readable memory at its
+    // start fails at the first unreadable piece instead of first allocating the whole range.
+    process::BlockRead block = process::ReadTargetBlock(sources.memory, from, to - from);
+    if (!block.ok) return ListingResult::kUnreadableRange;
+    const std::vector<uint8_t> range = std::move(block.bytes);
     const uint64_t estimate = EstimateListingLines(from, to);
     if (estimate > options.confirm_above_lines && !hooks.ConfirmLargeListing(estimate))
       return ListingResult::kDeclined;

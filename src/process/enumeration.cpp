@@ -75,10 +75,10 @@ void EnumerateModulesNt(TargetSession& session) {
   }
 }
 
-void EnumerateModulesToolhelp(TargetSession& session, uint32_t processId,
+void EnumerateModulesToolhelp(TargetSession& session, uint32_t process_id,
                               const ModuleRowCallback& onModule) {
   Platform& platform = session.platform;
-  PlatformHandle snapshot = platform.CreateSnapshot(kSnapModule, processId);
+  PlatformHandle snapshot = platform.CreateSnapshot(kSnapModule, process_id);
   if (snapshot == kInvalidHandleValue || snapshot == 0) return;
   ToolhelpModuleEntry entry;
   for (bool more = platform.FirstModule(snapshot, entry); more;

@@ -321,9 +321,9 @@ void FrmMain::FillProcesses() {
   process::ListProcesses(session.platform, session.log, processes);
   process_rows_.clear();
   for (const process::ProcessEntry& p : processes)
-    process_rows_.push_back({p.processId,
-                             {Widen(process::ProcessIdText(p.processId)),
-                              VisibleText(Widen(process::ProcessNameText(p.exeFile)))}});
+    process_rows_.push_back({p.process_id,
+                             {Widen(process::ProcessIdText(p.process_id)),
+                              VisibleText(Widen(process::ProcessNameText(p.exe_file)))}});
   processes_.SetRowCount(process_rows_.size());
   for (size_t i = 0; selected && i < process_rows_.size(); ++i)
     if (process_rows_[i].id == selected_id) processes_.SelectRow(i);

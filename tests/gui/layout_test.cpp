@@ -425,8 +425,8 @@ TEST(CodeSizeZero, ModuleClickProposesTheExecutableSections) {
   std::ofstream(path, std::ios::binary) << bytes;
 
   process::TargetOptions options;
-  options.imagePath = path;
-  options.searchDirs.push_back(TestDataDir() + "/wine-i386");
+  options.image_path = path;
+  options.search_dirs.push_back(TestDataDir() + "/wine-i386");
   std::string error;
   auto opened = process::OpenTargetPlatform(options, error);
   ASSERT_TRUE(opened) << error;
