@@ -15,6 +15,7 @@ std::unique_ptr<OpenedTarget> OpenedTarget::Open(const TargetArgs& args, Io& io,
   process::SelectProcess(*t->session_, t->opened_->process_id);
   t->evaluator_ =
       std::make_unique<listing::AddressEvaluator>(t->session_->modules, t->session_->target);
+  t->evaluator_->SetSymbols(&t->session_->symbols);
   return t;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/hex_text.h"
 #include "disasm/dis_asm.h"
+#include "listing/change_marks.h"
 #include "listing/cross_references.h"
 #include "listing/line_text.h"
 #include "listing/module_lookup.h"
@@ -86,12 +87,12 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
       if (!AddBlock(sink, line)) return false;
     } else if (const ModuleEntry* m = sources.symbols ? modules.At(cur) : nullptr) {
       // A symbol of the module's own files; an export or the entry point keeps its own line.
-      if (const std::string* name = resolver.SymbolAt(*m, cur)) {
+      if (const std::string_view name = resolver.SymbolAt(*m, cur); !name.empty()) {
         line.clear();
         line.append(kFunctionPrefix);
         line.append(m->base_name);
         line.push_back('.');
-        line.append(*name);
+        line.append(name);
         if (!AddBlock(sink, line)) return false;
       }
     }
@@ -99,7 +100,11 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
     // A reference, or else a probable string.
     found.clear();
     line.clear();
-    if (resolver.ResolveReference(results, found)) {
+    if (sources.changes &&
+        sources.changes->AppendHookedReference(results, resolver, modules, found)) {
+      line.append(kReferencePrefix);
+      line.append(found);
+    } else if (resolver.ResolveReference(results, found)) {
       line.append(kReferencePrefix);
       line.append(found);
     } else if (results.HasRef == 1 && ProbeString(results, sources.memory, found)) {
@@ -109,6 +114,14 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
       line.push_back('"');
     }
     if (!line.empty() && !AddBlock(sink, line)) return false;
+
+    // The file's instructions where this one's bytes changed since load.
+    line.clear();
+    if (sources.changes &&
+        sources.changes->AppendMark(cur, data.subspan(cur - from), w.Length(), line) &&
+        !Add(sink, line)) {
+      return false;
+    }
 
     line.clear();
     base::AppendHex8(line, cur);
@@ -132,7 +145,7 @@ std::string LargeListingQuestion(uint64_t estimated_lines) {
 }
 
 ListingSources SourcesOf(const process::TargetSession& session) {
-  return {session.target, session.modules, session.labels};
+  return {session.target, session.modules, session.labels, &session.symbols};
 }
 
 ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHooks& hooks,
@@ -147,7 +160,13 @@ ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHo
     const uint64_t estimate = EstimateListingLines(from, to);
     if (estimate > options.confirm_above_lines && !hooks.ConfirmLargeListing(estimate))
       return ListingResult::kDeclined;
-    if (BuildListing(sink, sources, range, from, to, options)) return ListingResult::kListed;
+    ListingSources marked = sources;
+    ChangeMarks marks;
+    if (options.mark_changes && !sources.changes) {
+      marks = CompareListedModules(sources.memory, sources.modules.records(), from, to);
+      if (!marks.empty()) marked.changes = &marks;
+    }
+    if (BuildListing(sink, marked, range, from, to, options)) return ListingResult::kListed;
   } catch (const std::bad_alloc&) {
     // The range buffer or the pass's tables could not be allocated: as a refused line.
   }
@@ -194,7 +213,9 @@ ListingResult LetTry(ListSink& list, const ListingSources& sources, base::Messag
 ListingResult LetTry(process::TargetSession& session, ListSink& list, ListingHooks& hooks,
                      std::string_view from_text, std::string_view to_text,
                      const ListingOptions& options) {
-  return LetTry(list, SourcesOf(session), session.messages, hooks, from_text, to_text, options);
+  ListingOptions marked = options;
+  marked.mark_changes = true;
+  return LetTry(list, SourcesOf(session), session.messages, hooks, from_text, to_text, marked);
 }
 
 }  // namespace tarnwick::listing

@@ -28,6 +28,8 @@ class TargetSession;
 
 namespace tarnwick::listing {
 
+class ChangeMarks;
+
 // Messages of a listing that cannot be made.
 inline constexpr std::string_view kInvalidAddressMessage =
     "Invalid Address! Use 1 to 8 hexadecimal digits.";
@@ -48,11 +50,15 @@ struct ListingSources {
   const pe::TargetMemory& memory;
   const process::ModuleRegistry& modules;
   const pe::LabelTable& labels;
-  // The modules' own symbols (COFF tables, PDBs), loaded by the caller; nullptr for none.
+  // The modules' own symbols (COFF tables, PDBs), read as the listing reaches each module;
+  // nullptr for none.
   const symbols::SymbolTable* symbols = nullptr;
+  // What changed in the listed modules since they were loaded (change_marks.h); nullptr for
+  // no marks, unless the options ask ListRange to compare.
+  const ChangeMarks* changes = nullptr;
 };
 
-// The sources of the program's selected target: its memory, modules and labels.
+// The sources of the program's selected target: its memory, modules, labels and symbols.
 ListingSources SourcesOf(const process::TargetSession& session);
 
 // A listing's size is known only once it is built; before that it is estimated from the
@@ -73,6 +79,9 @@ struct ListingOptions {
   bool cross_references = true;  // "[ADDR] Jumps From:..." lines
   // Listings estimated above this many lines are built only when the hooks confirm them.
   uint64_t confirm_above_lines = kWindowLineLimit;
+  // ListRange compares the listed modules with their files first (when the sources bring
+  // no marks) and marks what changed since load. The program's listings do.
+  bool mark_changes = false;
 };
 
 // What the window around the list does while a listing is built into it. The desktop
@@ -120,7 +129,8 @@ ListingResult LetTry(ListSink& list, const ListingSources& sources, base::Messag
                      ListingHooks& hooks, std::string_view from_text, std::string_view to_text,
                      const ListingOptions& options = {});
 
-// The same for the program's selected target, with its message port.
+// The same for the program's selected target, with its message port; its listings mark what
+// changed since load.
 ListingResult LetTry(process::TargetSession& session, ListSink& list, ListingHooks& hooks,
                      std::string_view from_text, std::string_view to_text,
                      const ListingOptions& options = {});

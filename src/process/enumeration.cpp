@@ -67,11 +67,11 @@ void EnumerateModulesNt(TargetSession& session) {
     if (!platform.ModuleInformation(process, handles[i], info)) return;
     if (!Fits32(info.lpBaseOfDll, info.SizeOfImage)) continue;
     ModuleRecord record{base::PathTail(path), static_cast<uint32_t>(info.lpBaseOfDll),
-                        info.SizeOfImage, std::move(path)};
+                        info.SizeOfImage, path};
     std::string name = record.name;
     const uint32_t base = record.base;
     if (!session.modules.Add(std::move(record))) return;
-    BuildModuleLabels(session, name, base);
+    BuildModuleLabels(session, name, base, path);
   }
 }
 
@@ -95,7 +95,7 @@ void EnumerateModulesToolhelp(TargetSession& session, uint32_t process_id,
                         entry.modBaseSize, path};
     std::string name = record.name;
     const uint32_t base = record.base;
-    if (session.modules.Add(std::move(record))) BuildModuleLabels(session, name, base);
+    if (session.modules.Add(std::move(record))) BuildModuleLabels(session, name, base, path);
   }
   platform.Close(snapshot);
 }

@@ -11,6 +11,7 @@
 #include "process/enumeration.h"
 #include "process/target_session.h"
 #include "ui/app.h"
+#include "ui/frm_changes.h"
 #include "ui/frm_dasm.h"
 #include "ui/frm_peinfo.h"
 #include "ui/layout.h"
@@ -41,6 +42,7 @@ struct MainMetrics {
   int label_width;  // the status panels "From(VA):" and "To(VA):"
   int field_width;  // the panels under the address fields
   int go_width;
+  int changes_width;
   int process_columns[kProcessColumnCount];
   int module_columns[kModuleColumnCount];
   int process_width;  // the process list, its columns and scroll bar
@@ -59,6 +61,7 @@ struct MainMetrics {
     label_width = WidestText(font, {L"From(VA):", L"To(VA):"}) + pad;
     field_width = TextWidth(bold, L"DDDDDDDD") + pad;
     go_width = TextWidth(font, L"Go!") + box.Width(4);
+    changes_width = TextWidth(font, L"Changes") + box.Width(4);
     process_columns[0] = WidestText(font, {L"000000", L"PID"}) + pad;
     process_columns[1] = box.Width(24);
     const int hex = WidestText(font, {L"DDDDDDDD", L"SizeOfImage", L"BaseOfCode"}) + pad;
@@ -67,7 +70,7 @@ struct MainMetrics {
     module_columns[5] = box.Width(60);
     process_width =
         process_columns[0] + process_columns[1] + MetricForDpi(SM_CXVSCROLL, dpi) + Scale(6, dpi);
-    status_right = 2 * (label_width + field_width) + go_width + margin;
+    status_right = 2 * (label_width + field_width) + go_width + changes_width + margin;
   }
   SIZE DefaultClient() const {
     int modules = 0;
@@ -204,6 +207,7 @@ void FrmMain::OnCreate() {
   }
   go_button_ = CreateChild(L"BUTTON", L"Go!", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, 0, hwnd_,
                            IDC_CMDGO, nullptr);
+  changes_button_ = CreateChangesButton(hwnd_, 0, 0, 0, 0, nullptr);
   status_bar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
                             hwnd_, IDC_STATUSBAR, nullptr);
   SetWindowPos(status_bar_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -259,7 +263,7 @@ void FrmMain::LayOut() {
   parts[3] = parts[4] - k.field_width;
   parts[2] = parts[3] - k.label_width;
   parts[1] = parts[2] - k.field_width;
-  parts[0] = std::max<int>(parts[1] - k.label_width, k.box.Width(4));
+  parts[0] = std::max<int>(parts[1] - k.label_width, k.box.Width(4) + k.changes_width);
   SendMessageW(status_bar_, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(parts));
 
   const int top = k.margin;
@@ -282,9 +286,12 @@ void FrmMain::LayOut() {
                    k.field_height);
     }
     placer.Place(go_button_, go_x, status.top + 1, k.go_width, status.bottom - status.top - 2);
+    // "Changes", at the right end of the first status panel.
+    placer.Place(changes_button_, parts[0] - k.changes_width - 2, status.top + 1, k.changes_width,
+                 status.bottom - status.top - 2);
   }
   // The controls over the status bar are painted after it.
-  for (HWND h : {range_fields_[0], range_fields_[1], go_button_})
+  for (HWND h : {range_fields_[0], range_fields_[1], go_button_, changes_button_})
     RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
 }
 
@@ -374,6 +381,12 @@ void FrmMain::OnCommand(int id, int code) {
     case IDC_REFRESH:
       RefreshProcesses();
       break;
+    case IDC_CMDCHANGES:
+      if (code == BN_CLICKED) OnChangesClick();
+      break;
+    case IDM_MODULE_CHANGES:
+      OnChangesClick();
+      break;
   }
 }
 
@@ -389,6 +402,12 @@ LRESULT FrmMain::OnNotify(const NMHDR& nm) {
       break;
     case NM_DBLCLK:
       if (modules) OnModuleDblClick();
+      break;
+    case NM_RCLICK:
+      if (modules) {
+        OnModuleClick();
+        if (selected_ && ChangesContextMenu(hwnd_)) OnChangesClick();
+      }
       break;
     case LVN_ITEMCHANGED: {
       const auto& change = reinterpret_cast<const NMLISTVIEW&>(nm);
@@ -498,6 +517,15 @@ void FrmMain::OnGoClick() {
   SetPanelText(0, L"");
   SetWindowTextW(range_fields_[0], L"");
   SetWindowTextW(range_fields_[1], L"");
+}
+
+void FrmMain::OnChangesClick() {
+  // The selected module's changes, or every module's when none is selected.
+  if (module_rows_.empty()) {
+    ShowMessageBox(hwnd_, kSelectMessage, L"Error", MB_ICONEXCLAMATION);
+    return;
+  }
+  FrmChanges::Create(app_, module_rows_, selected_);
 }
 
 void FrmMain::SetPanelText(int panel, const std::wstring& text) {

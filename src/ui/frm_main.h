@@ -47,6 +47,8 @@ class FrmMain : public Form {
   void OnGoClick();
   // F5: reads the process list again, keeping the selected process selected.
   void RefreshProcesses();
+  // "Changes" (button or module-list menu): what changed in the selected module since load.
+  void OnChangesClick();
 
   // The file's ImageBase of the module clicked last, 0 when none is.
   uint32_t selected_image_base() const { return selected_ ? selected_->image_base : 0; }
@@ -79,6 +81,7 @@ class FrmMain : public Form {
   HWND module_list_ = nullptr;  // lstModule
   HWND range_fields_[2] = {};   // Text3: From and To
   HWND go_button_ = nullptr;    // cmdGo
+  HWND changes_button_ = nullptr;
   HBRUSH field_brush_ = nullptr;
   int dpi_ = 96;
   int mouse_presses_ = 0;  // a list is handling a mouse press: its click runs the handler

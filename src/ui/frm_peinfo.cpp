@@ -192,6 +192,7 @@ void FrmPeinfo::OnCreate() {
   CreateHeaderTab(AddTab(TabCaption(pe::kReportParts[0]), &FrmPeinfo::LayOutHeaderTab));
   CreateDirectoryTab(AddTab(TabCaption(pe::kReportParts[1]), &FrmPeinfo::LayOutDirectoryTab));
   CreateImportExportTab(AddTab(TabCaption(pe::kReportParts[2]), &FrmPeinfo::LayOutImportExportTab));
+  CreateSymbolsTab(AddTab(TabCaption(symbols::kSymbolsPart), &FrmPeinfo::LayOutSymbolsTab));
   ApplyFonts();
   ShowTab(0);  // tab 1 first; the other frames start hidden
 }
@@ -287,7 +288,7 @@ void FrmPeinfo::ApplyFonts() {
   HFONT boxes = app_.Font(UiFont::kSimSun9, dpi_);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   for (HWND control : {status_bar_, tab_strip_, section_list_, import_tree_, function_list_,
-                       export_filter_, export_list_, captions_[0], captions_[1]})
+                       export_filter_, export_list_, symbols_list_, captions_[0], captions_[1]})
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   for (size_t i = 0; i < kBoxes; ++i) {
     SendMessageW(value_boxes_[i], WM_SETFONT, reinterpret_cast<WPARAM>(boxes), TRUE);
@@ -428,6 +429,7 @@ void FrmPeinfo::ShowTab(int index) {
 
 void FrmPeinfo::OnLoad() {
   report_ = std::make_unique<pe::PeReport>(app_.session().target, module_base_);
+  ReadModuleFile();
   const pe::ImageInfo& info = report_->info();
   int box = 0;
   for (const pe::LabelledValue& v : report_->HeaderRows())
@@ -485,6 +487,13 @@ void FrmPeinfo::OnLoad() {
         Widen(pe::kExportsCaption) + L"  " + Widen(pe::EmptyExportsReason(info));
     SetWindowTextW(captions_[1], caption.c_str());
   }
+  FillSymbolsTab();
+}
+
+void FrmPeinfo::LayOutSymbolsTab(int width, int height) {
+  const int m = Scale(6, dpi_);
+  Placer placer(1);
+  placer.Place(symbols_list_, m, m, width - 2 * m, height - 2 * m);
 }
 
 void FrmPeinfo::ShowNotes() {

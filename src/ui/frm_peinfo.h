@@ -3,8 +3,9 @@
 // exports, all from the PE report of the image in the target's memory, made when the window
 // loads. Beside the raw values it shows what flags and dates stand for, marks the values that
 // break the format's rules (a tooltip says which rule), and says why an import or export
-// table is empty. It can be resized and maximised; its lists sort on a header click; an
-// export opens in a listing window on a double-click or Enter.
+// table is empty. What the module's file adds (long section names, the debug directory, the
+// symbols) is in a fourth tab. It can be resized and maximised; its lists sort on a header click;
+// an export opens in a listing window on a double-click or Enter.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +20,7 @@
 #include "controls/win32/window_object.h"
 #include "pe/header_notes.h"
 #include "pe/pe_report.h"
+#include "symbols/module_file_report.h"
 #include "ui/form.h"
 #include "ui/report_table.h"
 
@@ -70,6 +72,11 @@ class FrmPeinfo : public Form {
   void CreateHeaderTab(HWND frame);
   void CreateDirectoryTab(HWND frame);
   void CreateImportExportTab(HWND frame);
+  // The fourth tab (frm_peinfo_symbols.cpp): the module file's debug and symbol rows.
+  void CreateSymbolsTab(HWND frame);
+  void ReadModuleFile();
+  void FillSymbolsTab();
+  void LayOutSymbolsTab(int width, int height);
   HWND CreateValueBox(HWND frame, int index);
   HWND CreateLabel(HWND frame, int id, const wchar_t* text);
   void ApplyFonts();
@@ -101,6 +108,8 @@ class FrmPeinfo : public Form {
   HWND function_list_ = nullptr;
   HWND export_filter_ = nullptr;
   HWND export_list_ = nullptr;
+  HWND symbols_list_ = nullptr;
+  symbols::ModuleFileReport file_report_;
   HWND captions_[2] = {};
   HBRUSH caption_brush_ = nullptr;
   HBRUSH box_brush_ = nullptr;

@@ -12,8 +12,10 @@
 #include "controls/win32/cool_list.h"
 #include "controls/win32/wide_text.h"
 #include "gui_support.h"
+#include "patched_app.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
+#include "ui/frm_changes.h"
 #include "ui/frm_dasm.h"
 #include "ui/frm_main.h"
 #include "ui/frm_peinfo.h"
@@ -157,6 +159,19 @@ HWND MaximisedPeinfoScene() {
   return pe;
 }
 
+// The Changes window of notepad.exe's process with a hook and a replaced slot.
+HWND ChangesScene() {
+  if (!PatchedNotepadApp().app) return nullptr;
+  ui::FrmMain* main = ui::FrmMain::Create(*PatchedNotepadApp().app);
+  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
+  ClickListRow(GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS), 0);
+  ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"));
+  SendMessageW(GetDlgItem(main->hwnd(), ui::IDC_CMDCHANGES), BM_CLICK, 0, 0);
+  ShowWindow(main->hwnd(), SW_HIDE);
+  auto windows = WindowsOfClass(ui::kChangesClass);
+  return windows.empty() ? nullptr : windows.back();
+}
+
 }  // namespace
 
 int RunScene(int argc, char** argv) {
@@ -183,6 +198,8 @@ int RunScene(int argc, char** argv) {
     window = MaximisedMainScene();
   else if (std::strcmp(name, "peinfo-maximised") == 0)
     window = MaximisedPeinfoScene();
+  else if (std::strcmp(name, "changes") == 0 && !pid)
+    window = ChangesScene();
   if (!window) {
     std::fprintf(stderr, "scene %s: the window could not be made\n", name);
     return 1;
