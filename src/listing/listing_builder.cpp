@@ -8,6 +8,7 @@
 
 #include "base/hex_text.h"
 #include "disasm/dis_asm.h"
+#include "listing/address_expression.h"
 #include "listing/change_marks.h"
 #include "listing/cross_references.h"
 #include "listing/line_text.h"
@@ -194,19 +195,36 @@ void ShowListingMessage(ListingResult result, base::MessagePort& messages) {
   }
 }
 
+std::optional<uint32_t> ReadAddressText(const ListingSources& sources, std::string_view what,
+                                        std::string_view text, std::string& error) {
+  if (std::optional<uint32_t> plain = base::ParseHex32(text)) return plain;
+  AddressEvaluator evaluator(sources.modules, sources.memory);
+  std::string why;
+  std::optional<uint32_t> v = evaluator.Evaluate(text, why);
+  if (!v) error = std::string(what) + ": " + why;
+  return v;
+}
+
 ListingResult LetTry(ListSink& list, const ListingSources& sources, base::MessagePort& messages,
                      ListingHooks& hooks, std::string_view from_text, std::string_view to_text,
                      const ListingOptions& options) {
   list.Clear();
   PaintingLock lock(hooks);
   hooks.SetSelectModeStyle(kListingSelectModeStyle);
-  const std::optional<uint32_t> from = base::ParseHex32(from_text);
-  const std::optional<uint32_t> to = base::ParseHex32(to_text);
+  std::string error;
+  const std::optional<uint32_t> from = ReadAddressText(sources, "From", from_text, error);
+  const std::optional<uint32_t> to =
+      from ? ReadAddressText(sources, "To", to_text, error) : std::nullopt;
   const ListingResult result = from && to ? ListRange(list, sources, hooks, *from, *to, options)
                                           : ListingResult::kInvalidAddress;
   // A listing cut short leaves nothing behind.
   if (result != ListingResult::kListed) list.Clear();
-  ShowListingMessage(result, messages);
+  if (result == ListingResult::kInvalidAddress) {
+    messages.ShowMessage(std::string(kInvalidAddressMessage) + "\n" + error, kErrorTitle,
+                         base::MessageIcon::kCritical);
+  } else {
+    ShowListingMessage(result, messages);
+  }
   return result;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,10 +122,18 @@ ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHo
 // and kDeclined.
 void ShowListingMessage(ListingResult result, base::MessagePort& messages);
 
+// An address as typed in the listing's From and To fields: 1 to 8 hexadecimal digits, or an
+// address expression (listing/address_expression.h) over the sources' modules and memory.
+// nullopt with "WHAT: reason" in `error` when it does not resolve.
+std::optional<uint32_t> ReadAddressText(const ListingSources& sources, std::string_view what,
+                                        std::string_view text, std::string& error);
+
 // The listing window's layer: lists the range from the start address text `from_text`
-// (included) to the end address text `to_text` (excluded), both 1 to 8 hexadecimal digits,
+// (included) to the end address text `to_text` (excluded), each read by ReadAddressText,
 // into `list`, emptied first, with painting locked and the selection style set. On failure
-// the reason has been shown through `messages` and `list` holds no listing.
+// the reason has been shown through `messages` (for an address that does not resolve,
+// kInvalidAddressMessage and, on a line of its own, which one and why) and `list` holds no
+// listing.
 ListingResult LetTry(ListSink& list, const ListingSources& sources, base::MessagePort& messages,
                      ListingHooks& hooks, std::string_view from_text, std::string_view to_text,
                      const ListingOptions& options = {});

@@ -1,6 +1,7 @@
 #include "ui/frm_dasm.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <optional>
 
@@ -85,8 +86,24 @@ LRESULT FrmDasm::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NOTIFY: {
       const auto& nm = *reinterpret_cast<const NMHDR*>(lp);
       if (list_ && nm.hwndFrom == list_->GetHwnd() && nm.code == controls::win32::CLN_DBLCLK)
-        listing::NavigateFromSelection(*list_);
+        navigator_->OnDoubleClick();  // follows, remembering where it came from
+      if (list_ && nm.hwndFrom == list_->GetHwnd() && nm.code == controls::win32::CLN_KEYDOWN)
+        return navigator_->OnKey(reinterpret_cast<const controls::win32::NMCOOLKEY&>(nm)) ? 1 : 0;
       return 0;
+    }
+    case WM_CONTEXTMENU:
+      if (navigator_) navigator_->OnContextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      return 0;
+    case WM_COMMAND:
+      if (navigator_ && navigator_->OnCommand(LOWORD(wp))) return 0;
+      break;
+    case WM_SYSKEYDOWN: {
+      // Alt+Left and Alt+Right while the list has no focus.
+      controls::win32::NMCOOLKEY key{};
+      key.vk = static_cast<UINT>(wp);
+      key.alt = true;
+      if (navigator_ && navigator_->OnKey(key)) return 0;
+      break;
     }
     case WM_ACTIVATE:
       if (LOWORD(wp) != WA_INACTIVE && list_) SetFocus(list_->GetHwnd());
@@ -108,6 +125,7 @@ void FrmDasm::OnCreate() {
   RECT rc{Px(45), Px(45), Px(45) + Px(11340), Px(45) + Px(4650)};
   list_ = CoolList::Create(hwnd_, IDC_LS, rc, controls::ListingWindowProperties());
   if (list_) list_->SetToolTip(kDasmToolTip);
+  if (list_) navigator_ = std::make_unique<ListingNavigator>(app_, hwnd_, *list_);
 
   status_bar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
                             hwnd_, IDC_DASM_STATUSBAR, app_.Font(UiFont::kArial9));
@@ -141,6 +159,10 @@ bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
     DestroyWindow(hwnd_);
     return false;
   }
+  std::string unused;
+  const listing::ListingSources sources = listing::SourcesOf(app_.session());
+  navigator_->SetRange(*listing::ReadAddressText(sources, "From", Narrow(from_text), unused),
+                       *listing::ReadAddressText(sources, "To", Narrow(to_text), unused));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "controls/win32/window_object.h"
 #include "listing/listing_builder.h"
 #include "ui/form.h"
+#include "ui/listing_commands.h"
 
 namespace tarnwick::ui {
 
@@ -32,6 +34,8 @@ class FrmDasm : public Form {
   static FrmDasm* FromWindow(HWND hwnd);
 
   controls::win32::CoolList& list() { return *list_; }
+  // Go to, history, find, references, strings, copy and save (listing_commands.h).
+  ListingNavigator& navigator() { return *navigator_; }
 
   std::wstring Caption() const;
   void SetCaption(const std::wstring& caption);
@@ -57,6 +61,7 @@ class FrmDasm : public Form {
   void OnCreate();
 
   controls::win32::CoolList* list_ = nullptr;
+  std::unique_ptr<ListingNavigator> navigator_;
 };
 
 }  // namespace tarnwick::ui

@@ -203,7 +203,7 @@ void FrmMain::OnCreate() {
   for (int i = 0; i < 2; ++i) {
     range_fields_[i] = CreateChild(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, 0, 0, 0, 0,
                                    0, hwnd_, i == 0 ? IDC_TEXT3_FROM : IDC_TEXT3_TO, nullptr);
-    SendMessageW(range_fields_[i], EM_SETLIMITTEXT, 8, 0);
+    SendMessageW(range_fields_[i], EM_SETLIMITTEXT, 256, 0);  // room for an address expression
   }
   go_button_ = CreateChild(L"BUTTON", L"Go!", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, 0, hwnd_,
                            IDC_CMDGO, nullptr);
@@ -234,8 +234,8 @@ void FrmMain::OnCreate() {
 
 void FrmMain::ApplyFonts() {
   const MainMetrics k(app_, dpi_);
-  for (HWND control :
-       {process_filter_, process_list_, module_filter_, module_list_, go_button_, status_bar_})
+  for (HWND control : {process_filter_, process_list_, module_filter_, module_list_, go_button_,
+                       changes_button_, status_bar_})
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(k.font), TRUE);
   for (HWND field : range_fields_)
     SendMessageW(field, WM_SETFONT, reinterpret_cast<WPARAM>(k.bold), TRUE);

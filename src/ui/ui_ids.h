@@ -51,6 +51,11 @@ inline constexpr int IDC_DECODED = 700;  // what value box i stands for is IDC_D
 inline constexpr int IDC_LSTCHANGES = 601;
 inline constexpr int IDC_CHANGES_STATUSBAR = 602;
 
+// The results windows of a listing (references, strings, byte pattern hits)
+inline constexpr wchar_t kResultsClass[] = L"TarnwickFrmResults";
+inline constexpr int IDC_RESULTS_LIST = 611;
+inline constexpr int IDC_RESULTS_STATUSBAR = 612;
+
 inline constexpr int kValueBoxCount = 44;  // txtInfo(0..43)
 inline constexpr int kFrameCount = 4;
 
