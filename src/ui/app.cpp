@@ -2,10 +2,14 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "controls/win32/cool_list.h"
 #include "ui/frm_dasm.h"
 #include "ui/frm_main.h"
 #include "ui/frm_peinfo.h"
+#include "ui/layout.h"
+#include "ui/ui_ids.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -16,12 +20,30 @@ HFONT MakeFont(const wchar_t* face, int height, int weight, BYTE charset,
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitch, face);
 }
 
-// Font height in pixels of a size in hundredths of a point, at the screen's resolution.
-int FontHeight(int centipoints) {
-  HDC screen = GetDC(nullptr);
-  int height = -MulDiv(centipoints, GetDeviceCaps(screen, LOGPIXELSY), 7200);
-  ReleaseDC(nullptr, screen);
-  return height;
+// Font height in pixels of a size in hundredths of a point, at `dpi`.
+int FontHeight(int centipoints, int dpi) {
+  return -MulDiv(centipoints, dpi, 7200);
+}
+
+// The windows' fonts at `dpi`; `system_dpi` is the resolution the system's metrics are given at.
+std::array<HFONT, 4> MakeFonts(int dpi, int system_dpi) {
+  std::array<HFONT, 4> fonts{};
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, system_dpi);
+    fonts[static_cast<int>(UiFont::kDialog)] = CreateFontIndirectW(&metrics.lfMessageFont);
+  } else {
+    fonts[static_cast<int>(UiFont::kDialog)] =
+        MakeFont(L"Tahoma", FontHeight(800, dpi), FW_NORMAL, DEFAULT_CHARSET);
+  }
+  fonts[static_cast<int>(UiFont::kArial9)] =
+      MakeFont(L"Arial", FontHeight(900, dpi), FW_NORMAL, DEFAULT_CHARSET);
+  fonts[static_cast<int>(UiFont::kFieldBold)] =
+      MakeFont(L"Tahoma", FontHeight(825, dpi), FW_BOLD, DEFAULT_CHARSET);
+  fonts[static_cast<int>(UiFont::kSimSun9)] =
+      MakeFont(L"SimSun", FontHeight(900, dpi), FW_NORMAL, GB2312_CHARSET, FIXED_PITCH | FF_MODERN);
+  return fonts;
 }
 
 // The program's icon, drawn: a white listing on a blue square with a red jump arrow.
@@ -65,19 +87,9 @@ App::App(HINSTANCE instance, std::unique_ptr<process::Platform> platform)
       platform_(std::move(platform)),
       log_(process::ProgramLogPath(process::RunningExecutablePath())),
       session_(*platform_, messages_, log_) {
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-    fonts_[static_cast<int>(UiFont::kDialog)] = CreateFontIndirectW(&metrics.lfMessageFont);
-  else
-    fonts_[static_cast<int>(UiFont::kDialog)] =
-        MakeFont(L"Tahoma", FontHeight(800), FW_NORMAL, DEFAULT_CHARSET);
-  fonts_[static_cast<int>(UiFont::kArial9)] =
-      MakeFont(L"Arial", FontHeight(900), FW_NORMAL, DEFAULT_CHARSET);
-  fonts_[static_cast<int>(UiFont::kFieldBold)] =
-      MakeFont(L"Tahoma", FontHeight(825), FW_BOLD, DEFAULT_CHARSET);
-  fonts_[static_cast<int>(UiFont::kSimSun9)] =
-      MakeFont(L"SimSun", FontHeight(900), FW_NORMAL, GB2312_CHARSET, FIXED_PITCH | FF_MODERN);
+  fonts_dpi_ = SystemDpi();
+  const std::array<HFONT, 4> fonts = MakeFonts(fonts_dpi_, fonts_dpi_);
+  std::copy(fonts.begin(), fonts.end(), fonts_);
   icon_ = MakeIcon(GetSystemMetrics(SM_CXICON));
   small_icon_ = MakeIcon(GetSystemMetrics(SM_CXSMICON));
 }
@@ -85,8 +97,19 @@ App::App(HINSTANCE instance, std::unique_ptr<process::Platform> platform)
 App::~App() {
   for (HFONT f : fonts_)
     if (f) DeleteObject(f);
+  for (const FontSet& set : dpi_fonts_)
+    for (HFONT f : set.fonts)
+      if (f) DeleteObject(f);
   if (icon_) DestroyIcon(icon_);
   if (small_icon_) DestroyIcon(small_icon_);
+}
+
+HFONT App::Font(UiFont font, int dpi) {
+  if (dpi <= 0 || dpi == fonts_dpi_) return Font(font);
+  for (const FontSet& set : dpi_fonts_)
+    if (set.dpi == dpi) return set.fonts[static_cast<size_t>(font)];
+  dpi_fonts_.push_back({dpi, MakeFonts(dpi, fonts_dpi_)});
+  return dpi_fonts_.back().fonts[static_cast<size_t>(font)];
 }
 
 bool App::RegisterClasses() {
@@ -98,6 +121,16 @@ bool App::RegisterClasses() {
 void App::WindowClosed() {
   if (open_windows_ > 0) --open_windows_;
   if (open_windows_ == 0 && quit_on_last_window_) PostQuitMessage(0);
+}
+
+bool PreTranslateProgramMessage(MSG& msg) {
+  HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  if (!root) return false;
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_F5 && FrmMain::FromWindow(root)) {
+    SendMessageW(root, WM_COMMAND, IDC_REFRESH, 0);
+    return true;
+  }
+  return IsDialogMessageW(root, &msg) != FALSE;  // Tab between controls, Enter, Esc
 }
 
 bool RegisterFormClass(HINSTANCE instance, const wchar_t* window_class, WNDPROC proc) {
@@ -112,8 +145,9 @@ bool RegisterFormClass(HINSTANCE instance, const wchar_t* window_class, WNDPROC 
 }
 
 HWND CreateCentredWindow(HINSTANCE instance, const wchar_t* window_class, const wchar_t* caption,
-                         int client_width, int client_height, void* object) {
-  constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+                         int client_width, int client_height, void* object, bool sizable) {
+  const DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN |
+                       (sizable ? WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX : 0);
   constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
   RECT outer{0, 0, client_width, client_height};
   AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);

@@ -7,14 +7,17 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <array>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "process/error_log.h"
 #include "process/platform.h"
 #include "process/target_session.h"
 #include "ui/message_box.h"
+#include "ui/settings.h"
 
 namespace tarnwick::ui {
 
@@ -38,8 +41,13 @@ class App {
   HINSTANCE instance() const { return instance_; }
   process::TargetSession& session() { return session_; }
   BoxMessagePort& messages() { return messages_; }
+  // The fonts at the resolution the program started with, and at `dpi` (made on first use,
+  // kept until the program ends).
   HFONT Font(UiFont font) const { return fonts_[static_cast<int>(font)]; }
+  HFONT Font(UiFont font, int dpi);
   HICON Icon() const { return icon_; }
+  // Window places and column widths kept between runs (nothing is kept until it is loaded).
+  Settings& settings() { return settings_; }
   HICON SmallIcon() const { return small_icon_; }
 
   // Open windows: the program ends (a WM_QUIT is posted) when the last one closes, unless
@@ -56,11 +64,23 @@ class App {
   BoxMessagePort messages_;
   process::TargetSession session_;
   HFONT fonts_[4] = {};
+  int fonts_dpi_ = 96;
+  struct FontSet {
+    int dpi;
+    std::array<HFONT, 4> fonts;
+  };
+  std::vector<FontSet> dpi_fonts_;
   HICON icon_ = nullptr;
   HICON small_icon_ = nullptr;
+  Settings settings_;
   int open_windows_ = 0;
   bool quit_on_last_window_ = true;
 };
+
+// What the program's message loop does with a message before it is dispatched: F5 in the
+// main window reads the process list again; Tab, Enter and Esc go to the window as in a
+// dialog (Enter and Esc become the commands IDOK and IDCANCEL). True when it was used up.
+bool PreTranslateProgramMessage(MSG& msg);
 
 // Registers a class of the program's windows with `proc`: arrow cursor, button-face
 // background. True when the class is registered, now or before.
@@ -68,9 +88,10 @@ bool RegisterFormClass(HINSTANCE instance, const wchar_t* window_class, WNDPROC 
 
 // Creates a top-level window of the program (a caption with a system menu, clipping its
 // children, Tab moving among them), hidden, centred on the screen, with a client area of
-// `client_width` x `client_height` pixels; `object` goes to its WM_NCCREATE. nullptr on failure.
+// `client_width` x `client_height` pixels; `object` goes to its WM_NCCREATE. A `sizable`
+// window has a sizing border and minimise and maximise boxes. nullptr on failure.
 HWND CreateCentredWindow(HINSTANCE instance, const wchar_t* window_class, const wchar_t* caption,
-                         int client_width, int client_height, void* object);
+                         int client_width, int client_height, void* object, bool sizable = false);
 
 // Shows a window and paints it at once.
 void ShowAndPaint(HWND hwnd);

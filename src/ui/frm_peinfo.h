@@ -1,21 +1,28 @@
 // frmPeinfo, the PE information window of one module: its header values, data directories
 // and section table, its import tree with the functions of the clicked module, and its
 // exports, all from the PE report of the image in the target's memory, made when the window
-// loads; and what the module's file adds (long section names, the debug directory, the
-// symbols) in a fourth tab.
+// loads. Beside the raw values it shows what flags and dates stand for, marks the values that
+// break the format's rules (a tooltip says which rule), and says why an import or export
+// table is empty. What the module's file adds (long section names, the debug directory, the
+// symbols) is in a fourth tab. It can be resized and maximised; its lists sort on a header click;
+// an export opens in a listing window on a double-click or Enter.
 #pragma once
 
 #include <windows.h>
 #include <commctrl.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/win32/window_object.h"
+#include "pe/header_notes.h"
 #include "pe/pe_report.h"
 #include "symbols/module_file_report.h"
 #include "ui/form.h"
+#include "ui/report_table.h"
 
 namespace tarnwick::ui {
 
@@ -36,21 +43,32 @@ class FrmPeinfo : public Form {
   // Fills the import tree with the import modules under a root named after the module (the
   // design's List_Tree); does nothing when the image has no imports.
   void FillImportTree();
-  // Shows the frame of tab `index` (0..3) and hides the others.
+  // Shows the frame of tab `index` and hides the others.
   void ShowTab(int index);
   // Fills the function list with the functions of import module `position` (-1: the root).
   void ShowImportFunctions(int position);
+  // Opens a listing window of the code around the export shown at list position `index`,
+  // with the export's line selected; false when there is none or it could not be listed.
+  bool OpenExport(int index);
 
  private:
   friend struct controls::win32::WindowObject<FrmPeinfo>;
+
+  // A tab's frame and how its controls are laid out in it.
+  struct Tab {
+    HWND frame;
+    void (FrmPeinfo::*lay_out)(int width, int height);
+  };
 
   FrmPeinfo(App& app, uint32_t module_base, std::wstring module_path)
       : Form(app), module_base_(module_base), module_path_(std::move(module_path)) {}
   LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
   void OnCreate();
   void OnLoad();
+  void OnDestroy();
   LRESULT OnNotify(const NMHDR& nm);
-  void PlaceFrames();
+  void OnCommand(int id, int code);
+  HWND AddTab(std::wstring_view caption, void (FrmPeinfo::*lay_out)(int, int));
   void CreateHeaderTab(HWND frame);
   void CreateDirectoryTab(HWND frame);
   void CreateImportExportTab(HWND frame);
@@ -58,27 +76,51 @@ class FrmPeinfo : public Form {
   void CreateSymbolsTab(HWND frame);
   void ReadModuleFile();
   void FillSymbolsTab();
-  HWND CreateValueBox(HWND frame, int index, int x, int y);
-  void ExportText(NMLVDISPINFOW& di) const;
-  int BoxWidth();
-  HWND CreateLabel(HWND frame, int id, const wchar_t* text, int x, int y, int width, DWORD align);
+  void LayOutSymbolsTab(int width, int height);
+  HWND CreateValueBox(HWND frame, int index);
+  HWND CreateLabel(HWND frame, int id, const wchar_t* text);
+  void ApplyFonts();
+  void LayOut();
+  void LayOutHeaderTab(int width, int height);
+  void LayOutDirectoryTab(int width, int height);
+  void LayOutImportExportTab(int width, int height);
+  int BoxWidth() const;
+  int RowHeight() const;
+  void ShowNotes();
+  LRESULT SectionColours(NMLVCUSTOMDRAW& draw) const;
 
   uint32_t module_base_;
   std::wstring module_path_;
   std::unique_ptr<pe::PeReport> report_;
+  int dpi_ = 96;
   HWND tab_strip_ = nullptr;
-  HWND tab_frames_[4] = {};    // famInfo
-  HWND value_boxes_[44] = {};  // txtInfo: 14 header values, then address and size of 15 directories
+  std::vector<Tab> tabs_;  // famInfo: the frames in tab order
+  // txtInfo: 14 header values, then address and size of 15 directories, then the DLL
+  // characteristics.
+  static constexpr int kBoxes = 45;
+  static constexpr int kDllCharacteristicsBox = 44;
+  std::array<HWND, kBoxes> value_boxes_{};
+  std::array<HWND, kBoxes> labels_{};
+  std::array<HWND, kBoxes> decoded_{};  // what a value stands for, beside its box
+  std::array<bool, kBoxes> marked_{};   // the value breaks a rule of the format
   HWND section_list_ = nullptr;
   HWND import_tree_ = nullptr;
   HWND function_list_ = nullptr;
+  HWND export_filter_ = nullptr;
   HWND export_list_ = nullptr;
   HWND symbols_list_ = nullptr;
   symbols::ModuleFileReport file_report_;
   HWND captions_[2] = {};
   HBRUSH caption_brush_ = nullptr;
   HBRUSH box_brush_ = nullptr;
-  int box_width_ = 0;
+
+  ReportTable sections_;
+  ReportTable functions_;
+  ReportTable exports_;
+  std::vector<std::array<std::wstring, 8>> section_cells_;  // the report's six, flags, notes
+  std::vector<std::array<std::wstring, 4>> function_cells_;
+  std::vector<bool> section_marked_;
+  std::vector<std::wstring> tips_;  // texts the value boxes' tooltips show
 };
 
 }  // namespace tarnwick::ui

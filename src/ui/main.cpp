@@ -70,12 +70,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   }
 
   tarnwick::ui::App app(instance, std::move(platform));
+  app.settings().Load(tarnwick::ui::Settings::DefaultPath());
   if (!app.RegisterClasses() || !tarnwick::ui::FrmMain::Create(app)) return 1;
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    HWND root = GetAncestor(msg.hwnd, GA_ROOT);
-    if (root && IsDialogMessageW(root, &msg)) continue;  // Tab between controls
+    if (tarnwick::ui::PreTranslateProgramMessage(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -1,5 +1,6 @@
 #include "gui_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "controls/win32/cool_list.h"
@@ -137,8 +138,10 @@ std::wstring ListText(HWND list_view, int row, int column) {
 }
 
 int FindListRow(HWND list_view, const std::wstring& part) {
+  const int columns = Header_GetItemCount(ListView_GetHeader(list_view));
   for (int i = 0; i < ListCount(list_view); ++i)
-    if (ListText(list_view, i, 0).find(part) != std::wstring::npos) return i;
+    for (int c = 0; c < std::max(columns, 1); ++c)
+      if (ListText(list_view, i, c).find(part) != std::wstring::npos) return i;
   return -1;
 }
 

@@ -35,7 +35,7 @@ std::wstring WindowText(HWND hwnd);
 std::wstring StatusText(HWND status_bar, int panel);
 int ListCount(HWND list_view);
 std::wstring ListText(HWND list_view, int row, int column);
-// The first row whose column-0 text contains `part` (case-sensitive), -1 when none.
+// The first row with a cell that contains `part` (case-sensitive), -1 when none.
 int FindListRow(HWND list_view, const std::wstring& part);
 // Clicks (or double-clicks) a list-view row as the mouse would: the list view selects it and
 // raises NM_CLICK / NM_DBLCLK to its window.

@@ -152,6 +152,43 @@ HWND PeinfoScene(bool imports) {
   return pe;
 }
 
+// The main window maximised, the module list sorted by name and filtered to the DLLs.
+HWND MaximisedMainScene() {
+  HWND main = MainScene();
+  if (!main) return nullptr;
+  ShowWindow(main, SW_MAXIMIZE);
+  SetWindowTextW(GetDlgItem(main, ui::IDC_MODULE_FILTER), L".dll");
+  HWND modules = GetDlgItem(main, ui::IDC_LSTMODULE);
+  NMLISTVIEW click{};
+  click.hdr = {modules, static_cast<UINT_PTR>(ui::IDC_LSTMODULE),
+               static_cast<UINT>(LVN_COLUMNCLICK)};
+  click.iSubItem = 0;
+  SendMessageW(main, WM_NOTIFY, ui::IDC_LSTMODULE, reinterpret_cast<LPARAM>(&click));
+  ClickListRow(modules, FindListRow(modules, L"KERNEL32.DLL"));
+  return main;
+}
+
+// kernel32's PE information window maximised, on its import and export tab.
+HWND MaximisedPeinfoScene() {
+  HWND main = MainScene();
+  if (!main) return nullptr;
+  HWND modules = GetDlgItem(main, ui::IDC_LSTMODULE);
+  ClickListRow(modules, FindListRow(modules, L"\\KERNEL32.DLL"), /*double_click=*/true);
+  ShowWindow(main, SW_HIDE);
+  auto windows = WindowsOfClass(ui::kPeinfoClass);
+  if (windows.empty()) return nullptr;
+  HWND pe = windows.back();
+  ShowWindow(pe, SW_MAXIMIZE);
+  HWND tabs = GetDlgItem(pe, ui::IDC_TABSTRIP);
+  TabCtrl_SetCurSel(tabs, 2);
+  NMHDR change{tabs, static_cast<UINT_PTR>(ui::IDC_TABSTRIP), static_cast<UINT>(TCN_SELCHANGE)};
+  SendMessageW(pe, WM_NOTIFY, ui::IDC_TABSTRIP, reinterpret_cast<LPARAM>(&change));
+  HWND tree = GetDlgItem(GetDlgItem(pe, ui::IDC_FAMINFO + 2), ui::IDC_TREEIMPORT);
+  HTREEITEM root = TreeView_GetRoot(tree);
+  TreeView_SelectItem(tree, TreeView_GetChild(tree, root));
+  return pe;
+}
+
 // The Changes window of notepad.exe's process with a hook and a replaced slot.
 HWND ChangesScene() {
   if (!PatchedNotepadApp().app) return nullptr;
@@ -187,6 +224,10 @@ int RunScene(int argc, char** argv) {
     window = PeinfoScene(false);
   else if (std::strcmp(name, "peinfo-imports") == 0)
     window = PeinfoScene(true);
+  else if (std::strcmp(name, "main-maximised") == 0)
+    window = MaximisedMainScene();
+  else if (std::strcmp(name, "peinfo-maximised") == 0)
+    window = MaximisedPeinfoScene();
   else if (std::strcmp(name, "changes") == 0 && !pid)
     window = ChangesScene();
   else if (std::strcmp(name, "references") == 0)

@@ -73,10 +73,8 @@ int FindLine(const std::vector<std::wstring>& lines, const std::wstring& start) 
 
 TEST_F(NotepadWindows, MainWindowListsTheProcessAndItsModulesWithFileHeaderValues) {
   EXPECT_EQ(WindowText(hwnd_), L"Tarnwick 0.2");
-  RECT client;
-  GetClientRect(hwnd_, &client);
-  EXPECT_EQ(client.right, 585);  // 8775 x 3285 twips
-  EXPECT_EQ(client.bottom, 219);
+  const LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+  EXPECT_TRUE((style & WS_THICKFRAME) && (style & WS_MAXIMIZEBOX));
   RECT outer;
   GetWindowRect(hwnd_, &outer);
   EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2);
@@ -89,8 +87,9 @@ TEST_F(NotepadWindows, MainWindowListsTheProcessAndItsModulesWithFileHeaderValue
   EXPECT_EQ(Panel(3), L"To(VA):");
 
   SelectNotepadProcess();
-  // Row 0 is the EXE: its path in upper case and the header values of its file.
-  EXPECT_NE(ListText(Modules(), 0, 0).find(L"\\NOTEPAD.EXE"), std::wstring::npos);
+  // Row 0 is the EXE: its file name, the header values of its file, its path in upper case.
+  EXPECT_EQ(ListText(Modules(), 0, 0), L"NOTEPAD.EXE");
+  EXPECT_NE(ListText(Modules(), 0, 5).find(L"\\WINE-I386\\NOTEPAD.EXE"), std::wstring::npos);
   const wchar_t* notepad[] = {L"400000", L"63000", L"401000", L"7000"};
   for (int c = 0; c < 4; ++c) EXPECT_EQ(ListText(Modules(), 0, c + 1), notepad[c]) << c;
   int kernel32 = FindListRow(Modules(), L"\\KERNEL32.DLL");
@@ -98,7 +97,7 @@ TEST_F(NotepadWindows, MainWindowListsTheProcessAndItsModulesWithFileHeaderValue
   EXPECT_EQ(ListText(Modules(), kernel32, 1), L"7B600000");
   EXPECT_EQ(ListText(Modules(), kernel32, 3), L"7B601000");
   for (int r = 0; r < ListCount(Modules()); ++r) {
-    std::wstring text = ListText(Modules(), r, 0);
+    std::wstring text = ListText(Modules(), r, 5);
     for (wchar_t c : text) EXPECT_FALSE(c >= L'a' && c <= L'z') << Narrow(text);
   }
 }
@@ -106,7 +105,7 @@ TEST_F(NotepadWindows, MainWindowListsTheProcessAndItsModulesWithFileHeaderValue
 TEST_F(NotepadWindows, ModuleClickProposesTheModulesCodeAsTheRange) {
   SelectNotepadProcess();
   int row = ClickModule(L"\\NOTEPAD.EXE");
-  EXPECT_EQ(Panel(0), ListText(Modules(), row, 0));
+  EXPECT_EQ(Panel(0), ListText(Modules(), row, 5));
   EXPECT_EQ(From(), L"401000");
   EXPECT_EQ(To(), L"408000");
   EXPECT_EQ(main_->selected_image_base(), 0x400000u);
@@ -123,7 +122,7 @@ TEST_F(NotepadWindows, ModuleClickProposesTheModulesCodeAsTheRange) {
 TEST_F(NotepadWindows, GoOpensAListingWindowWithCaptionStatusAndAnnotatedLines) {
   SelectNotepadProcess();
   int row = ClickModule(L"\\NOTEPAD.EXE");
-  std::wstring module = ListText(Modules(), row, 0);
+  std::wstring module = ListText(Modules(), row, 5);
   Go();
   HWND listing = NewestListing();
   ASSERT_NE(listing, nullptr);
@@ -326,7 +325,7 @@ TEST_F(NotepadWindows, PeInformationWindowShowsHeadersSectionsImportsAndExports)
   auto windows = WindowsOfClass(ui::kPeinfoClass);
   ASSERT_EQ(windows.size(), 1u);
   HWND pe = windows[0];
-  EXPECT_EQ(WindowText(pe), L"PE Information: " + ListText(Modules(), row, 0));
+  EXPECT_EQ(WindowText(pe), L"PE Information: " + ListText(Modules(), row, 5));
   auto box = [pe](int i) {
     return WindowText(
         GetDlgItem(GetDlgItem(pe, ui::IDC_FAMINFO + (i < 14 ? 0 : 1)), ui::IDC_TXTINFO + i));
