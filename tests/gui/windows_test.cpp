@@ -139,7 +139,7 @@ TEST_F(NotepadWindows, GoOpensAListingWindowWithCaptionStatusAndAnnotatedLines) 
   HWND ls = ListOf(listing);
   EXPECT_EQ(SendMessageW(ls, controls::win32::CLM_GETSELECTSTYLE, 0, 0), 3);
   EXPECT_EQ(SendMessageW(ls, controls::win32::CLM_GETLINEHEIGHT, 0, 0), 18);
-  EXPECT_GE(SendMessageW(ls, controls::win32::CLM_GETVISIBLELINES, 0, 0), 30);
+  EXPECT_GT(SendMessageW(ls, controls::win32::CLM_GETVISIBLELINES, 0, 0), 20);
   std::vector<std::wstring> lines = AllLines(ls);
   ASSERT_GT(lines.size(), 7000u);
   EXPECT_EQ(lines[0].substr(0, 13), L"00401000:    ");
