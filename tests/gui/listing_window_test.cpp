@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -270,6 +271,73 @@ TEST_F(ListingWindow, EscStopsALargeBuildAndKeepsWhatWasBuilt) {
   EXPECT_TRUE(IsWindowEnabled(main_->hwnd()));
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(listing, ui::IDC_DASM_PROGRESS)));
   EXPECT_FALSE(ui::FrmDasm::FromWindow(listing)->building());
+}
+
+// At 144 DPI (Wine's LogPixels, read when a program starts): the test program runs this test
+// again with that resolution, where the listing's font is larger and its window wider.
+TEST(ListingAtHighDpi, TheInstructionColumnIsInView) {
+  if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
+  const char* child = std::getenv("TARNWICK_LISTING_DPI_CHILD");
+  if (!child) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                              KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD old = 0;
+    DWORD size = sizeof old;
+    DWORD type = 0;
+    const bool had = RegQueryValueExW(key, L"LogPixels", nullptr, &type,
+                                      reinterpret_cast<BYTE*>(&old), &size) == ERROR_SUCCESS;
+    DWORD dpi = 144;
+    RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dpi), sizeof dpi);
+    SetEnvironmentVariableW(L"TARNWICK_LISTING_DPI_CHILD", L"144");
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) +
+                           L"\" --gtest_filter=ListingAtHighDpi.TheInstructionColumnIsInView";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &si, &pi);
+    DWORD code = 1;
+    if (started) {
+      WaitForSingleObject(pi.hProcess, 120000);
+      GetExitCodeProcess(pi.hProcess, &code);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+    SetEnvironmentVariableW(L"TARNWICK_LISTING_DPI_CHILD", nullptr);
+    if (had)
+      RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&old), sizeof old);
+    else
+      RegDeleteValueW(key, L"LogPixels");
+    RegCloseKey(key);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(code, 0u) << "the run at 144 DPI failed";
+    return;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  ASSERT_EQ(dpi, std::atoi(child));
+  ui::FrmDasm* listing = ui::FrmDasm::Create(NotepadApp());
+  ASSERT_NE(listing, nullptr);
+  process::SelectProcess(NotepadApp().session(), 4);
+  ASSERT_TRUE(listing->LetTry(L"401000", L"408000"));
+  HWND ls = GetDlgItem(listing->hwnd(), ui::IDC_LS);
+  // SimSun 9 at 144 DPI: 18 pixels of text height; the lines grow with it.
+  EXPECT_GE(static_cast<int>(SendMessageW(ls, controls::win32::CLM_GETLINEHEIGHT, 0, 0)), 18);
+  const int chars = CoolList::FromWindow(ls)->char_width();
+  EXPECT_GE(chars, 8);
+  RECT client;
+  GetClientRect(ls, &client);
+  EXPECT_GE(client.right, static_cast<int>(listing::kInstructionColumn + 40) * chars);
+  // The window stays on the screen.
+  RECT rect;
+  GetWindowRect(listing->hwnd(), &rect);
+  EXPECT_LE(rect.right, GetSystemMetrics(SM_CXSCREEN));
+  DestroyWindow(listing->hwnd());
 }
 
 TEST(ListingText, ControlCharactersShowAsSymbols) {
