@@ -237,6 +237,15 @@ LRESULT FrmDasm::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ACTIVATE:
       if (LOWORD(wp) != WA_INACTIVE && list_) SetFocus(list_->GetHwnd());
       return 0;
+    case WM_DPICHANGED: {
+      // Onto a monitor of another resolution: the list's font anew, the size the system
+      // suggests.
+      if (list_) list_->SetProperties(list_->Properties());
+      const RECT& r = *reinterpret_cast<const RECT*>(lp);
+      SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_DESTROY:
       // Closing a listing window leaves the shared module state alone: other listings and
       // those made later keep their module names, labels and references.
