@@ -391,9 +391,6 @@ void FrmDasm::BuildStarting(uint32_t from, uint32_t to) {
   std::wstring title = Caption();
   if (!module.empty()) title = std::wstring(kDasmCaption) + L"  - " + Widen(module);
   SetCaption(title + L"  " + HexText(from) + L"-" + HexText(to));
-  const std::wstring notes = ModuleNotes(session.platform, module);
-  SendMessageW(status_bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(notes.c_str()));
-  if (!notes.empty()) AddToolTip(status_bar_, notes.c_str());
 
   // While it runs, the program's other windows take no input: they could change the target
   // or start another build.
@@ -404,7 +401,6 @@ void FrmDasm::BuildStarting(uint32_t from, uint32_t to) {
     }
   }
   SendMessageW(progress_, PBM_SETPOS, 0, 0);
-  if (!notes.empty()) SendMessageW(status_bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(L""));
   ShowProgress(true);
   ShowAndPaint(hwnd_);
   SetForegroundWindow(hwnd_);
@@ -439,6 +435,7 @@ void FrmDasm::BuildEnded() {
   const std::wstring notes = ModuleNotes(
       app_.session().platform, process::FindModuleAt(app_.session().modules, from_, base, size));
   SendMessageW(status_bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(notes.c_str()));
+  if (!notes.empty()) AddToolTip(status_bar_, notes.c_str());
 }
 
 bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
