@@ -68,24 +68,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "gui tests: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 
-if [ ! -f "$WINEPREFIX/.tarnwick-ready" ]; then
+if [ ! -f "$WINEPREFIX/.tarnwick-ready-1600x1000" ]; then
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   timeout 30 wineserver -p
   timeout 300 "$wine" wineboot -i >/dev/null 2>&1
   cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   # A virtual desktop: title bars, keyboard focus for message boxes, no 2 s wait per exit.
-  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="1280x1024"\n' >"$work/desktop.reg"
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="1600x1000"\n' >"$work/desktop.reg"
   timeout 60 "$wine" regedit /S "$(timeout 10 "$wine" winepath -w "$work/desktop.reg" 2>/dev/null)" >/dev/null 2>&1
   timeout 30 wineserver -k || true
   timeout 30 wineserver -w || true
-  touch "$WINEPREFIX/.tarnwick-ready"
+  touch "$WINEPREFIX/.tarnwick-ready-1600x1000"
 fi
 timeout 30 wineserver -p
 
@@ -97,7 +97,7 @@ if [ "$bench" = 1 ]; then
 fi
 if [ "$shots" = 1 ]; then
   mkdir -p "$root/docs"
-  for scene in main dasm peinfo peinfo-imports; do
+  for scene in main dasm peinfo peinfo-imports dasm-maximised; do
     rm -f "$work/ready" "$work/done"
     timeout 60 "$wine" "$tests_exe" --scene "$scene" --ready "$work/ready" --done "$work/done" &
     pid=$!
