@@ -13,7 +13,8 @@
 #            listings of notepad.exe and of one DLL identical apart from annotations of data
 #            the program wrote while it ran
 #   gui      the GUI tests on the i686 build
-#   tools/test32.sh [--screenshots]   --screenshots also takes the README's pictures (docs/)
+#   tools/test32.sh [--screenshots]   --screenshots also takes the README's pictures (into
+#                                     the i686 build's screenshots/; docs/ holds copies)
 #                                     from the i686 build on the running notepad
 # Where the runner cannot be set up (not root, no binfmt_misc) it says so on one line and
 # exits 0, unless TARNWICK_REQUIRE_32BIT=1 (CI), where that is a failure. The last line is a
@@ -239,6 +240,7 @@ step_end
 
 if [ "$shots" = 1 ]; then
   step "screenshots: the i686 build on the running notepad ($notepad)"
+  mkdir -p "$build32/screenshots"
   for scene in main dasm peinfo peinfo-imports; do
     rm -f "$work/ready" "$work/done"
     w32 300 "$build32/tests/gui/tarnwick_gui_tests.exe" --scene "$scene" --pid "$notepad" \
@@ -247,8 +249,8 @@ if [ "$shots" = 1 ]; then
     for _ in $(seq 1200); do [ -s "$work/ready" ] && break; sleep 0.1; done
     if [ -s "$work/ready" ]; then
       read -r x y w h <"$work/ready"
-      import -window root -crop "${w}x${h}+${x}+${y}" +repage "docs/$scene.png"
-      echo "   docs/$scene.png"
+      import -window root -crop "${w}x${h}+${x}+${y}" +repage "$build32/screenshots/$scene.png"
+      echo "   $build32/screenshots/$scene.png"
     else
       failed+=("screenshot $scene")
     fi

@@ -93,7 +93,7 @@ int RunChanges(const ChangesArgs& a, Io& io) {
   base::StreamMessagePort messages(io.err);
   process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
   process::TargetSession session(*opened->platform, messages, log);
-  process::SelectProcess(session, opened->processId);
+  process::SelectProcess(session, opened->process_id);
   if (!session.target.is_open()) {
     return io.Fail(kExitFailure, "cannot open " + opened->target_name);
   }

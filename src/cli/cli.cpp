@@ -108,6 +108,23 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Flushes `out`. Output that could not be written is a failure of the work, whatever the
+// command did: says so on `err`, after `who` ("tarnwick-cli list"), and answers false. (When a
+// write has failed already, errno still tells why: nothing was written since.)
+bool OutputWritten(std::ostream& out, std::ostream& err, const std::string& who) {
+  if (out) errno = 0;
+  if (out.flush()) return true;
+  const int saved = errno;
+  err << who << ": cannot write the output";
+  if (saved != 0) err << " (" << std::strerror(saved) << ")";
+  err << '\n';
+  return false;
+}
+
+}  // namespace
+
 int RunCli(const Args& argv, std::ostream& out, std::ostream& err) {
   CLI::App app{
       "Tarnwick: an interactive disassembler for 32-bit Windows processes, on the "
@@ -159,14 +176,15 @@ int RunCli(const Args& argv, std::ostream& out, std::ostream& err) {
     for (const Entry& e : entries) {
       if (e.app->parsed()) {
         out << e.app->help();
-        return out.flush() ? kExitOk : kExitFailure;
+        const std::string who = std::string(kProgram) + " " + std::string(e.info->name);
+        return OutputWritten(out, err, who) ? kExitOk : kExitFailure;
       }
     }
     out << app.help();
-    return out.flush() ? kExitOk : kExitFailure;
+    return OutputWritten(out, err, std::string(kProgram)) ? kExitOk : kExitFailure;
   } catch (const CLI::CallForVersion& v) {
     out << v.what() << '\n';
-    return out.flush() ? kExitOk : kExitFailure;
+    return OutputWritten(out, err, std::string(kProgram)) ? kExitOk : kExitFailure;
   } catch (const CLI::ParseError& e) {
     std::string command;
     for (const Entry& entry : entries) {
@@ -198,18 +216,9 @@ int RunCli(const Args& argv, std::ostream& out, std::ostream& err) {
       err << "Run 'tarnwick-cli " << e.info->name << " --help' for the options.\n";
       return kExitUsage;
     }
-    int rc = e.action(io);
-    // Output that could not be written is a failure of the work, whatever the command did.
-    // (When a write has failed already, errno still tells why: nothing was written since.)
-    if (out) errno = 0;
-    if (!out.flush()) {
-      const int saved = errno;
-      std::string why = "cannot write the output";
-      if (saved != 0) why += std::string(" (") + std::strerror(saved) + ")";
-      io.Note(why);
-      return kExitFailure;
-    }
-    return rc;
+    const int rc = e.action(io);
+    const std::string who = std::string(kProgram) + " " + std::string(e.info->name);
+    return OutputWritten(out, err, who) ? rc : kExitFailure;
   }
   err << app.help();
   return kExitUsage;

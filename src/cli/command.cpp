@@ -46,8 +46,8 @@ std::optional<process::OpenedPlatform> OpenTarget(const TargetArgs& target, Io& 
   rc = kExitUsage;
   process::TargetOptions options;
   if (target.pid) {
-    options.processId = ParseDecimal(*target.pid);
-    if (!options.processId) {
+    options.process_id = ParseDecimal(*target.pid);
+    if (!options.process_id) {
       io.Note("--pid takes a decimal process identifier, not '" + base::ShownText(*target.pid) +
               "'");
       return std::nullopt;
@@ -58,9 +58,9 @@ std::optional<process::OpenedPlatform> OpenTarget(const TargetArgs& target, Io& 
       io.Note("--image needs a path");
       return std::nullopt;
     }
-    options.imagePath = *target.image;
+    options.image_path = *target.image;
   }
-  options.searchDirs = target.search;
+  options.search_dirs = target.search;
   if (target.pid && target.image) {
     io.Note("--pid and --image cannot be used together");
     return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<process::OpenedPlatform> OpenTarget(const TargetArgs& target, Io& 
   std::optional<process::OpenedPlatform> opened = process::OpenTargetPlatform(options, error);
   if (!opened) {
     rc = kExitFailure;
-    std::string why = options.imagePath.empty() ? std::string() : WhyNotPe32(options.imagePath);
+    std::string why = options.image_path.empty() ? std::string() : WhyNotPe32(options.image_path);
     io.Note(why.empty() ? base::ShownText(error) : why);
     return std::nullopt;
   }

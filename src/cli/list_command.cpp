@@ -149,7 +149,7 @@ int RunList(const ListArgs& a, Io& io) {
   NoLog log;
   base::StreamMessagePort messages(io.err);
   process::TargetSession session(*opened->platform, messages, log);
-  const std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
+  const std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->process_id);
 
   uint32_t first = 0;
   uint32_t end = 0;
@@ -180,16 +180,11 @@ int RunList(const ListArgs& a, Io& io) {
   listing::ListingHooks hooks;
   options.confirm_above_lines = UINT64_MAX;
   StreamLines lines(out, a.json);
-  // The modules' own symbols name their functions and the calls to them.
-  symbols::SymbolTable symbol_table(symbols::SymbolOptionsFromEnvironment());
-  for (const process::ModuleRow& r : rows) {
-    if (r.base != 0) symbol_table.Load(base::PathTail(r.path), process::image::HostPath(r.path));
-  }
-  for (const std::string& note : symbol_table.notes()) io.Note(base::ShownText(note));
-  listing::ListingSources sources = listing::SourcesOf(session);
-  sources.symbols = &symbol_table;
+  // The modules' own symbols name their functions and the calls to them; a module's are read
+  // when the listing first reaches it.
   const listing::ListingResult result =
-      listing::ListRange(lines, sources, hooks, first, end, options);
+      listing::ListRange(lines, listing::SourcesOf(session), hooks, first, end, options);
+  for (const std::string& note : session.symbols.notes()) io.Note(base::ShownText(note));
   if (!lines.Flush()) return kExitFailure;
   if (result == listing::ListingResult::kListed) return kExitOk;
   return io.Fail(kExitFailure, WhyNotListed(result, first, end, opened->target_name));

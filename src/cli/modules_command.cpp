@@ -49,12 +49,12 @@ int RunModules(const ModulesArgs& a, Io& io) {
   base::StreamMessagePort messages(io.err);
   process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
   process::TargetSession session(*opened->platform, messages, log);
-  std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
+  std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->process_id);
   if (!session.target.is_open()) {
     return io.Fail(kExitFailure, "cannot open " + opened->target_name);
   }
   if (auto* image = dynamic_cast<process::image::ImagePlatform*>(opened->platform.get())) {
-    const process::image::LoadedProcess* p = image->FindProcess(opened->processId);
+    const process::image::LoadedProcess* p = image->FindProcess(opened->process_id);
     if (p != nullptr && !p->missing.empty() && !a.quiet) io.Note(MissingDllsText(p->missing));
   }
   for (const std::string& note : opened->notes) {

@@ -12,9 +12,10 @@ std::unique_ptr<OpenedTarget> OpenedTarget::Open(const TargetArgs& args, Io& io,
   t->messages_ = std::make_unique<base::StreamMessagePort>(io.err);
   t->session_ =
       std::make_unique<process::TargetSession>(*t->opened_->platform, *t->messages_, t->log_);
-  process::SelectProcess(*t->session_, t->opened_->processId);
+  process::SelectProcess(*t->session_, t->opened_->process_id);
   t->evaluator_ =
       std::make_unique<listing::AddressEvaluator>(t->session_->modules, t->session_->target);
+  t->evaluator_->SetSymbols(&t->session_->symbols);
   return t;
 }
 

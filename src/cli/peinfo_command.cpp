@@ -1,6 +1,7 @@
 // peinfo: what the PE information window shows of one module, as labelled text: the header
 // values, the data directories, the section table, the imports with their slots and the
-// exports, with the window's captions and number formats; with --json the same as one JSON
+// exports, with the window's captions and number formats, then what the module's file adds
+// (long section names, the debug directory, the symbols); with --json the same as one JSON
 // document. Text from the target (names, paths) is shown as base::ShownText shows it.
 #include <memory>
 #include <string>
@@ -13,8 +14,10 @@
 #include "cli/peinfo_json.h"
 #include "pe/pe_report.h"
 #include "process/error_log.h"
+#include "process/image/image_platform.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
+#include "symbols/module_file_report.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -100,9 +103,26 @@ std::string Describe(const pe::PeReport& report, const process::ModuleRow& row) 
   return s;
 }
 
+// What the module's file adds: its debug directory and its symbols, as one more part.
+std::string DescribeFile(const symbols::ModuleFileReport& file) {
+  std::string s = "\n[";
+  s += symbols::kSymbolsPart;
+  s += "]\n";
+  for (const auto& rows : {symbols::DebugRows(file), symbols::SymbolRows(file)}) {
+    for (const symbols::FileReportRow& r : rows) {
+      s += r.label;
+      s += '\t';
+      base::AppendShownText(s, r.value);
+      s += '\n';
+    }
+  }
+  return s;
+}
+
 struct PeinfoArgs {
   TargetArgs target;
   std::optional<std::string> module;
+  std::vector<std::string> symbol_dirs;
   bool json = false;
 };
 
@@ -116,14 +136,19 @@ int RunPeinfo(const PeinfoArgs& a, Io& io) {
   base::StreamMessagePort messages(err);
   process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
   process::TargetSession session(*opened->platform, messages, log);
-  std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->processId);
+  std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->process_id);
   for (const process::ModuleRow& row : rows) {
     if (!base::SameNameNoCase(base::PathTail(row.path), module) || row.base == 0) continue;
     // The image is parsed where the module really is, which for a module loaded away from
     // its preferred base is not the file's ImageBase.
-    const pe::PeReport report(session.target, row.base);
-    return io.Write(a.json ? PeReportJson(report, row) : Describe(report, row)) ? kExitOk
-                                                                                : kExitFailure;
+    pe::PeReport report(session.target, row.base);
+    const symbols::ModuleFileReport file = symbols::ReadModuleFileReport(
+        process::image::HostPath(row.path), symbols::SymbolOptionsFromEnvironment(a.symbol_dirs));
+    for (const std::string& note : file.notes) io.Note(base::ShownText(note));
+    report.UseFileSectionNames(file.section_names);
+    const std::string text =
+        a.json ? PeReportJson(report, row, &file) : Describe(report, row) + DescribeFile(file);
+    return io.Write(text) ? kExitOk : kExitFailure;
   }
   return io.Fail(kExitFailure, "no module named '" + base::ShownText(module) + "' in " +
                                    opened->target_name +
@@ -137,6 +162,10 @@ Action DefinePeinfo(CLI::App& app) {
   AddTargetOptions(app, a->target);
   app.add_option("-m,--module", a->module, "The module to show (its file name, any case)")
       ->type_name("NAME");
+  app.add_option("--symbols", a->symbol_dirs,
+                 "A folder of PDBs, plain or laid out as a symbol store (repeatable; "
+                 "_NT_SYMBOL_PATH's local folders follow)")
+      ->type_name("DIR");
   AddJsonFlag(app, a->json);
   return [a](Io& io) { return RunPeinfo(*a, io); };
 }

@@ -24,9 +24,53 @@ std::string_view Bare(std::string_view label) {
   return label;
 }
 
+// "debug": the debug directory's entries and the CodeView record (null when none);
+// "symbols": the count per source and the PDB used (null when none).
+void FileJson(const symbols::ModuleFileReport& file, JsonObject& doc) {
+  JsonObject debug(doc.Member("debug"));
+  std::string& entries = debug.Member("entries");
+  entries += '[';
+  bool first = true;
+  for (const symbols::DebugDirectoryEntry& e : file.debug_entries) {
+    if (!first) entries += ',';
+    first = false;
+    JsonObject(entries)
+        .Text("type", symbols::DebugTypeText(e.type))
+        .Number("size", e.size)
+        .Number("address", e.rva)
+        .Number("file_offset", e.file_offset)
+        .Close();
+  }
+  entries += ']';
+  if (file.codeview) {
+    JsonObject(debug.Member("codeview"))
+        .Text("pdb_path", file.codeview->pdb_path)
+        .Text("guid", symbols::GuidRegistryText(file.codeview->guid))
+        .Number("age", file.codeview->age)
+        .Close();
+  } else {
+    debug.Member("codeview") += "null";
+  }
+  debug.Close();
+
+  JsonObject syms(doc.Member("symbols"));
+  syms.Number("count", file.symbol_count);
+  JsonObject(syms.Member("sources"))
+      .Number("COFF", file.coff_count)
+      .Number("PDB", file.pdb_count)
+      .Close();
+  if (file.pdb_path.empty()) {
+    syms.Member("pdb") += "null";
+  } else {
+    syms.Text("pdb", file.pdb_path);
+  }
+  syms.Close();
+}
+
 }  // namespace
 
-std::string PeReportJson(const pe::PeReport& report, const process::ModuleRow& row) {
+std::string PeReportJson(const pe::PeReport& report, const process::ModuleRow& row,
+                         const symbols::ModuleFileReport* file) {
   std::string s;
   JsonObject doc(s);
   doc.Text("module", row.text).Text("path", row.path).Number("base", row.base);
@@ -98,6 +142,7 @@ std::string PeReportJson(const pe::PeReport& report, const process::ModuleRow& r
         .Close();
   }
   exports += ']';
+  if (file) FileJson(*file, doc);
   doc.Close();
   s += '\n';
   return s;

@@ -32,13 +32,13 @@ int RunProcesses(const ProcessesArgs& a, Io& io) {
   for (const process::ProcessEntry& p : list) {
     if (a.json) {
       JsonObject(text)
-          .Number("pid", p.processId)
-          .Text("name", process::ProcessNameText(p.exeFile))
+          .Number("pid", p.process_id)
+          .Text("name", process::ProcessNameText(p.exe_file))
           .Close();
     } else {
-      text += process::ProcessIdText(p.processId);
+      text += process::ProcessIdText(p.process_id);
       text += '\t';
-      base::AppendShownText(text, process::ProcessNameText(p.exeFile));
+      base::AppendShownText(text, process::ProcessNameText(p.exe_file));
     }
     text += '\n';
   }

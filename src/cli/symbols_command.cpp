@@ -40,9 +40,9 @@ std::string Text(const symbols::ModuleSymbols& syms, uint32_t base) {
     s += '\t';
     s += symbols::SourceText(sym.source);
     s += '\t';
-    s += base::ShownText(sym.name);
+    s += base::ShownText(syms.Name(sym));
     s += '\t';
-    s += base::ShownText(symbols::Demangle(sym.name));
+    s += base::ShownText(symbols::Demangle(syms.Name(sym)));
     s += '\n';
   }
   return s;
@@ -72,8 +72,8 @@ std::string Json(const symbols::ModuleSymbols& syms, const process::ModuleRow& r
         .Number("size", sym.size ? std::optional<uint64_t>(sym.size) : std::nullopt)
         .Text("kind", symbols::KindText(sym.kind))
         .Text("source", symbols::SourceText(sym.source))
-        .Text("name", sym.name)
-        .Text("demangled", symbols::Demangle(sym.name))
+        .Text("name", syms.Name(sym))
+        .Text("demangled", symbols::Demangle(syms.Name(sym)))
         .Close();
   }
   list += "\n]";
@@ -91,7 +91,7 @@ int RunSymbols(const SymbolsArgs& a, Io& io) {
   base::StreamMessagePort messages(io.err);
   process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
   process::TargetSession session(*opened->platform, messages, log);
-  for (const process::ModuleRow& row : process::SelectProcess(session, opened->processId)) {
+  for (const process::ModuleRow& row : process::SelectProcess(session, opened->process_id)) {
     if (!base::SameNameNoCase(base::PathTail(row.path), *a.module) || row.base == 0) continue;
     symbols::ModuleSymbols syms =
         symbols::LoadModuleSymbolsFromFile(process::image::HostPath(row.path), options);

@@ -58,8 +58,9 @@ class Parser {
  public:
   Parser(std::string_view text, const process::ModuleRegistry& modules,
          const pe::TargetMemory& memory,
-         const std::function<const pe::ImageInfo&(uint32_t)>& image_at)
-      : text_(text), modules_(modules), memory_(memory), image_at_(image_at) {}
+         const std::function<const pe::ImageInfo&(uint32_t)>& image_at,
+         const symbols::SymbolTable* symbols)
+      : text_(text), modules_(modules), memory_(memory), image_at_(image_at), symbols_(symbols) {}
 
   std::optional<uint32_t> Run(std::string& error) {
     SkipSpaces();
@@ -226,7 +227,14 @@ class Parser {
     for (const pe::ExportEntry& e : image.exports) {
       if (e.name == name) return Resolved(m, e, forwards);
     }
-    std::string why = "no export " + Quoted(name) + " in " + base::ShownText(m.name);
+    // Exports first; then the module's own symbols, for a name the user typed.
+    const symbols::ModuleNames* names =
+        symbols_ != nullptr && forwards == 0 ? symbols_->Find(m.name) : nullptr;
+    if (names != nullptr) {
+      if (std::optional<uint32_t> rva = names->Find(name)) return uint64_t{m.base} + *rva;
+    }
+    std::string why = std::string(names != nullptr ? "no export or symbol " : "no export ") +
+                      Quoted(name) + " in " + base::ShownText(m.name);
     for (const pe::ExportEntry& e : image.exports) {
       if (base::SameNameNoCase(e.name, name)) {
         why += " (did you mean '" + base::ShownText(e.name) + "'?)";
@@ -271,6 +279,7 @@ class Parser {
   const process::ModuleRegistry& modules_;
   const pe::TargetMemory& memory_;
   const std::function<const pe::ImageInfo&(uint32_t)>& image_at_;
+  const symbols::SymbolTable* symbols_;
 };
 
 }  // namespace
@@ -296,7 +305,7 @@ const pe::ImageInfo& AddressEvaluator::ImageAt(uint32_t base) {
 std::optional<uint32_t> AddressEvaluator::Evaluate(std::string_view text, std::string& error) {
   const std::function<const pe::ImageInfo&(uint32_t)> image_at =
       [this](uint32_t base) -> const pe::ImageInfo& { return ImageAt(base); };
-  Parser parser(text, modules_, memory_, image_at);
+  Parser parser(text, modules_, memory_, image_at, symbols_);
   error.clear();
   return parser.Run(error);
 }

@@ -7,6 +7,8 @@
 //            | MODULE                    the module's base (file name with or without its
 //                                        extension, any case)
 //            | MODULE '!' EXPORT         an exported function by name
+//            | MODULE '!' SYMBOL         else a symbol of the module's own files, by its name
+//                                        or its readable name
 //            | MODULE '!#' ORDINAL       an exported function by ordinal (decimal, or 0x hex)
 //
 // A word that is a hexadecimal number is a number, so "add" is 0xADD, not a module; a module
@@ -25,6 +27,7 @@
 #include "pe/image_parser.h"
 #include "pe/target_memory.h"
 #include "process/module_registry.h"
+#include "symbols/symbol_table.h"
 
 namespace tarnwick::listing {
 
@@ -41,6 +44,9 @@ class AddressEvaluator {
 
   // The value of `text`; nullopt with the reason in `error` when it does not resolve.
   std::optional<uint32_t> Evaluate(std::string_view text, std::string& error);
+  // The modules' symbols for names that no export has (nullptr: none); the table must
+  // outlive the evaluator.
+  void SetSymbols(const symbols::SymbolTable* table) { symbols_ = table; }
 
  private:
   // The exports of the module at `base`, parsed once.
@@ -49,6 +55,7 @@ class AddressEvaluator {
   const process::ModuleRegistry& modules_;
   const pe::TargetMemory& memory_;
   std::unordered_map<uint32_t, pe::ImageInfo> images_;
+  const symbols::SymbolTable* symbols_ = nullptr;
 };
 
 // Where an address lies: the module that holds it and the offset from its base.

@@ -42,7 +42,12 @@ bool CrossReferenceTarget(const disasm::DecodeResults& results, ReferenceResolve
     case disasm::kFlowMovLoad: {
       if (ref == 0) return false;
       const uint32_t p = resolver.ReadPointer(ref);
-      if (p == 0 || modules.LabelAt(p) == nullptr) return false;
+      if (p == 0) return false;
+      if (modules.LabelAt(p) == nullptr) {
+        // A pointer to one of a module's own functions leads there too.
+        const ModuleEntry* m = modules.At(p);
+        if (m == nullptr || resolver.SymbolAt(*m, p).empty()) return false;
+      }
       target = p;
       return true;
     }

@@ -37,7 +37,8 @@ struct CrossReferences {
 // The target one instruction leads to, by its decoder results: kinds 1 and 2 their target,
 // or, when the instruction there is a jump through memory, the pointer that jump's slot
 // holds; kinds 3 and 4 the pointer stored at the memory operand; kind 8 its target; kind 5
-// the pointer stored at its memory operand when that pointer carries a label. False when the
+// the pointer stored at its memory operand when that pointer carries a label or a symbol of
+// a module's own files. False when the
 // instruction leads nowhere (other kinds, or a pointer that is 0 or cannot be read).
 bool CrossReferenceTarget(const disasm::DecodeResults& results, ReferenceResolver& resolver,
                           const ModuleLookup& modules, uint32_t& target);

@@ -14,6 +14,7 @@
 #include "listing/module_lookup.h"
 #include "listing/reference_resolver.h"
 #include "listing/string_probe.h"
+#include "process/target_handle.h"
 #include "process/target_session.h"
 
 namespace tarnwick::listing {
@@ -30,25 +31,6 @@ class PaintingLock {
  private:
   ListingHooks& hooks_;
 };
-
-// Reads a range in pieces, so that a range much larger than the readable memory at its
-// start fails at the first unreadable piece instead of first allocating the whole range.
-// All or nothing, as one read of the whole range: true only when every byte was read.
-constexpr uint32_t kReadPiece = 1u << 20;
-constexpr uint32_t kReserveAtOnce = 64u << 20;
-
-bool ReadRange(const pe::TargetMemory& memory, uint32_t from, uint32_t size,
-               std::vector<uint8_t>& out) {
-  out.clear();
-  out.reserve(std::min(size, kReserveAtOnce));
-  for (uint32_t done = 0; done < size;) {
-    const uint32_t n = std::min(kReadPiece, size - done);
-    out.resize(size_t{done} + n);
-    if (!memory.ReadMemory(from + done, std::span<uint8_t>(out).subspan(done, n))) return false;
-    done += n;
-  }
-  return true;
-}
 
 // Appends one line; false when the list refused it.
 bool Add(LineSink& sink, std::string_view text) {
@@ -134,12 +116,12 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
       if (!AddBlock(sink, line)) return false;
     } else if (const ModuleEntry* m = sources.symbols ? modules.At(cur) : nullptr) {
       // A symbol of the module's own files; an export or the entry point keeps its own line.
-      if (const std::string* name = resolver.SymbolAt(*m, cur)) {
+      if (const std::string_view name = resolver.SymbolAt(*m, cur); !name.empty()) {
         line.clear();
         line.append(kFunctionPrefix);
         line.append(m->base_name);
         line.push_back('.');
-        line.append(*name);
+        line.append(name);
         if (!AddBlock(sink, line)) return false;
       }
     }
@@ -180,15 +162,18 @@ std::string LargeListingQuestion(uint64_t estimated_lines) {
 }
 
 ListingSources SourcesOf(const process::TargetSession& session) {
-  return {session.target, session.modules, session.labels};
+  return {session.target, session.modules, session.labels, &session.symbols};
 }
 
 ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHooks& hooks,
                         uint32_t from, uint32_t to, const ListingOptions& options) {
   if (from >= to) return ListingResult::kEmptyRange;
   try {
-    std::vector<uint8_t> range;
-    if (!ReadRange(sources.memory, from, to - from, range)) return ListingResult::kUnreadableRange;
+    // All or nothing; read in pieces, so a range far larger than the readable memory at its
+    // start fails at the first unreadable piece instead of first allocating the whole range.
+    process::BlockRead block = process::ReadTargetBlock(sources.memory, from, to - from);
+    if (!block.ok) return ListingResult::kUnreadableRange;
+    const std::vector<uint8_t> range = std::move(block.bytes);
     const uint64_t estimate = EstimateListingLines(from, to);
     if (estimate > options.confirm_above_lines && !hooks.ConfirmLargeListing(estimate))
       return ListingResult::kDeclined;

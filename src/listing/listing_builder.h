@@ -48,11 +48,12 @@ struct ListingSources {
   const pe::TargetMemory& memory;
   const process::ModuleRegistry& modules;
   const pe::LabelTable& labels;
-  // The modules' own symbols (COFF tables, PDBs), loaded by the caller; nullptr for none.
+  // The modules' own symbols (COFF tables, PDBs), read as the listing reaches each module;
+  // nullptr for none.
   const symbols::SymbolTable* symbols = nullptr;
 };
 
-// The sources of the program's selected target: its memory, modules and labels.
+// The sources of the program's selected target: its memory, modules, labels and symbols.
 ListingSources SourcesOf(const process::TargetSession& session);
 
 // A listing's size is known only once it is built; before that it is estimated from the

@@ -37,7 +37,7 @@ bool ReferenceResolver::ThunkSlot(uint32_t address, uint32_t& slot) {
   return true;
 }
 
-void ReferenceResolver::AppendName(const ModuleEntry& m, const std::string& label,
+void ReferenceResolver::AppendName(const ModuleEntry& m, std::string_view label,
                                    std::string_view prefix, std::string& out) {
   out.append(prefix);
   out.append(m.base_name);
@@ -51,10 +51,16 @@ bool ReferenceResolver::PointerStep(uint32_t slot, std::string_view prefix,
   if (p == 0) return false;
   const ModuleEntry* m = modules_.At(p);
   if (m == nullptr) return false;
-  const std::string* label = ModuleLookup::LabelAt(*m, p);
-  if (label == nullptr) return false;
-  AppendName(*m, *label, prefix, out);
-  return true;
+  if (const std::string* label = ModuleLookup::LabelAt(*m, p)) {
+    AppendName(*m, *label, prefix, out);
+    return true;
+  }
+  // A pointer to one of the module's own functions (a callback, a method table entry).
+  if (const std::string_view name = SymbolAt(*m, p); !name.empty()) {
+    AppendName(*m, name, prefix, out);
+    return true;
+  }
+  return false;
 }
 
 bool ReferenceResolver::ResolveReference(const disasm::DecodeResults& results, std::string& out) {
@@ -70,8 +76,8 @@ bool ReferenceResolver::ResolveReference(const disasm::DecodeResults& results, s
       }
       uint32_t slot = 0;
       if (ThunkSlot(ref, slot)) return PointerStep(slot, kRedirectPrefix, out);
-      if (const std::string* name = SymbolAt(*m, ref)) {
-        AppendName(*m, *name, {}, out);
+      if (const std::string_view name = SymbolAt(*m, ref); !name.empty()) {
+        AppendName(*m, name, {}, out);
         return true;
       }
       return false;
@@ -85,13 +91,13 @@ bool ReferenceResolver::ResolveReference(const disasm::DecodeResults& results, s
   }
 }
 
-const std::string* ReferenceResolver::SymbolAt(const ModuleEntry& m, uint32_t address) const {
-  if (symbols_ == nullptr) return nullptr;
+std::string_view ReferenceResolver::SymbolAt(const ModuleEntry& m, uint32_t address) const {
+  if (symbols_ == nullptr) return {};
   if (names_of_ != &m) {
     names_of_ = &m;
     names_ = symbols_->Find(m.name);
   }
-  return names_ ? names_->At(address - m.base) : nullptr;
+  return names_ ? names_->At(address - m.base) : std::string_view();
 }
 
 std::string ReferenceResolver::ResolveReference(const disasm::DecodeResults& results) {

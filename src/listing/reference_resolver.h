@@ -40,16 +40,16 @@ class ReferenceResolver {
   // receives the address of its memory operand (0 for one without a direct address). A
   // failed read decodes as zeros, which form no jump. Each address is decoded once.
   bool ThunkSlot(uint32_t address, uint32_t& slot);
-  // Names direct jump and call targets that have no label and are no thunk by the modules'
-  // symbols (nullptr: none); the table must outlive the resolver.
+  // Names by the modules' symbols direct jump and call targets that have no label and are no
+  // thunk, and pointers without a label (nullptr: none); the table must outlive the resolver.
   void SetSymbols(const symbols::SymbolTable* table) { symbols_ = table; }
-  // The symbol name at `address` in module `m`, or nullptr.
-  const std::string* SymbolAt(const ModuleEntry& m, uint32_t address) const;
+  // The readable name of the symbol at `address` in module `m`; empty when none.
+  std::string_view SymbolAt(const ModuleEntry& m, uint32_t address) const;
 
  private:
   // The pointer step: the label at the pointer stored at `slot`.
   bool PointerStep(uint32_t slot, std::string_view prefix, std::string& out) const;
-  static void AppendName(const ModuleEntry& m, const std::string& label, std::string_view prefix,
+  static void AppendName(const ModuleEntry& m, std::string_view label, std::string_view prefix,
                          std::string& out);
 
   const ModuleLookup& modules_;

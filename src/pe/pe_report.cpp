@@ -61,8 +61,15 @@ std::vector<SectionRow> PeReport::SectionRows() const {
   for (const ImageSectionHeader& s : info_.sections) {
     size_t n = 0;
     while (n < sizeof s.Name && s.Name[n] != 0) ++n;
+    std::string_view header_name(reinterpret_cast<const char*>(s.Name), n);
+    // "/4": the file's string table holds the name at offset 4.
+    const size_t i = rows.size();
+    if (header_name.starts_with('/') && i < file_section_names_.size() &&
+        !file_section_names_[i].empty()) {
+      header_name = file_section_names_[i];
+    }
     std::string name;
-    base::Windows1252ToUtf8(std::string_view(reinterpret_cast<const char*>(s.Name), n), name);
+    base::Windows1252ToUtf8(header_name, name);
     rows.push_back({std::move(name), Hex8(s.VirtualAddress), Hex8(s.VirtualSize),
                     Hex8(s.PointerToRawData), Hex8(s.SizeOfRawData), Hex8(s.Characteristics)});
   }

@@ -76,8 +76,13 @@ class PeReport {
   // The first 15 data directories.
   std::vector<DirectoryRow> DirectoryRows() const;
   // The section table in table order; a name is its bytes up to the first zero, read as
-  // Windows-1252.
+  // Windows-1252, or for a "/N" name the file's name for that section, when given.
   std::vector<SectionRow> SectionRows() const;
+  // The section names of the module's file, in table order, with the long names of its COFF
+  // string table (which the image in memory does not hold).
+  void UseFileSectionNames(std::vector<std::string> names) {
+    file_section_names_ = std::move(names);
+  }
 
   // The modules the image imports from (none when the import table could not be read).
   size_t ImportModuleCount() const { return info_.has_imports ? info_.imports.size() : 0; }
@@ -96,6 +101,7 @@ class PeReport {
   const TargetMemory& target_;
   ImageInfo info_;
   std::vector<size_t> export_rows_;  // indexes into info_.exports
+  std::vector<std::string> file_section_names_;
 };
 
 }  // namespace tarnwick::pe

@@ -67,18 +67,18 @@ void EnumerateModulesNt(TargetSession& session) {
     if (!platform.ModuleInformation(process, handles[i], info)) return;
     if (!Fits32(info.lpBaseOfDll, info.SizeOfImage)) continue;
     ModuleRecord record{base::PathTail(path), static_cast<uint32_t>(info.lpBaseOfDll),
-                        info.SizeOfImage, std::move(path)};
+                        info.SizeOfImage, path};
     std::string name = record.name;
     const uint32_t base = record.base;
     if (!session.modules.Add(std::move(record))) return;
-    BuildModuleLabels(session, name, base);
+    BuildModuleLabels(session, name, base, path);
   }
 }
 
-void EnumerateModulesToolhelp(TargetSession& session, uint32_t processId,
+void EnumerateModulesToolhelp(TargetSession& session, uint32_t process_id,
                               const ModuleRowCallback& onModule) {
   Platform& platform = session.platform;
-  PlatformHandle snapshot = platform.CreateSnapshot(kSnapModule, processId);
+  PlatformHandle snapshot = platform.CreateSnapshot(kSnapModule, process_id);
   if (snapshot == kInvalidHandleValue || snapshot == 0) return;
   ToolhelpModuleEntry entry;
   for (bool more = platform.FirstModule(snapshot, entry); more;
@@ -95,7 +95,7 @@ void EnumerateModulesToolhelp(TargetSession& session, uint32_t processId,
                         entry.modBaseSize, path};
     std::string name = record.name;
     const uint32_t base = record.base;
-    if (session.modules.Add(std::move(record))) BuildModuleLabels(session, name, base);
+    if (session.modules.Add(std::move(record))) BuildModuleLabels(session, name, base, path);
   }
   platform.Close(snapshot);
 }

@@ -33,13 +33,13 @@ bool IsNtPlatform(Platform& platform);
 // stays. A module that does not fit the 32-bit address space is left out.
 void EnumerateModulesNt(TargetSession& session);
 
-// Fills the session's registry from a module snapshot of `processId`. For each module,
+// Fills the session's registry from a module snapshot of `process_id`. For each module,
 // `onModule` gets the module's path, its file's header values and its base in the target
 // (for the module list's row) before the record is added. The record's base and size are the
 // snapshot's own. A step that fails is skipped and the walk goes on.
 using ModuleRowCallback =
     std::function<void(const std::string& path, const pe::FileHeaderInfo& headers, uint32_t base)>;
-void EnumerateModulesToolhelp(TargetSession& session, uint32_t processId,
+void EnumerateModulesToolhelp(TargetSession& session, uint32_t process_id,
                               const ModuleRowCallback& onModule);
 
 }  // namespace tarnwick::process

@@ -28,8 +28,8 @@ inline constexpr uint32_t kMaxPathChars = 260;
 
 // One process of a process snapshot (PROCESSENTRY32).
 struct ProcessEntry {
-  uint32_t processId = 0;  // th32ProcessID
-  std::string exeFile;     // szExeFile: a bare file name or a full path
+  uint32_t process_id = 0;  // th32ProcessID
+  std::string exe_file;     // szExeFile: a bare file name or a full path
 };
 
 // ToolhelpModuleEntry (ModuleEntry in the design): one module of a module snapshot
@@ -59,7 +59,7 @@ struct OsVersionInfo {
 class Platform : public pe::FileSource {
  public:
   // CreateToolhelp32Snapshot: kInvalidHandleValue on failure.
-  virtual PlatformHandle CreateSnapshot(uint32_t flags, uint32_t processId) = 0;
+  virtual PlatformHandle CreateSnapshot(uint32_t flags, uint32_t process_id) = 0;
   // Process32First / Process32Next.
   virtual bool FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) = 0;
   virtual bool NextProcess(PlatformHandle snapshot, ProcessEntry& entry) = 0;
@@ -71,7 +71,7 @@ class Platform : public pe::FileSource {
   // GetLastError: the code of the last failed call.
   virtual uint32_t LastError() const = 0;
   // OpenProcess: 0 on failure.
-  virtual PlatformHandle Open(uint32_t access, bool inherit, uint32_t processId) = 0;
+  virtual PlatformHandle Open(uint32_t access, bool inherit, uint32_t process_id) = 0;
   // EnumProcessModules: fills `modules` with up to modules.size() handles in the system's
   // order (the executable first) and sets `count` to the number the process has.
   virtual bool EnumModules(PlatformHandle process, std::span<ModuleHandle> modules,

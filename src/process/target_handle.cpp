@@ -4,10 +4,10 @@
 
 namespace tarnwick::process {
 
-bool TargetHandle::Open(Platform& platform, uint32_t processId) {
+bool TargetHandle::Open(Platform& platform, uint32_t process_id) {
   Close();
   platform_ = &platform;
-  handle_ = platform.Open(kProcessQueryAndRead, false, processId);
+  handle_ = platform.Open(kProcessQueryAndRead, false, process_id);
   return handle_ != 0;
 }
 

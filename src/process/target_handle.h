@@ -18,10 +18,10 @@ class TargetHandle : public pe::TargetMemory {
   TargetHandle& operator=(const TargetHandle&) = delete;
   ~TargetHandle() override { Close(); }
 
-  // Opens `processId` on `platform` with kProcessQueryAndRead, inheritance off, in place of
+  // Opens `process_id` on `platform` with kProcessQueryAndRead, inheritance off, in place of
   // the handle held so far (which is closed). A process that cannot be opened leaves handle 0,
   // and every read then fails. Returns whether it was opened.
-  bool Open(Platform& platform, uint32_t processId);
+  bool Open(Platform& platform, uint32_t process_id);
   void Close();
   PlatformHandle handle() const { return handle_; }
   bool is_open() const { return handle_ != 0; }

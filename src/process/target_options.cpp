@@ -40,13 +40,13 @@ bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& opt
         error = "--pid takes a decimal process identifier, not '" + value + "'";
         return false;
       }
-      if (options.processId) {
+      if (options.process_id) {
         error = "--pid is given twice";
         return false;
       }
-      options.processId = pid;
+      options.process_id = pid;
     } else if (a == "--image") {
-      if (!options.imagePath.empty()) {
+      if (!options.image_path.empty()) {
         error = "--image is given twice";
         return false;
       }
@@ -54,17 +54,17 @@ bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& opt
         error = "--image needs a path";
         return false;
       }
-      options.imagePath = value;
+      options.image_path = value;
     } else {
-      options.searchDirs.push_back(value);
+      options.search_dirs.push_back(value);
       search = true;
     }
   }
-  if (options.processId && !options.imagePath.empty()) {
+  if (options.process_id && !options.image_path.empty()) {
     error = "--pid and --image cannot be used together";
     return false;
   }
-  if (search && options.imagePath.empty()) {
+  if (search && options.image_path.empty()) {
     error = "--search goes with --image";
     return false;
   }
@@ -73,13 +73,13 @@ bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& opt
 
 std::optional<OpenedPlatform> OpenTargetPlatform(const TargetOptions& options, std::string& error) {
   OpenedPlatform opened;
-  if (!options.imagePath.empty()) {
+  if (!options.image_path.empty()) {
     auto platform = std::make_unique<image::ImagePlatform>();
     std::optional<uint32_t> pid =
-        platform->LoadProgram(options.imagePath, options.searchDirs, error);
+        platform->LoadProgram(options.image_path, options.search_dirs, error);
     if (!pid) return std::nullopt;
     const image::LoadedProcess* process = platform->FindProcess(*pid);
-    opened.processId = *pid;
+    opened.process_id = *pid;
     opened.target_name = process->exe_file;
     opened.notes = process->notes;
     opened.platform = std::move(platform);
@@ -90,8 +90,8 @@ std::optional<OpenedPlatform> OpenTargetPlatform(const TargetOptions& options, s
     error = "live processes can only be read by the Windows build; use --image PATH";
     return std::nullopt;
   }
-  opened.processId = options.processId.value_or(0);
-  opened.target_name = "process " + std::to_string(opened.processId);
+  opened.process_id = options.process_id.value_or(0);
+  opened.target_name = "process " + std::to_string(opened.process_id);
   return opened;
 }
 

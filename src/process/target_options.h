@@ -14,10 +14,10 @@
 namespace tarnwick::process {
 
 struct TargetOptions {
-  std::optional<uint32_t> processId;    // --pid
-  std::string imagePath;                // --image
-  std::vector<std::string> searchDirs;  // --search, in order
-  bool given() const { return processId.has_value() || !imagePath.empty(); }
+  std::optional<uint32_t> process_id;    // --pid
+  std::string image_path;                // --image
+  std::vector<std::string> search_dirs;  // --search, in order
+  bool given() const { return process_id.has_value() || !image_path.empty(); }
 };
 
 // Takes the target options out of `args` and leaves every other argument in `rest`, in
@@ -28,7 +28,7 @@ bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& opt
 
 struct OpenedPlatform {
   std::unique_ptr<Platform> platform;
-  uint32_t processId = 0;  // the process the options name (the loaded image's process)
+  uint32_t process_id = 0;  // the process the options name (the loaded image's process)
   // How messages name the target: the program's file name for --image (its process
   // identifier is the simulation's own), "process N" for --pid.
   std::string target_name;

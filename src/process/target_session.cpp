@@ -5,16 +5,21 @@
 #include "base/ascii_case.h"
 #include "base/path_text.h"
 #include "process/enumeration.h"
+#include "process/image/image_platform.h"
 
 namespace tarnwick::process {
 
 void ResetSharedState(TargetSession& session) {
   session.modules.Clear();
   session.labels.Clear();
+  session.symbols.Clear();
 }
 
-void BuildModuleLabels(TargetSession& session, const std::string& name, uint32_t base) {
+void BuildModuleLabels(TargetSession& session, const std::string& name, uint32_t base,
+                       const std::string& path) {
   pe::BuildModuleLabels(session.labels, session.target, name, base);
+  // Nothing is read now: a module's symbols are read when first asked for.
+  session.symbols.Add(name, image::HostPath(StripNtPrefix(path)));
 }
 
 std::string StripNtPrefix(const std::string& path) {

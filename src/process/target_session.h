@@ -1,5 +1,6 @@
 // The program-wide state of the selected target, as one context object passed explicitly:
-// the platform, the open target handle, the module registry and the label table. The desktop
+// the platform, the open target handle, the module registry, the label table and the table
+// of the modules' own symbols (read the first time a listing or a lookup needs them). The desktop
 // program keeps one instance for all its windows; the command line and tests make their own.
 #pragma once
 
@@ -14,13 +15,17 @@
 #include "process/module_registry.h"
 #include "process/platform.h"
 #include "process/target_handle.h"
+#include "symbols/symbol_table.h"
 
 namespace tarnwick::process {
 
 class TargetSession {
  public:
   TargetSession(Platform& platform, base::MessagePort& messages, ErrorLog& log)
-      : platform(platform), messages(messages), log(log) {}
+      : platform(platform),
+        messages(messages),
+        log(log),
+        symbols(symbols::SymbolOptionsFromEnvironment()) {}
   TargetSession(const TargetSession&) = delete;
   TargetSession& operator=(const TargetSession&) = delete;
 
@@ -30,14 +35,17 @@ class TargetSession {
   TargetHandle target;
   ModuleRegistry modules;
   pe::LabelTable labels;
+  symbols::SymbolTable symbols;
 };
 
-// Empties the registry and the label table.
+// Empties the registry, the label table and the symbol table.
 void ResetSharedState(TargetSession& session);
 
-// Parses the image at `base` and adds its labels under `name`. Every module that enters the
-// registry gets its labels this way, right after it is added.
-void BuildModuleLabels(TargetSession& session, const std::string& name, uint32_t base);
+// Parses the image at `base` and adds its labels under `name`, and names the module's file
+// (`path` as the system reports it) for its symbols. Every module that enters the registry
+// gets its labels this way, right after it is added.
+void BuildModuleLabels(TargetSession& session, const std::string& name, uint32_t base,
+                       const std::string& path);
 
 // One row of the main window's module list.
 // The header values come from the module's file; all four are 0 when it could not be read or

@@ -131,8 +131,7 @@ SymbolReadResult ReadCoffSymbols(FileBytes& bytes, const pe::PeFileLayout& layou
              : IsCodeSection(sec) ? SymbolKind::Label
                                   : SymbolKind::Data;
     s.source = SymbolSource::Coff;
-    s.name.assign(name);
-    result.symbols.push_back(std::move(s));
+    result.Add(s, name);
   }
   if (unnamed > 0 && table->strings_size != 0) {
     result.notes.push_back(std::to_string(unnamed) +

@@ -662,6 +662,14 @@ std::string Demangle(std::string_view name) {
   return std::string(UndecorateC(name));
 }
 
+std::optional<std::string_view> PlainShortName(std::string_view name) {
+  if (name.size() > kMaxDecoratedName) return name;
+  if (name.starts_with('?') || name.starts_with("_Z") || name.starts_with("__Z")) {
+    return std::nullopt;
+  }
+  return UndecorateC(name);
+}
+
 std::string ShortName(std::string_view name) {
   if (name.size() > kMaxDecoratedName) return std::string(name);
   if (std::optional<MicrosoftName> ms = DemangleMicrosoft(name)) return ms->brief;

@@ -22,6 +22,10 @@ std::string Demangle(std::string_view name);
 // "File::`vftable'", "x"): what a listing label shows.
 std::string ShortName(std::string_view name);
 
+// ShortName of a name that carries no C++ decoration (the C decorations taken off, as a part
+// of `name`); nullopt for a Microsoft or Itanium C++ name, which needs the demangler.
+std::optional<std::string_view> PlainShortName(std::string_view name);
+
 // The Microsoft parser alone; nullopt when `name` is not a decorated name it can read.
 struct MicrosoftName {
   std::string full;   // as Demangle gives it

@@ -60,7 +60,8 @@ bool TryPdb(const std::string& path, const CodeViewRecord& cv,
   for (std::string& n : pdb.read.notes) out.notes.push_back(path + ": " + n);
   out.pdb_path = path;
   out.pdb_count = pdb.read.symbols.size();
-  for (Symbol& s : pdb.read.symbols) out.symbols.push_back(std::move(s));
+  out.symbols.reserve(out.symbols.size() + pdb.read.symbols.size());
+  for (const Symbol& s : pdb.read.symbols) out.Add(s, pdb.read.Name(s));
   return true;
 }
 
@@ -116,13 +117,24 @@ const Symbol* ModuleSymbols::At(uint32_t rva) const {
 }
 
 const Symbol* ModuleSymbols::Find(std::string_view name) const {
+  const Symbol* found = nullptr;
   for (const Symbol& s : symbols) {
-    if (s.name == name) return &s;
+    if (Name(s) == name && (!found || Rank(s) < Rank(*found))) found = &s;
   }
+  if (found) return found;
+  // The readable names: the C decorations need no demangler; the C++ names are read only
+  // when the text could be their readable name.
   for (const Symbol& s : symbols) {
-    if (ShortName(s.name) == name) return &s;
+    const std::string_view raw = Name(s);
+    std::optional<std::string_view> plain = PlainShortName(raw);
+    const bool match = plain ? *plain == name : ShortName(raw) == name;
+    if (match && (!found || Rank(s) < Rank(*found))) found = &s;
   }
-  return nullptr;
+  return found;
+}
+
+size_t ModuleSymbols::MemoryBytes() const {
+  return symbols.capacity() * sizeof(Symbol) + names.capacity();
 }
 
 std::string ModuleSymbols::SourceSummary() const {
@@ -144,6 +156,7 @@ ModuleSymbols LoadModuleSymbols(std::string_view module_path, FileBytes& file,
   for (std::string& n : coff.notes) out.notes.push_back(std::string(module_path) + ": " + n);
   out.coff_count = coff.symbols.size();
   out.symbols = std::move(coff.symbols);
+  out.names = std::move(coff.names);
 
   out.codeview = ReadCodeView(file, *layout);
   if (out.codeview) {
@@ -152,21 +165,27 @@ ModuleSymbols LoadModuleSymbols(std::string_view module_path, FileBytes& file,
     }
   }
 
-  std::stable_sort(out.symbols.begin(), out.symbols.end(), [](const Symbol& a, const Symbol& b) {
+  // Tables are mostly in address order already; a stable sort keeps the first source (and
+  // the first entry) ahead among equals.
+  auto before = [](const Symbol& a, const Symbol& b) {
     return a.rva != b.rva ? a.rva < b.rva : Rank(a) < Rank(b);
-  });
+  };
+  if (!std::is_sorted(out.symbols.begin(), out.symbols.end(), before)) {
+    std::stable_sort(out.symbols.begin(), out.symbols.end(), before);
+  }
   // One symbol per address; a procedure's size carries over to the public name kept there.
-  std::vector<Symbol> merged;
-  merged.reserve(out.symbols.size());
-  for (Symbol& s : out.symbols) {
-    if (!merged.empty() && merged.back().rva == s.rva) {
-      if (merged.back().size == 0) merged.back().size = s.size;
+  size_t kept = 0;
+  for (size_t i = 0; i < out.symbols.size(); ++i) {
+    const Symbol& s = out.symbols[i];
+    if (kept > 0 && out.symbols[kept - 1].rva == s.rva) {
+      if (out.symbols[kept - 1].size == 0) out.symbols[kept - 1].size = s.size;
       continue;
     }
-    merged.push_back(std::move(s));
+    out.symbols[kept++] = s;
   }
-  merged.shrink_to_fit();
-  out.symbols = std::move(merged);
+  out.symbols.resize(kept);
+  out.symbols.shrink_to_fit();
+  out.names.shrink_to_fit();
   return out;
 }
 

@@ -32,9 +32,9 @@ SymbolOptions SymbolOptionsFromEnvironment(std::vector<std::string> dirs = {});
 std::vector<std::string> PdbCandidates(std::string_view module_path, const CodeViewRecord& cv,
                                        const std::vector<std::string>& symbol_dirs);
 
-struct ModuleSymbols {
-  std::vector<Symbol> symbols;  // sorted by RVA, one per RVA
-  size_t coff_count = 0;        // symbols that came from each source
+// The symbols sorted by RVA, one per RVA.
+struct ModuleSymbols : SymbolList {
+  size_t coff_count = 0;  // symbols that came from each source
   size_t pdb_count = 0;
   std::optional<CodeViewRecord> codeview;
   std::string pdb_path;            // the PDB that was used; empty when none
@@ -42,8 +42,11 @@ struct ModuleSymbols {
 
   // The symbol at exactly `rva`, or nullptr.
   const Symbol* At(uint32_t rva) const;
-  // The symbol whose name, or whose readable name, is `name`; nullptr when none.
+  // The symbol whose name, or whose readable name, is `name`; nullptr when none. Functions
+  // and labels come before data of the same name.
   const Symbol* Find(std::string_view name) const;
+  // The bytes the symbols and their names take.
+  size_t MemoryBytes() const;
   // "COFF 2600, PDB 0" style summary of the sources.
   std::string SourceSummary() const;
 };

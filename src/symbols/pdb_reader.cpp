@@ -230,8 +230,7 @@ class RecordReader {
     s.size = size;
     s.kind = sk;
     s.source = SymbolSource::Pdb;
-    s.name.assign(name);
-    out_.symbols.push_back(std::move(s));
+    out_.Add(s, name);
   }
 
   std::vector<uint32_t> sections_;

@@ -6,42 +6,46 @@
 #include "symbols/demangle.h"
 
 namespace tarnwick::symbols {
-ModuleNames::ModuleNames(ModuleSymbols symbols) : symbols_(std::move(symbols)) {
-  for (const Symbol& s : symbols_.symbols) {
-    if (s.kind == SymbolKind::Data) continue;
-    rvas_.push_back(s.rva);
-    names_.push_back(ShortName(s.name));
-  }
-}
 
-const std::string* ModuleNames::At(uint32_t rva) const {
-  auto it = std::lower_bound(rvas_.begin(), rvas_.end(), rva);
-  if (it == rvas_.end() || *it != rva) return nullptr;
-  return &names_[static_cast<size_t>(it - rvas_.begin())];
+std::string_view ModuleNames::At(uint32_t rva) const {
+  const std::vector<Symbol>& all = symbols_.symbols;
+  auto it = std::lower_bound(all.begin(), all.end(), rva,
+                             [](const Symbol& s, uint32_t v) { return s.rva < v; });
+  if (it == all.end() || it->rva != rva || it->kind == SymbolKind::Data) return {};
+  const std::string_view raw = symbols_.Name(*it);
+  if (std::optional<std::string_view> plain = PlainShortName(raw)) return *plain;
+  const auto index = static_cast<uint32_t>(it - all.begin());
+  auto [cached, added] = readable_.try_emplace(index);
+  if (added) cached->second = ShortName(raw);
+  return cached->second;
 }
 
 std::optional<uint32_t> ModuleNames::Find(std::string_view name) const {
-  for (size_t i = 0; i < names_.size(); ++i) {
-    if (names_[i] == name) return rvas_[i];
-  }
   if (const Symbol* s = symbols_.Find(name)) return s->rva;
   return std::nullopt;
 }
 
-const ModuleNames& SymbolTable::Load(std::string_view name, const std::string& host_path) {
-  std::unique_ptr<ModuleNames>& slot = modules_[base::FoldCase(name)];
-  if (!slot) {
-    ModuleSymbols syms = LoadModuleSymbolsFromFile(host_path, options_);
+void SymbolTable::Add(std::string_view name, const std::string& host_path) {
+  modules_.try_emplace(base::FoldCase(name), Entry{host_path, nullptr});
+}
+
+const ModuleNames& SymbolTable::Load(Entry& entry) const {
+  if (!entry.names) {
+    ModuleSymbols syms = LoadModuleSymbolsFromFile(entry.host_path, options_);
     for (std::string& n : syms.notes) notes_.push_back(std::move(n));
     syms.notes.clear();
-    slot = std::make_unique<ModuleNames>(std::move(syms));
+    entry.names = std::make_unique<ModuleNames>(std::move(syms));
   }
-  return *slot;
+  return *entry.names;
 }
 
 const ModuleNames* SymbolTable::Find(std::string_view name) const {
   auto it = modules_.find(base::FoldCase(name));
-  return it == modules_.end() ? nullptr : it->second.get();
+  return it == modules_.end() ? nullptr : &Load(it->second);
+}
+
+void SymbolTable::LoadAll() const {
+  for (auto& [name, entry] : modules_) Load(entry);
 }
 
 }  // namespace tarnwick::symbols

@@ -146,8 +146,8 @@ void FrmMain::OnLoad() {
   process::ListProcesses(session.platform, session.log, processes);
   SendMessageW(process_list_, WM_SETREDRAW, FALSE, 0);
   for (const process::ProcessEntry& p : processes) {
-    std::wstring cells[2] = {Widen(process::ProcessIdText(p.processId)),
-                             Widen(process::ProcessNameText(p.exeFile))};
+    std::wstring cells[2] = {Widen(process::ProcessIdText(p.process_id)),
+                             Widen(process::ProcessNameText(p.exe_file))};
     AddListRow(process_list_, cells, 2);
   }
   SendMessageW(process_list_, WM_SETREDRAW, TRUE, 0);

@@ -163,8 +163,9 @@ void FrmPeinfo::OnCreate() {
   tab_strip_ =
       CreateChild(WC_TABCONTROLW, nullptr, WS_TABSTOP | WS_CLIPSIBLINGS, 0, kTabMargin, kTabMargin,
                   client_w - 2 * kTabMargin, client_h - 2 * kTabMargin, hwnd_, IDC_TABSTRIP, font);
-  for (int i = 0; i < 3; ++i) {
-    std::wstring caption = TabCaption(pe::kReportParts[static_cast<size_t>(i)]);
+  for (int i = 0; i < kFrameCount; ++i) {
+    std::wstring caption =
+        TabCaption(i < 3 ? pe::kReportParts[static_cast<size_t>(i)] : symbols::kSymbolsPart);
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = caption.data();
@@ -172,7 +173,7 @@ void FrmPeinfo::OnCreate() {
   }
   const int frame_w = client_w - Px(kFrameLeft) - kTabMargin - kFrameInset;
   const int frame_h = client_h - Px(kFrameTop) - kTabMargin - kFrameInset;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kFrameCount; ++i) {
     tab_frames_[i] =
         CreateChild(kFrameClass, nullptr, WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, Px(kFrameLeft),
                     Px(kFrameTop), frame_w, frame_h, hwnd_, IDC_FAMINFO + i, font);
@@ -181,6 +182,7 @@ void FrmPeinfo::OnCreate() {
   CreateHeaderTab(tab_frames_[0]);
   CreateDirectoryTab(tab_frames_[1]);
   CreateImportExportTab(tab_frames_[2]);
+  CreateSymbolsTab(tab_frames_[3]);
   ShowTab(0);  // tab 1 first; frames 2 and 3 start hidden
 }
 
@@ -291,6 +293,7 @@ void FrmPeinfo::ShowTab(int index) {
 
 void FrmPeinfo::OnLoad() {
   report_ = std::make_unique<pe::PeReport>(app_.session().target, module_base_);
+  ReadModuleFile();
   int box = 0;
   for (const pe::LabelledValue& v : report_->HeaderRows())
     SetWindowTextW(value_boxes_[box++], Widen(v.value).c_str());
@@ -305,6 +308,7 @@ void FrmPeinfo::OnLoad() {
 
   FillImportTree();
   ListView_SetItemCountEx(export_list_, static_cast<int>(report_->ExportCount()), 0);
+  FillSymbolsTab();
 }
 
 void FrmPeinfo::FillImportTree() {

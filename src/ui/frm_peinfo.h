@@ -1,7 +1,8 @@
 // frmPeinfo, the PE information window of one module: its header values, data directories
 // and section table, its import tree with the functions of the clicked module, and its
 // exports, all from the PE report of the image in the target's memory, made when the window
-// loads.
+// loads; and what the module's file adds (long section names, the debug directory, the
+// symbols) in a fourth tab.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 
 #include "controls/win32/window_object.h"
 #include "pe/pe_report.h"
+#include "symbols/module_file_report.h"
 #include "ui/form.h"
 
 namespace tarnwick::ui {
@@ -34,7 +36,7 @@ class FrmPeinfo : public Form {
   // Fills the import tree with the import modules under a root named after the module (the
   // design's List_Tree); does nothing when the image has no imports.
   void FillImportTree();
-  // Shows the frame of tab `index` (0..2) and hides the others.
+  // Shows the frame of tab `index` (0..3) and hides the others.
   void ShowTab(int index);
   // Fills the function list with the functions of import module `position` (-1: the root).
   void ShowImportFunctions(int position);
@@ -52,6 +54,10 @@ class FrmPeinfo : public Form {
   void CreateHeaderTab(HWND frame);
   void CreateDirectoryTab(HWND frame);
   void CreateImportExportTab(HWND frame);
+  // The fourth tab (frm_peinfo_symbols.cpp): the module file's debug and symbol rows.
+  void CreateSymbolsTab(HWND frame);
+  void ReadModuleFile();
+  void FillSymbolsTab();
   HWND CreateValueBox(HWND frame, int index, int x, int y);
   void ExportText(NMLVDISPINFOW& di) const;
   int BoxWidth();
@@ -61,12 +67,14 @@ class FrmPeinfo : public Form {
   std::wstring module_path_;
   std::unique_ptr<pe::PeReport> report_;
   HWND tab_strip_ = nullptr;
-  HWND tab_frames_[3] = {};    // famInfo
+  HWND tab_frames_[4] = {};    // famInfo
   HWND value_boxes_[44] = {};  // txtInfo: 14 header values, then address and size of 15 directories
   HWND section_list_ = nullptr;
   HWND import_tree_ = nullptr;
   HWND function_list_ = nullptr;
   HWND export_list_ = nullptr;
+  HWND symbols_list_ = nullptr;
+  symbols::ModuleFileReport file_report_;
   HWND captions_[2] = {};
   HBRUSH caption_brush_ = nullptr;
   HBRUSH box_brush_ = nullptr;

@@ -25,7 +25,7 @@ inline constexpr int IDC_DASM_CANCEL = 204;
 
 // frmPeinfo
 inline constexpr int IDC_TABSTRIP = 301;
-inline constexpr int IDC_FAMINFO = 310;  // famInfo(i) is IDC_FAMINFO + i, i = 0..2
+inline constexpr int IDC_FAMINFO = 310;  // famInfo(i) is IDC_FAMINFO + i, i = 0..3
 inline constexpr int IDC_TXTINFO = 400;  // txtInfo(i) is IDC_TXTINFO + i, i = 0..43
 inline constexpr int IDC_LBLINFO = 500;  // lblInfo(i) is IDC_LBLINFO + i, i = 0..28
 inline constexpr int IDC_LSTSECTION = 320;
@@ -35,8 +35,9 @@ inline constexpr int IDC_LSTEXPORT = 323;
 inline constexpr int IDC_LBLIMPORTS = 324;
 inline constexpr int IDC_LBLEXPORTS = 325;
 inline constexpr int IDC_PEINFO_STATUSBAR = 326;
+inline constexpr int IDC_LSTSYMBOLS = 327;  // the debug and symbol rows of the fourth tab
 
 inline constexpr int kValueBoxCount = 44;  // txtInfo(0..43)
-inline constexpr int kFrameCount = 3;
+inline constexpr int kFrameCount = 4;
 
 }  // namespace tarnwick::ui

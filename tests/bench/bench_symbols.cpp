@@ -1,16 +1,19 @@
-// Symbols: loading those of every module of notepad's process (the COFF tables of
-// testdata/wine-i386), beside selecting the process itself, as the cost the symbols add to a
-// selection; reading a written PDB of 100,000 publics; and the memory one symbol takes.
+// Symbols: what they add to selecting notepad's process (the modules of testdata/wine-i386),
+// beside the selection itself: naming each module's files for a later read, which is all a
+// selection does, and reading every module's symbols at once (COFF tables), with a listing's
+// look-ups; reading a written PDB of 100,000 publics; and the memory one symbol takes.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
 #include "../symbols/msf_writer.h"
+#include "base/path_text.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"
 #include "symbols/module_symbols.h"
 #include "symbols/pdb_reader.h"
+#include "symbols/symbol_table.h"
 
 namespace {
 
@@ -23,40 +26,79 @@ class NullLog : public process::ErrorLog {
   void AppendLine(std::string_view) override {}
 };
 
-// The bytes a symbol holds: the record and the heap text of its name when it does not fit
-// the string's own buffer.
-size_t SymbolBytes(const symbols::Symbol& s) {
-  return sizeof(symbols::Symbol) + (s.name.capacity() > 15 ? s.name.capacity() + 1 : 0);
-}
-
-void BM_LoadNotepadProcessSymbols(benchmark::State& state) {
-  if (!std::filesystem::exists(kNotepad)) {
-    state.SkipWithError("testdata/wine-i386 is missing");
-    return;
-  }
+// Notepad's process, selected once.
+struct NotepadProcess {
   process::image::ImagePlatform platform;
-  std::string error;
-  const uint32_t pid = platform.LoadProgram(kNotepad, {}, error).value_or(0);
   base::RecordingMessagePort messages;
   NullLog log;
-  process::TargetSession session(platform, messages, log);
-  std::vector<process::ModuleRow> rows = process::SelectProcess(session, pid);
+  process::TargetSession session{platform, messages, log};
+  std::vector<process::ModuleRow> rows;
+  bool ok = false;
+
+  NotepadProcess() {
+    if (!std::filesystem::exists(kNotepad)) return;
+    std::string error;
+    const uint32_t pid = platform.LoadProgram(kNotepad, {}, error).value_or(0);
+    rows = process::SelectProcess(session, pid);
+    ok = !rows.empty();
+  }
+};
+
+// What a selection adds: the table that names each module's files, read later.
+void BM_NameNotepadProcessSymbolFiles(benchmark::State& state) {
+  NotepadProcess p;
+  if (!p.ok) return state.SkipWithError("testdata/wine-i386 is missing");
+  for (auto _ : state) {
+    symbols::SymbolTable table;
+    for (const process::ModuleRow& row : p.rows) {
+      table.Add(base::PathTail(row.path), process::image::HostPath(row.path));
+    }
+    benchmark::DoNotOptimize(&table);
+  }
+}
+BENCHMARK(BM_NameNotepadProcessSymbolFiles)->Unit(benchmark::kMillisecond);
+
+// Every module's symbols read, and the memory they hold.
+void BM_LoadNotepadProcessSymbols(benchmark::State& state) {
+  NotepadProcess p;
+  if (!p.ok) return state.SkipWithError("testdata/wine-i386 is missing");
   size_t count = 0, bytes = 0;
   for (auto _ : state) {
     count = bytes = 0;
-    for (const process::ModuleRow& row : rows) {
+    for (const process::ModuleRow& row : p.rows) {
       symbols::ModuleSymbols syms =
           symbols::LoadModuleSymbolsFromFile(process::image::HostPath(row.path), {});
       count += syms.symbols.size();
-      for (const symbols::Symbol& s : syms.symbols) bytes += SymbolBytes(s);
+      bytes += syms.MemoryBytes();
       benchmark::DoNotOptimize(syms.symbols.data());
     }
   }
-  state.counters["modules"] = static_cast<double>(rows.size());
+  state.counters["modules"] = static_cast<double>(p.rows.size());
   state.counters["symbols"] = static_cast<double>(count);
   state.counters["bytes_per_symbol"] = count ? static_cast<double>(bytes) / count : 0;
 }
 BENCHMARK(BM_LoadNotepadProcessSymbols)->Unit(benchmark::kMillisecond);
+
+// The table read whole, then a name asked for at every symbol's address, as a listing of all
+// the modules would: the readable names made on demand.
+void BM_LoadAndShowNotepadProcessSymbols(benchmark::State& state) {
+  NotepadProcess p;
+  if (!p.ok) return state.SkipWithError("testdata/wine-i386 is missing");
+  size_t shown = 0;
+  for (auto _ : state) {
+    symbols::SymbolTable table;
+    for (const process::ModuleRow& row : p.rows) {
+      table.Add(base::PathTail(row.path), process::image::HostPath(row.path));
+    }
+    shown = 0;
+    for (const process::ModuleRow& row : p.rows) {
+      const symbols::ModuleNames* names = table.Find(base::PathTail(row.path));
+      for (const symbols::Symbol& s : names->symbols().symbols) shown += !names->At(s.rva).empty();
+    }
+  }
+  state.counters["names_shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_LoadAndShowNotepadProcessSymbols)->Unit(benchmark::kMillisecond);
 
 void BM_ReadPdbOf100000Publics(benchmark::State& state) {
   std::vector<testing::PublicRecord> publics;
@@ -69,8 +111,7 @@ void BM_ReadPdbOf100000Publics(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     symbols::PdbReadResult r = symbols::ReadPdb(file, {text});
-    bytes = 0;
-    for (const symbols::Symbol& s : r.read.symbols) bytes += SymbolBytes(s);
+    bytes = r.read.symbols.capacity() * sizeof(symbols::Symbol) + r.read.names.capacity();
     benchmark::DoNotOptimize(r.read.symbols.data());
   }
   state.counters["file_bytes"] = static_cast<double>(file.size());

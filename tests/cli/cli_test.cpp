@@ -197,7 +197,9 @@ TEST(Cli, ProgramReportsAFullDisk) {
   TempDir dir("devfull");
   const std::string exe = dir.Write("prog.exe", ProgramImage().Build());
   const std::string errors = dir.path() + "/err.txt";
-  for (const std::string& cmd : {"sweep '" + exe + "'", "list --image '" + exe + "' -m prog.exe"}) {
+  for (const std::string& cmd :
+       {"sweep '" + exe + "'", "list --image '" + exe + "' -m prog.exe", std::string("--help"),
+        std::string("list --help"), std::string("--version")}) {
     const std::string line =
         std::string(TARNWICK_CLI_BINARY) + " " + cmd + " >/dev/full 2>'" + errors + "'";
     const int status = std::system(line.c_str());

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!layout) return 0;
   symbols::SymbolReadResult r = symbols::ReadCoffSymbols(file, *layout);
   Check(r.symbols.size() <= size / symbols::kCoffRecordSize);
-  for (size_t i = 0; i < r.symbols.size() && i < 64; ++i) symbols::ShortName(r.symbols[i].name);
+  for (size_t i = 0; i < r.symbols.size() && i < 64; ++i) symbols::ShortName(r.Name(r.symbols[i]));
   Check(symbols::LongSectionNames(file, *layout).size() == layout->sections.size());
   if (std::optional<symbols::CodeViewRecord> cv = symbols::ReadCodeView(file, *layout)) {
     Check(cv->pdb_path.size() <= size);

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // together are at most a few times the file.
   Check(r.read.symbols.size() <= (4 * size + 65536) / 14);
   for (const symbols::Symbol& s : r.read.symbols) {
-    Check(!s.name.empty());
-    symbols::Demangle(s.name);
+    Check(!r.read.Name(s).empty());
+    symbols::Demangle(r.read.Name(s));
   }
   for (const std::string& n : r.read.notes) Check(n.find('\n') == std::string::npos);
   return 0;

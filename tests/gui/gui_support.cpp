@@ -60,6 +60,11 @@ BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM out) {
 }  // namespace
 
 std::string TestDataDir() {
+  // The screenshots give the test binaries a fixed path, so that no picture shows the folder
+  // of the checkout they were taken in.
+  char fixed[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA("TARNWICK_TESTDATA_DIR", fixed, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) return fixed;
   return TARNWICK_TESTDATA_DIR;
 }
 std::string NotepadPath() {
@@ -74,7 +79,7 @@ bool HaveNotepad() {
 ui::App& NotepadApp() {
   static std::unique_ptr<ui::App> app = [] {
     process::TargetOptions options;
-    options.imagePath = NotepadPath();
+    options.image_path = NotepadPath();
     std::string error;
     auto opened = process::OpenTargetPlatform(options, error);
     if (!opened) {

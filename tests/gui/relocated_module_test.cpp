@@ -14,8 +14,8 @@ namespace {
 
 TEST(RelocatedModule, PeInformationShowsTheModuleWhereItIsLoaded) {
   process::TargetOptions options;
-  options.imagePath = std::string(TARNWICK_GUI_FIXTURES) + "/twins.exe";
-  if (GetFileAttributesA(options.imagePath.c_str()) == INVALID_FILE_ATTRIBUTES)
+  options.image_path = std::string(TARNWICK_GUI_FIXTURES) + "/twins.exe";
+  if (GetFileAttributesA(options.image_path.c_str()) == INVALID_FILE_ATTRIBUTES)
     GTEST_SKIP() << "the 32-bit fixtures were not built (no i686 compiler)";
   std::string error;
   auto opened = process::OpenTargetPlatform(options, error);

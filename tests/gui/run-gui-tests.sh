@@ -2,7 +2,8 @@
 # Runs the GUI tests of the x86_64 Windows build under Wine in a private Xvfb display:
 #   tests/gui/run-gui-tests.sh                 build, then run the GUI tests (through the Wine
 #                                              harness tools/wine-run-tests.sh)
-#   tests/gui/run-gui-tests.sh --screenshots   take the windows' screenshots into docs/
+#   tests/gui/run-gui-tests.sh --screenshots   take the windows' screenshots into
+#                                              build-win64/screenshots/ (docs/ holds copies)
 #   tests/gui/run-gui-tests.sh --bench         run the paint benchmark
 # Skips (exit 0, with a message) when wine64, Xvfb or mingw-w64 is missing. Every wait is
 # bounded; only the processes started here are ended, from a trap on exit. The screenshots and
@@ -96,7 +97,11 @@ if [ "$bench" = 1 ]; then
     status=$?
 fi
 if [ "$shots" = 1 ]; then
-  mkdir -p "$root/docs"
+  # The test binaries seen from a fixed folder: the pictures show no checkout's path.
+  shots_dir="$bin/screenshots"
+  mkdir -p "$shots_dir" /tmp/tarnwick
+  ln -sfn "$root/testdata" /tmp/tarnwick/testdata
+  export TARNWICK_TESTDATA_DIR=/tmp/tarnwick/testdata
   for scene in main dasm peinfo peinfo-imports dasm-maximised; do
     rm -f "$work/ready" "$work/done"
     timeout 60 "$wine" "$tests_exe" --scene "$scene" --ready "$work/ready" --done "$work/done" &
@@ -104,8 +109,8 @@ if [ "$shots" = 1 ]; then
     for _ in $(seq 300); do [ -s "$work/ready" ] && break; sleep 0.1; done
     if [ -s "$work/ready" ]; then
       read -r x y w h <"$work/ready"
-      import -window root -crop "${w}x${h}+${x}+${y}" +repage "$root/docs/$scene.png"
-      echo "gui tests: docs/$scene.png"
+      import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shots_dir/$scene.png"
+      echo "gui tests: $shots_dir/$scene.png"
     else
       echo "gui tests: scene $scene did not get ready" >&2
       status=1

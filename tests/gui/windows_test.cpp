@@ -142,8 +142,10 @@ TEST_F(NotepadWindows, GoOpensAListingWindowWithCaptionStatusAndAnnotatedLines) 
   EXPECT_GT(SendMessageW(ls, controls::win32::CLM_GETVISIBLELINES, 0, 0), 20);
   std::vector<std::wstring> lines = AllLines(ls);
   ASSERT_GT(lines.size(), 7000u);
-  EXPECT_EQ(lines[0].substr(0, 13), L"00401000:    ");
-  EXPECT_EQ(lines[0].substr(63), L"LEA ECX,[ESP+4]");
+  // The first function's name from the program's symbol table, then its first instruction.
+  EXPECT_EQ(lines[1], L"* Function: notepad.DIALOG_PAGESETUP_DlgProc");
+  EXPECT_EQ(lines[3].substr(0, 13), L"00401000:    ");
+  EXPECT_EQ(lines[3].substr(63), L"LEA ECX,[ESP+4]");
   // The entry point's banner between blank lines, right above its instruction.
   int entry = FindLine(lines, L"00407020:");
   ASSERT_GT(entry, 3);
@@ -172,8 +174,9 @@ TEST_F(NotepadWindows, EditedFieldsAreUsedAsTyped) {
   HWND listing = NewestListing();
   ASSERT_NE(listing, nullptr);
   std::vector<std::wstring> lines = AllLines(ListOf(listing));
-  ASSERT_EQ(lines.size(), 2u);  // LEA ECX,[ESP+4] and the first byte of AND ESP,...
-  EXPECT_EQ(lines[1].substr(0, 9), L"00401004:");
+  // The function's block, LEA ECX,[ESP+4] and the first byte of AND ESP,...
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[4].substr(0, 9), L"00401004:");
 }
 
 TEST_F(NotepadWindows, DoubleClickOnAJumpSelectsAndMarksItsTarget) {
@@ -345,7 +348,7 @@ TEST_F(NotepadWindows, PeInformationWindowShowsHeadersSectionsImportsAndExports)
 
   // Tabs: the first frame shows first; a tab change shows its frame only.
   HWND tabs = GetDlgItem(pe, ui::IDC_TABSTRIP);
-  ASSERT_EQ(TabCtrl_GetItemCount(tabs), 3);
+  ASSERT_EQ(TabCtrl_GetItemCount(tabs), 4);
   wchar_t caption[64];
   TCITEMW item{};
   item.mask = TCIF_TEXT;

@@ -125,6 +125,29 @@ TEST_F(Notepad, ExportsByNameAndOrdinalAsObjdumpReadsThem) {
   EXPECT_EQ(eval.Evaluate("kernel32!CreateFileW", error), k32->base + 0xAE9C) << error;
 }
 
+// module!name takes an export first, else a symbol of the module's files by its readable or
+// its decorated name (notepad.exe's symbol table: ShowLastError at RVA 1A50).
+TEST_F(Notepad, ExpressionsNameSymbolsAfterExports) {
+  AddressEvaluator eval(session_->modules, session_->target);
+  std::string error;
+  EXPECT_EQ(eval.Evaluate("notepad!ShowLastError", error), std::nullopt);
+  EXPECT_EQ(error, "no export 'ShowLastError' in notepad.exe");
+  eval.SetSymbols(&session_->symbols);
+  const uint32_t base = notepad_.base;
+  const uint32_t k32 = FindModuleByName(session_->modules, "kernel32.dll")->base;
+  const std::pair<std::string, std::optional<uint32_t>> kCases[] = {
+      {"notepad!ShowLastError", base + 0x1A50},
+      {"notepad!_ShowLastError+10", base + 0x1A60},
+      {"NOTEPAD.EXE!DIALOG_GOTO_DlgProc", base + 0x12C0},
+      {"kernel32!CreateFileW", k32 + 0xAE9C},
+      {"notepad!NoSuchFunction", std::nullopt},
+  };
+  for (const auto& [text, value] : kCases) {
+    EXPECT_EQ(eval.Evaluate(text, error), value) << text << ": " << error;
+  }
+  EXPECT_EQ(error, "no export or symbol 'NoSuchFunction' in notepad.exe");
+}
+
 TEST_F(Notepad, ExpressionsAndTheirErrors) {
   AddressEvaluator eval(session_->modules, session_->target);
   const uint32_t base = notepad_.base;

@@ -32,8 +32,8 @@ TEST(ProcessEnumTest, ListsProcessesInSnapshotOrder) {
   std::vector<ProcessEntry> list;
   EXPECT_EQ(ListProcesses(f.platform, f.log, list), 2);
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[2].processId, 1234u);
-  EXPECT_EQ(list[2].exeFile, "C:\\A\\NOTEPAD.EXE");
+  EXPECT_EQ(list[2].process_id, 1234u);
+  EXPECT_EQ(list[2].exe_file, "C:\\A\\NOTEPAD.EXE");
   EXPECT_TRUE(f.log.lines.empty());
   EXPECT_EQ(f.platform.openSnapshots, 0);
   EXPECT_EQ(ProcessIdText(8), "000008");

@@ -152,7 +152,7 @@ TEST_F(ImageTargetTest, SelectingTheProcessFillsRegistryRowsAndLabels) {
 
   std::vector<ProcessEntry> list;
   EXPECT_EQ(ListProcesses(platform_, log, list), 0);
-  EXPECT_EQ(ProcessNameText(list.at(0).exeFile), "FIXEXE.EXE");
+  EXPECT_EQ(ProcessNameText(list.at(0).exe_file), "FIXEXE.EXE");
 }
 
 TEST(ImageLoaderTest, RefusesWhatItCannotLoad) {

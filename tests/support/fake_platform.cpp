@@ -42,13 +42,13 @@ bool FakePlatform::Fail() {
   return false;
 }
 
-PlatformHandle FakePlatform::CreateSnapshot(uint32_t flags, uint32_t processId) {
+PlatformHandle FakePlatform::CreateSnapshot(uint32_t flags, uint32_t process_id) {
   if (snapshotFails) {
     Fail();
     return kInvalidHandleValue;
   }
   PlatformHandle h = next_handle_++;
-  snapshots_[h] = Snapshot{flags, processId, 0};
+  snapshots_[h] = Snapshot{flags, process_id, 0};
   ++openSnapshots;
   return h;
 }
@@ -79,7 +79,7 @@ bool FakePlatform::FirstModule(PlatformHandle snapshot, ToolhelpModuleEntry& ent
 bool FakePlatform::NextModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) {
   auto it = snapshots_.find(snapshot);
   if (it == snapshots_.end()) return Fail();
-  auto mods = modules.find(it->second.processId);
+  auto mods = modules.find(it->second.process_id);
   if (mods == modules.end() || it->second.next >= mods->second.size()) return Fail();
   const Module& m = mods->second[it->second.next++];
   entry.modBaseAddr = m.info.lpBaseOfDll;
@@ -101,16 +101,16 @@ bool FakePlatform::Close(PlatformHandle handle) {
   return true;
 }
 
-PlatformHandle FakePlatform::Open(uint32_t access, bool, uint32_t processId) {
+PlatformHandle FakePlatform::Open(uint32_t access, bool, uint32_t process_id) {
   lastOpenAccess = access;
   bool known = std::any_of(processes.begin(), processes.end(),
-                           [&](const ProcessEntry& p) { return p.processId == processId; });
-  if (!known || std::count(unopenable.begin(), unopenable.end(), processId) != 0) {
+                           [&](const ProcessEntry& p) { return p.process_id == process_id; });
+  if (!known || std::count(unopenable.begin(), unopenable.end(), process_id) != 0) {
     Fail();
     return 0;
   }
   PlatformHandle h = next_handle_++;
-  processes_open_[h] = processId;
+  processes_open_[h] = process_id;
   return h;
 }
 

@@ -59,14 +59,14 @@ class FakePlatform : public Platform {
   int closedHandles = 0;
   uint32_t lastOpenAccess = 0;
 
-  PlatformHandle CreateSnapshot(uint32_t flags, uint32_t processId) override;
+  PlatformHandle CreateSnapshot(uint32_t flags, uint32_t process_id) override;
   bool FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
   bool NextProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
   bool FirstModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) override;
   bool NextModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) override;
   bool Close(PlatformHandle handle) override;
   uint32_t LastError() const override { return last_error_; }
-  PlatformHandle Open(uint32_t access, bool inherit, uint32_t processId) override;
+  PlatformHandle Open(uint32_t access, bool inherit, uint32_t process_id) override;
   bool EnumModules(PlatformHandle process, std::span<ModuleHandle> out, uint32_t& count) override;
   uint32_t ModuleFileName(PlatformHandle process, ModuleHandle module, std::string& path,
                           uint32_t capacity) override;
@@ -78,7 +78,7 @@ class FakePlatform : public Platform {
  private:
   struct Snapshot {
     uint32_t flags = 0;
-    uint32_t processId = 0;
+    uint32_t process_id = 0;
     size_t next = 0;
   };
   bool Fail();

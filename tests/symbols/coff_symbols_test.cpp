@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "support/objdump_symbols.h"
 #include "symbols/module_symbols.h"
 
 namespace tarnwick::symbols {
@@ -19,17 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 const fs::path kWine = fs::path(TARNWICK_TESTDATA_DIR) / "wine-i386";
-
-std::string RunTool(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 struct Loaded {
   std::vector<uint8_t> bytes;
@@ -44,47 +34,29 @@ std::optional<Loaded> Load(const fs::path& path) {
   return Loaded{std::move(*bytes), std::move(*layout)};
 }
 
-// objdump -t: "[ 12](sec  1)(fl 0x00)(ty   20)(scl   3) (nx 1) 0x00000000 _Name"; the
-// function entries (type 0x20) as RVA -> names.
-std::multimap<uint32_t, std::string> ObjdumpFunctions(const fs::path& file,
-                                                      const pe::PeFileLayout& layout) {
-  std::multimap<uint32_t, std::string> out;
-  std::string text = RunTool("objdump -t '" + file.string() + "'");
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    int sec = 0, scl = 0, nx = 0;
-    unsigned fl = 0, ty = 0, value = 0;
-    int name_at = 0;
-    if (std::sscanf(line.c_str(), "[%*d](sec %d)(fl 0x%x)(ty %x)(scl %d) (nx %d) 0x%x %n", &sec,
-                    &fl, &ty, &scl, &nx, &value, &name_at) < 6 ||
-        name_at == 0) {
-      continue;
-    }
-    if (ty != 0x20 || sec < 1 || static_cast<size_t>(sec) > layout.sections.size()) continue;
-    out.emplace(layout.sections[sec - 1].virtual_address + value, line.substr(name_at));
-  }
-  return out;
+// The RVAs of the sections, in table order, for objdump's section numbers.
+std::vector<uint32_t> SectionRvas(const pe::PeFileLayout& layout) {
+  std::vector<uint32_t> rvas;
+  for (const pe::SectionHeader& s : layout.sections) rvas.push_back(s.virtual_address);
+  return rvas;
 }
 
 TEST(CoffSymbols, FunctionsOfTheDefaultTargetMatchObjdump) {
   if (!fs::exists(kWine / "notepad.exe")) GTEST_SKIP() << "no " << kWine;
-  if (RunTool("objdump --version").empty()) GTEST_SKIP() << "no objdump";
+  if (testing::RunTool("objdump --version").empty()) GTEST_SKIP() << "no objdump";
   for (const char* name :
        {"notepad.exe", "kernel32.dll", "ntdll.dll", "user32.dll", "comdlg32.dll", "msvcrt.dll"}) {
     SCOPED_TRACE(name);
     std::optional<Loaded> file = Load(kWine / name);
     ASSERT_TRUE(file);
-    std::multimap<uint32_t, std::string> expected = ObjdumpFunctions(kWine / name, file->layout);
+    std::multimap<uint32_t, std::string> expected =
+        testing::ObjdumpFunctions((kWine / name).string(), SectionRvas(file->layout));
     ASSERT_GT(expected.size(), 50u);
     SymbolReadResult read = ReadCoffSymbols(file->bytes, file->layout);
     EXPECT_TRUE(read.notes.empty()) << read.notes.front();
     std::set<std::pair<uint32_t, std::string>> functions;
     for (const Symbol& s : read.symbols) {
-      if (s.kind == SymbolKind::Function) functions.emplace(s.rva, s.name);
+      if (s.kind == SymbolKind::Function) functions.emplace(s.rva, read.Name(s));
     }
     EXPECT_EQ(functions.size(), expected.size());
     for (const auto& [rva, fn] : expected) {
@@ -101,7 +73,7 @@ TEST(CoffSymbols, LongSectionNamesMatchObjdump) {
   ASSERT_EQ(names.size(), file->layout.sections.size());
   EXPECT_EQ(file->layout.sections[3].name.substr(0, 1), "/");
   EXPECT_EQ(names[3], ".eh_frame");
-  std::string headers = RunTool("objdump -h '" + (kWine / "notepad.exe").string() + "'");
+  std::string headers = testing::RunTool("objdump -h '" + (kWine / "notepad.exe").string() + "'");
   if (headers.empty()) return;
   for (const std::string& n : names) EXPECT_NE(headers.find(" " + n + " "), std::string::npos) << n;
 }
@@ -164,7 +136,7 @@ TEST(CoffSymbols, ModuleSymbolsHaveOneNamePerAddressAndFindByReadableName) {
   }
   const Symbol* s = syms.Find("DIALOG_PAGESETUP_DlgProc");
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->name, "_DIALOG_PAGESETUP_DlgProc@16");
+  EXPECT_EQ(syms.Name(*s), "_DIALOG_PAGESETUP_DlgProc@16");
   EXPECT_EQ(s->rva, 0x1000u);
   EXPECT_EQ(syms.At(0x1000), s);
 }

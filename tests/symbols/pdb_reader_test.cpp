@@ -14,6 +14,7 @@
 #include "msf_writer.h"
 #include "symbols/codeview.h"
 #include "symbols/demangle.h"
+#include "symbols/module_file_report.h"
 #include "symbols/module_symbols.h"
 
 namespace tarnwick::symbols {
@@ -83,7 +84,7 @@ TEST(PdbReader, RecordsMatchPdbutil) {
   ASSERT_TRUE(pdb.ok) << pdb.error;
   EXPECT_TRUE(pdb.read.notes.empty());
   std::set<std::pair<uint32_t, std::string>> read;
-  for (const Symbol& s : pdb.read.symbols) read.emplace(s.rva, s.name);
+  for (const Symbol& s : pdb.read.symbols) read.emplace(s.rva, pdb.read.Name(s));
 
   std::vector<Expected> expected = PdbutilRecords(kFixture / "main" / "names.pdbutil.txt");
   size_t publics = 0;
@@ -139,6 +140,39 @@ TEST(PdbReader, FixtureNamesAreFoundBesideTheModule) {
       EXPECT_GT(s->size, 0u) << k.shown;
     }
   }
+}
+
+// The PE window's debug and symbol rows: the record the PDB matched (its GUID as the PDB
+// itself says it) and the count per source.
+TEST(PdbReader, FileReportShowsTheCodeViewRecordAndTheSources) {
+  NEED_FIXTURE();
+  const ModuleFileReport r = ReadModuleFileReport((kFixture / "main" / "names.exe").string(), {});
+  ASSERT_TRUE(r.read);
+  ASSERT_TRUE(r.codeview);
+  const PdbReadResult pdb = ReadPdbIdentity(Bytes(kFixture / "main" / "names.pdb"));
+  ASSERT_TRUE(pdb.ok);
+  auto value = [](const std::vector<FileReportRow>& rows, std::string_view label) {
+    for (const FileReportRow& row : rows) {
+      if (row.label == label) return row.value;
+    }
+    return std::string("(no row)");
+  };
+  const std::vector<FileReportRow> debug = DebugRows(r);
+  EXPECT_EQ(value(debug, "PDB Path"), "names.pdb");
+  EXPECT_EQ(value(debug, "GUID"), GuidRegistryText(pdb.identity.guid));
+  EXPECT_EQ(value(debug, "Age"), std::to_string(pdb.identity.dbi_age));
+  EXPECT_EQ(value(debug, "Debug Entries"), "CodeView");
+  const std::vector<FileReportRow> syms = SymbolRows(r);
+  EXPECT_EQ(value(syms, "From COFF"), "0");
+  EXPECT_EQ(value(syms, "From PDB"), std::to_string(r.pdb_count));
+  EXPECT_GT(r.pdb_count, 30u);
+  EXPECT_EQ(value(syms, "PDB Used"), (kFixture / "main" / "names.pdb").string());
+
+  // A file that is not there: one note, and rows that say so.
+  const ModuleFileReport none = ReadModuleFileReport((kFixture / "nosuch.exe").string(), {});
+  EXPECT_FALSE(none.read);
+  EXPECT_EQ(none.notes.size(), 1u);
+  EXPECT_EQ(value(DebugRows(none), "CodeView"), "file not read");
 }
 
 TEST(PdbReader, MismatchedBuildIsNotUsedAndStoreIsFound) {
@@ -286,7 +320,7 @@ TEST(PdbReader, AMillionPublicsAreReadFromAWrittenPdb) {
   EXPECT_EQ(r.identity.dbi_age, 5u);
   ASSERT_EQ(r.read.symbols.size(), publics.size());
   EXPECT_EQ(r.read.symbols.back().rva, 0x1000 + 999'999u * 16);
-  EXPECT_EQ(ShortName(r.read.symbols.back().name), "f999999(void)");
+  EXPECT_EQ(ShortName(r.read.Name(r.read.symbols.back())), "f999999(void)");
 }
 
 }  // namespace

@@ -118,9 +118,9 @@ int main() {
   CHECK(process::ListProcesses(*platform, log, list) >= 0);
   bool listed = false;
   for (const process::ProcessEntry& p : list) {
-    if (p.processId == helper.id()) {
+    if (p.process_id == helper.id()) {
       listed = true;
-      CHECK(process::ProcessNameText(p.exeFile) == "TARNWICK_WINE_HELPER.EXE");
+      CHECK(process::ProcessNameText(p.exe_file) == "TARNWICK_WINE_HELPER.EXE");
     }
   }
   CHECK(listed);

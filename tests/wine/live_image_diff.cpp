@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
   Side live, image;
   live.platform = process::CreateLivePlatform();
   process::TargetOptions options;
-  options.imagePath = argv[2];
-  for (int i = 3; i < argc; ++i) options.searchDirs.push_back(argv[i]);
+  options.image_path = argv[2];
+  for (int i = 3; i < argc; ++i) options.search_dirs.push_back(argv[i]);
   std::string error;
   std::optional<process::OpenedPlatform> opened = process::OpenTargetPlatform(options, error);
   if (!live.platform || !opened) {
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   image.platform = std::move(opened->platform);
-  if (!live.Select(pid) || !image.Select(opened->processId)) {
+  if (!live.Select(pid) || !image.Select(opened->process_id)) {
     std::fprintf(stderr, "cannot select process %u or the loaded image\n", pid);
     return 2;
   }

@@ -23,7 +23,7 @@ struct ImagePlatform::Handle {
   enum class Kind { kProcessSnapshot, kModuleSnapshot, kProcess };
   PlatformHandle value = 0;
   Kind kind = Kind::kProcess;
-  uint32_t processId = 0;
+  uint32_t process_id = 0;
   size_t next = 0;
 };
 
@@ -31,19 +31,19 @@ ImagePlatform::ImagePlatform() = default;
 ImagePlatform::~ImagePlatform() = default;
 
 std::optional<uint32_t> ImagePlatform::LoadProgram(const std::string& exePath,
-                                                   const std::vector<std::string>& searchDirs,
+                                                   const std::vector<std::string>& search_dirs,
                                                    std::string& error) {
   auto p = std::make_unique<LoadedProcess>();
   p->process_id = 4 * static_cast<uint32_t>(processes_.size() + 1);
-  if (!LoadProcess(exePath, searchDirs, *p, error)) return std::nullopt;
+  if (!LoadProcess(exePath, search_dirs, *p, error)) return std::nullopt;
   p->exe_file = base::PathTail(p->modules.front().path);
   processes_.push_back(std::move(p));
   return processes_.back()->process_id;
 }
 
-const LoadedProcess* ImagePlatform::FindProcess(uint32_t processId) const {
+const LoadedProcess* ImagePlatform::FindProcess(uint32_t process_id) const {
   for (const auto& p : processes_) {
-    if (p->process_id == processId) return p.get();
+    if (p->process_id == process_id) return p.get();
   }
   return nullptr;
 }
@@ -75,7 +75,7 @@ PlatformHandle ImagePlatform::AddHandle(std::unique_ptr<Handle> h) {
 const LoadedProcess* ImagePlatform::ProcessOf(PlatformHandle process) {
   Handle* h = FindHandle(process);
   if (h == nullptr || h->kind != Handle::Kind::kProcess) return nullptr;
-  return FindProcess(h->processId);
+  return FindProcess(h->process_id);
 }
 
 const LoadedModule* ImagePlatform::ModuleOf(const LoadedProcess& p, ModuleHandle module) const {
@@ -85,13 +85,13 @@ const LoadedModule* ImagePlatform::ModuleOf(const LoadedProcess& p, ModuleHandle
   return nullptr;
 }
 
-PlatformHandle ImagePlatform::CreateSnapshot(uint32_t flags, uint32_t processId) {
+PlatformHandle ImagePlatform::CreateSnapshot(uint32_t flags, uint32_t process_id) {
   auto h = std::make_unique<Handle>();
   if (flags == kSnapProcess) {
     h->kind = Handle::Kind::kProcessSnapshot;
-  } else if (flags == kSnapModule && FindProcess(processId) != nullptr) {
+  } else if (flags == kSnapModule && FindProcess(process_id) != nullptr) {
     h->kind = Handle::Kind::kModuleSnapshot;
-    h->processId = processId;
+    h->process_id = process_id;
   } else {
     last_error_ = kErrorInvalidParameter;
     return kInvalidHandleValue;
@@ -114,8 +114,8 @@ bool ImagePlatform::NextProcess(PlatformHandle snapshot, ProcessEntry& entry) {
     return false;
   }
   const LoadedProcess& p = *processes_[h->next++];
-  entry.processId = p.process_id;
-  entry.exeFile = p.exe_file;
+  entry.process_id = p.process_id;
+  entry.exe_file = p.exe_file;
   return true;
 }
 
@@ -128,7 +128,7 @@ bool ImagePlatform::FirstModule(PlatformHandle snapshot, ToolhelpModuleEntry& en
 
 bool ImagePlatform::NextModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) {
   Handle* h = SnapshotOf(snapshot, true);
-  const LoadedProcess* p = h == nullptr ? nullptr : FindProcess(h->processId);
+  const LoadedProcess* p = h == nullptr ? nullptr : FindProcess(h->process_id);
   if (p == nullptr) {
     last_error_ = kErrorInvalidHandle;
     return false;
@@ -156,14 +156,14 @@ bool ImagePlatform::Close(PlatformHandle handle) {
   return true;
 }
 
-PlatformHandle ImagePlatform::Open(uint32_t, bool, uint32_t processId) {
-  if (FindProcess(processId) == nullptr) {
+PlatformHandle ImagePlatform::Open(uint32_t, bool, uint32_t process_id) {
+  if (FindProcess(process_id) == nullptr) {
     last_error_ = kErrorInvalidParameter;
     return 0;
   }
   auto h = std::make_unique<Handle>();
   h->kind = Handle::Kind::kProcess;
-  h->processId = processId;
+  h->process_id = process_id;
   return AddHandle(std::move(h));
 }
 

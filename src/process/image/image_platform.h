@@ -73,21 +73,21 @@ class ImagePlatform : public Platform {
   // A DLL that cannot be loaded leaves its import slots as they are in the file; the
   // process's `missing` and `notes` say which and why.
   std::optional<uint32_t> LoadProgram(const std::string& exePath,
-                                      const std::vector<std::string>& searchDirs,
+                                      const std::vector<std::string>& search_dirs,
                                       std::string& error);
 
-  const LoadedProcess* FindProcess(uint32_t processId) const;
+  const LoadedProcess* FindProcess(uint32_t process_id) const;
   // Bytes handed out by ReadMemory so far.
   uint64_t bytes_read() const { return bytes_read_; }
 
-  PlatformHandle CreateSnapshot(uint32_t flags, uint32_t processId) override;
+  PlatformHandle CreateSnapshot(uint32_t flags, uint32_t process_id) override;
   bool FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
   bool NextProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
   bool FirstModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) override;
   bool NextModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) override;
   bool Close(PlatformHandle handle) override;
   uint32_t LastError() const override { return last_error_; }
-  PlatformHandle Open(uint32_t access, bool inherit, uint32_t processId) override;
+  PlatformHandle Open(uint32_t access, bool inherit, uint32_t process_id) override;
   bool EnumModules(PlatformHandle process, std::span<ModuleHandle> modules,
                    uint32_t& count) override;
   uint32_t ModuleFileName(PlatformHandle process, ModuleHandle module, std::string& path,

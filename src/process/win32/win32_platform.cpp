@@ -77,8 +77,8 @@ std::string Utf8FromAnsi(const char* text, size_t length) {
 }
 
 void Fill(const PROCESSENTRY32& pe, ProcessEntry& entry) {
-  entry.processId = pe.th32ProcessID;
-  entry.exeFile = Utf8FromAnsi(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
+  entry.process_id = pe.th32ProcessID;
+  entry.exe_file = Utf8FromAnsi(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
 }
 
 void Fill(const MODULEENTRY32& me, ToolhelpModuleEntry& entry) {
@@ -90,8 +90,8 @@ void Fill(const MODULEENTRY32& me, ToolhelpModuleEntry& entry) {
 
 }  // namespace
 
-PlatformHandle Win32Platform::CreateSnapshot(uint32_t flags, uint32_t processId) {
-  return FromHandle(::CreateToolhelp32Snapshot(flags, processId));
+PlatformHandle Win32Platform::CreateSnapshot(uint32_t flags, uint32_t process_id) {
+  return FromHandle(::CreateToolhelp32Snapshot(flags, process_id));
 }
 
 bool Win32Platform::FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) {
@@ -134,8 +134,8 @@ uint32_t Win32Platform::LastError() const {
   return ::GetLastError();
 }
 
-PlatformHandle Win32Platform::Open(uint32_t access, bool inherit, uint32_t processId) {
-  HANDLE h = ::OpenProcess(access, inherit ? TRUE : FALSE, processId);
+PlatformHandle Win32Platform::Open(uint32_t access, bool inherit, uint32_t process_id) {
+  HANDLE h = ::OpenProcess(access, inherit ? TRUE : FALSE, process_id);
   return h == nullptr ? 0 : FromHandle(h);
 }
 

@@ -9,14 +9,14 @@ namespace tarnwick::process::win32 {
 
 class Win32Platform : public Platform {
  public:
-  PlatformHandle CreateSnapshot(uint32_t flags, uint32_t processId) override;
+  PlatformHandle CreateSnapshot(uint32_t flags, uint32_t process_id) override;
   bool FirstProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
   bool NextProcess(PlatformHandle snapshot, ProcessEntry& entry) override;
   bool FirstModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) override;
   bool NextModule(PlatformHandle snapshot, ToolhelpModuleEntry& entry) override;
   bool Close(PlatformHandle handle) override;
   uint32_t LastError() const override;
-  PlatformHandle Open(uint32_t access, bool inherit, uint32_t processId) override;
+  PlatformHandle Open(uint32_t access, bool inherit, uint32_t process_id) override;
   bool EnumModules(PlatformHandle process, std::span<ModuleHandle> modules,
                    uint32_t& count) override;
   uint32_t ModuleFileName(PlatformHandle process, ModuleHandle module, std::string& path,
