@@ -377,15 +377,15 @@ TEST(ListingNotes, ACutShortModuleFileIsNamedInTheStatusBar) {
     out.write(file.data(), 0x3000);  // the headers and the start of .text
   }
   process::TargetOptions options;
-  options.imagePath = path;
-  options.searchDirs = {TestDataDir() + "/wine-i386"};
+  options.image_path = path;
+  options.search_dirs = {TestDataDir() + "/wine-i386"};
   std::string error;
   auto opened = process::OpenTargetPlatform(options, error);
   ASSERT_TRUE(opened) << error;
   ui::App app(GetModuleHandleW(nullptr), std::move(opened->platform));
   app.set_quit_on_last_window(false);
   ASSERT_TRUE(app.RegisterClasses());
-  process::SelectProcess(app.session(), opened->processId);
+  process::SelectProcess(app.session(), opened->process_id);
   ui::FrmDasm* listing = ui::FrmDasm::Create(app);
   ASSERT_NE(listing, nullptr);
   ASSERT_TRUE(listing->LetTry(L"401000", L"408000"));
