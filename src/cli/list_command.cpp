@@ -1,6 +1,6 @@
 // list: the annotated listing of a range of a target, exactly as the listing window holds
 // it, one line per line, UTF-8, LF.
-//   list TARGET (--module NAME | --from ADDRESS --to ADDRESS) [--no-xrefs] [--json]
+//   list TARGET (--module NAME | --from EXPR --to EXPR) [--no-xrefs] [--json]
 // --module takes the range that a click on that module's row proposes: from the module's
 // code start to the first address after its code.
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "base/shown_text.h"
 #include "cli/command.h"
 #include "cli/json_text.h"
+#include "listing/address_expression.h"
 #include "listing/listing_builder.h"
 #include "process/error_log.h"
 #include "process/image/image_platform.h"
@@ -92,13 +93,26 @@ struct ListArgs {
   bool json = false;
 };
 
-// The range of --from and --to; nullopt after a message when they are not a range.
-std::optional<std::pair<uint32_t, uint32_t>> RangeOf(const ListArgs& a, Io& io) {
-  const std::optional<uint32_t> from = ParseAddress(*a.from);
-  const std::optional<uint32_t> to = ParseAddress(*a.to);
+// The range of --from and --to; nullopt after a message when they are not a range. A text
+// that is no plain address is an address expression, read once the target is open
+// (`evaluator`); before that (nullptr) only plain addresses are checked.
+std::optional<std::pair<uint32_t, uint32_t>> RangeOf(const ListArgs& a, Io& io,
+                                                     listing::AddressEvaluator* evaluator) {
+  std::optional<uint32_t> from = ParseAddress(*a.from);
+  std::optional<uint32_t> to = ParseAddress(*a.to);
   if (!from || !to) {
-    io.Note(!from ? NotAnAddress("--from", *a.from) : NotAnAddress("--to", *a.to));
-    return std::nullopt;
+    if (evaluator == nullptr) return std::nullopt;
+    std::string error;
+    if (!from) from = evaluator->Evaluate(*a.from, error);
+    if (!from) {
+      io.Note("--from '" + base::ShownText(*a.from) + "': " + error);
+      return std::nullopt;
+    }
+    if (!to) to = evaluator->Evaluate(*a.to, error);
+    if (!to) {
+      io.Note("--to '" + base::ShownText(*a.to) + "': " + error);
+      return std::nullopt;
+    }
   }
   const std::string range = "--from " + base::ShownText(*a.from) + " ";
   if (*from > *to) {
@@ -136,8 +150,9 @@ int RunList(const ListArgs& a, Io& io) {
     return io.Fail(kExitUsage, "give either --module NAME or both --from ADDRESS and --to ADDRESS");
   }
   std::optional<std::pair<uint32_t, uint32_t>> range;
-  if (a.from) {
-    range = RangeOf(a, io);
+  const bool plain = a.from && ParseAddress(*a.from) && ParseAddress(*a.to);
+  if (plain) {
+    range = RangeOf(a, io, nullptr);
     if (!range) return kExitUsage;
   }
   int rc = kExitOk;
@@ -146,10 +161,17 @@ int RunList(const ListArgs& a, Io& io) {
   const std::optional<std::string>& module = a.module;
   listing::ListingOptions options;
   options.cross_references = !a.no_xrefs;
+  // As in the program: what changed since load is marked.
+  options.mark_changes = true;
   NoLog log;
   base::StreamMessagePort messages(io.err);
   process::TargetSession session(*opened->platform, messages, log);
   const std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->process_id);
+  if (a.from && !plain) {
+    listing::AddressEvaluator evaluator(session.modules, session.target);
+    range = RangeOf(a, io, &evaluator);
+    if (!range) return kExitUsage;
+  }
 
   uint32_t first = 0;
   uint32_t end = 0;
@@ -199,8 +221,12 @@ Action DefineList(CLI::App& app) {
                  "List the code of this module (its file name, any case): the range a click on "
                  "its row proposes")
       ->type_name("NAME");
-  app.add_option("--from", a->from, "The first address of the range")->type_name("ADDRESS");
-  app.add_option("--to", a->to, "The first address after the range")->type_name("ADDRESS");
+  app.add_option("--from", a->from,
+                 "The first address of the range: an address expression (401000, notepad+1000, "
+                 "kernel32!CreateFileW)")
+      ->type_name("EXPR");
+  app.add_option("--to", a->to, "The first address after the range: an address expression")
+      ->type_name("EXPR");
   app.add_flag("--no-xrefs", a->no_xrefs, "Leave out the \"Jumps From:\" cross-reference lines");
   AddJsonFlag(app, a->json);
   return [a](Io& io) { return RunList(*a, io); };

@@ -9,6 +9,8 @@
 
 #include "base/hex_text.h"
 #include "disasm/dis_asm.h"
+#include "listing/address_expression.h"
+#include "listing/change_marks.h"
 #include "listing/cross_references.h"
 #include "listing/line_text.h"
 #include "listing/module_lookup.h"
@@ -129,7 +131,11 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
     // A reference, or else a probable string.
     found.clear();
     line.clear();
-    if (resolver.ResolveReference(results, found)) {
+    if (sources.changes &&
+        sources.changes->AppendHookedReference(results, resolver, modules, found)) {
+      line.append(kReferencePrefix);
+      line.append(found);
+    } else if (resolver.ResolveReference(results, found)) {
       line.append(kReferencePrefix);
       line.append(found);
     } else if (results.HasRef == 1 && ProbeString(results, sources.memory, found)) {
@@ -139,6 +145,14 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
       line.push_back('"');
     }
     if (!line.empty() && !AddBlock(sink, line)) return false;
+
+    // The file's instructions where this one's bytes changed since load.
+    line.clear();
+    if (sources.changes &&
+        sources.changes->AppendMark(cur, data.subspan(cur - from), w.Length(), line) &&
+        !Add(sink, line)) {
+      return false;
+    }
 
     line.clear();
     base::AppendHex8(line, cur);
@@ -177,9 +191,14 @@ ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHo
     const uint64_t estimate = EstimateListingLines(from, to);
     if (estimate > options.confirm_above_lines && !hooks.ConfirmLargeListing(estimate))
       return ListingResult::kDeclined;
+    ListingSources marked = sources;
+    ChangeMarks marks;
+    if (options.mark_changes && !sources.changes) {
+      marks = CompareListedModules(sources.memory, sources.modules.records(), from, to);
+      if (!marks.empty()) marked.changes = &marks;
+    }
     hooks.BuildStarting(from, to);
-    if (BuildListing(sink, sources, range, from, to, options, &hooks))
-      return ListingResult::kListed;
+    if (BuildListing(sink, marked, range, from, to, options, &hooks)) return ListingResult::kListed;
   } catch (const std::bad_alloc&) {
     // The range buffer or the pass's tables could not be allocated: as a refused line.
   }
@@ -207,26 +226,45 @@ void ShowListingMessage(ListingResult result, base::MessagePort& messages) {
   }
 }
 
+std::optional<uint32_t> ReadAddressText(const ListingSources& sources, std::string_view what,
+                                        std::string_view text, std::string& error) {
+  if (std::optional<uint32_t> plain = base::ParseHex32(text)) return plain;
+  AddressEvaluator evaluator(sources.modules, sources.memory);
+  std::string why;
+  std::optional<uint32_t> v = evaluator.Evaluate(text, why);
+  if (!v) error = std::string(what) + ": " + why;
+  return v;
+}
+
 ListingResult LetTry(ListSink& list, const ListingSources& sources, base::MessagePort& messages,
                      ListingHooks& hooks, std::string_view from_text, std::string_view to_text,
                      const ListingOptions& options) {
   list.Clear();
   PaintingLock lock(hooks);
   hooks.SetSelectModeStyle(kListingSelectModeStyle);
-  const std::optional<uint32_t> from = base::ParseHex32(from_text);
-  const std::optional<uint32_t> to = base::ParseHex32(to_text);
+  std::string error;
+  const std::optional<uint32_t> from = ReadAddressText(sources, "From", from_text, error);
+  const std::optional<uint32_t> to =
+      from ? ReadAddressText(sources, "To", to_text, error) : std::nullopt;
   const ListingResult result = from && to ? ListRange(list, sources, hooks, *from, *to, options)
                                           : ListingResult::kInvalidAddress;
   // A listing cut short leaves nothing behind.
   if (result != ListingResult::kListed) list.Clear();
-  ShowListingMessage(result, messages);
+  if (result == ListingResult::kInvalidAddress) {
+    messages.ShowMessage(std::string(kInvalidAddressMessage) + "\n" + error, kErrorTitle,
+                         base::MessageIcon::kCritical);
+  } else {
+    ShowListingMessage(result, messages);
+  }
   return result;
 }
 
 ListingResult LetTry(process::TargetSession& session, ListSink& list, ListingHooks& hooks,
                      std::string_view from_text, std::string_view to_text,
                      const ListingOptions& options) {
-  return LetTry(list, SourcesOf(session), session.messages, hooks, from_text, to_text, options);
+  ListingOptions marked = options;
+  marked.mark_changes = true;
+  return LetTry(list, SourcesOf(session), session.messages, hooks, from_text, to_text, marked);
 }
 
 }  // namespace tarnwick::listing

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ class TargetSession;
 }
 
 namespace tarnwick::listing {
+
+class ChangeMarks;
 
 // Messages of a listing that cannot be made.
 inline constexpr std::string_view kInvalidAddressMessage =
@@ -51,6 +54,9 @@ struct ListingSources {
   // The modules' own symbols (COFF tables, PDBs), read as the listing reaches each module;
   // nullptr for none.
   const symbols::SymbolTable* symbols = nullptr;
+  // What changed in the listed modules since they were loaded (change_marks.h); nullptr for
+  // no marks, unless the options ask ListRange to compare.
+  const ChangeMarks* changes = nullptr;
 };
 
 // The sources of the program's selected target: its memory, modules, labels and symbols.
@@ -74,6 +80,9 @@ struct ListingOptions {
   bool cross_references = true;  // "[ADDR] Jumps From:..." lines
   // Listings estimated above this many lines are built only when the hooks confirm them.
   uint64_t confirm_above_lines = kWindowLineLimit;
+  // ListRange compares the listed modules with their files first (when the sources bring
+  // no marks) and marks what changed since load. The program's listings do.
+  bool mark_changes = false;
 };
 
 // What the window around the list does while a listing is built into it. The desktop
@@ -119,15 +128,24 @@ ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHo
 // and kDeclined.
 void ShowListingMessage(ListingResult result, base::MessagePort& messages);
 
+// An address as typed in the listing's From and To fields: 1 to 8 hexadecimal digits, or an
+// address expression (listing/address_expression.h) over the sources' modules and memory.
+// nullopt with "WHAT: reason" in `error` when it does not resolve.
+std::optional<uint32_t> ReadAddressText(const ListingSources& sources, std::string_view what,
+                                        std::string_view text, std::string& error);
+
 // The listing window's layer: lists the range from the start address text `from_text`
-// (included) to the end address text `to_text` (excluded), both 1 to 8 hexadecimal digits,
+// (included) to the end address text `to_text` (excluded), each read by ReadAddressText,
 // into `list`, emptied first, with painting locked and the selection style set. On failure
-// the reason has been shown through `messages` and `list` holds no listing.
+// the reason has been shown through `messages` (for an address that does not resolve,
+// kInvalidAddressMessage and, on a line of its own, which one and why) and `list` holds no
+// listing.
 ListingResult LetTry(ListSink& list, const ListingSources& sources, base::MessagePort& messages,
                      ListingHooks& hooks, std::string_view from_text, std::string_view to_text,
                      const ListingOptions& options = {});
 
-// The same for the program's selected target, with its message port.
+// The same for the program's selected target, with its message port; its listings mark what
+// changed since load.
 ListingResult LetTry(process::TargetSession& session, ListSink& list, ListingHooks& hooks,
                      std::string_view from_text, std::string_view to_text,
                      const ListingOptions& options = {});

@@ -99,4 +99,26 @@ ListingResult FindInListing(const ListingSources& sources, uint32_t from, uint32
   return result;
 }
 
+ListFind FindInList(const ListSink& list, const TextMatcher& matcher, int from, bool forward) {
+  ListFind found;
+  const int count = list.ListCount();
+  if (count == 0) return found;
+  if (from < 0 || from >= count) from = forward ? -1 : count;  // the first step enters the list
+  const int step = forward ? 1 : -1;
+  int i = from;
+  for (int n = 0; n < count; ++n) {
+    i += step;
+    if (i >= count || i < 0) {
+      i = forward ? 0 : count - 1;
+      found.wrapped = true;
+    }
+    if (matcher.Matches(list.ItemText(i))) {
+      found.index = i;
+      return found;
+    }
+  }
+  found.wrapped = false;
+  return found;
+}
+
 }  // namespace tarnwick::listing

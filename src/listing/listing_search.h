@@ -45,4 +45,15 @@ ListingResult FindInListing(const ListingSources& sources, uint32_t from, uint32
                             const std::function<bool(const TextHit&)>& hit,
                             const ListingOptions& options = {});
 
+// A find in the lines a list holds (the listing window's Find next and previous).
+struct ListFind {
+  int index = -1;        // the matching line; -1 when no line matches
+  bool wrapped = false;  // the search ran past the last (or first) line and went on from the
+                         // other end
+};
+// The first line after `from` (before it when not `forward`) that matches, going on from the
+// other end of the list when none does until that end; `from` itself is tried last. A
+// negative `from` starts at the first line (at the last going backwards).
+ListFind FindInList(const ListSink& list, const TextMatcher& matcher, int from, bool forward);
+
 }  // namespace tarnwick::listing

@@ -32,6 +32,8 @@ constexpr uint32_t kJoinGap = 8;
 constexpr uint32_t kHookReach = 16;
 constexpr int kMaxInstructions = 8;
 constexpr uint32_t kMaxDecodeWindow = 256;
+// Target pages read at once by the comparison.
+constexpr uint32_t kReadAhead = 16;
 constexpr uint32_t kMaxSections = 96;
 constexpr uint32_t kMaxDescriptors = 65536;
 constexpr uint64_t kMaxSlots = 1000000;        // per module
@@ -45,9 +47,11 @@ constexpr uint32_t kSectionWrite = 0x80000000;
 
 constexpr uint32_t kPeSignature = 0x00004550;
 constexpr uint16_t kPe32Magic = 0x10B;
+constexpr uint16_t kPe32PlusMagic = 0x20B;
 
 // The header values of a mapped image that the comparison needs.
 struct Headers {
+  bool wide = false;  // PE32+: 64-bit import slots, code that the decoder does not read
   uint32_t time_stamp = 0;
   uint32_t size_of_image = 0;
   uint32_t entry_point = 0;
@@ -55,22 +59,37 @@ struct Headers {
   std::vector<pe::ImageSectionHeader> sections;
 };
 
+// The headers of a PE32 or PE32+ image: the two optional headers agree up to SizeOfImage;
+// PE32+ moves the directories 16 bytes on.
 std::optional<Headers> ReadHeaders(pe::ImageReader& r) {
   std::optional<uint32_t> lfanew = r.Read<uint32_t>(0x3C);
   if (!lfanew) return std::nullopt;
-  std::optional<pe::ImageNtHeaders32> nt = r.Read<pe::ImageNtHeaders32>(*lfanew);
-  if (!nt || nt->Signature != kPeSignature || nt->OptionalHeader.Magic != kPe32Magic) {
+  const uint64_t nt = *lfanew;
+  std::optional<uint32_t> signature = r.Read<uint32_t>(nt);
+  std::optional<pe::ImageFileHeader> file = r.Read<pe::ImageFileHeader>(nt + 4);
+  std::optional<uint16_t> magic = r.Read<uint16_t>(nt + 24);
+  if (!signature || *signature != kPeSignature || !file || !magic ||
+      (*magic != kPe32Magic && *magic != kPe32PlusMagic)) {
     return std::nullopt;
   }
   Headers h;
-  h.time_stamp = nt->FileHeader.TimeDateStamp;
-  h.size_of_image = nt->OptionalHeader.SizeOfImage;
-  h.entry_point = nt->OptionalHeader.AddressOfEntryPoint;
-  const uint32_t n =
-      std::min<uint32_t>(nt->OptionalHeader.NumberOfRvaAndSizes, pe::kNumberOfDirectoryEntries);
-  for (uint32_t i = 0; i < n; ++i) h.directories[i] = nt->OptionalHeader.DataDirectory[i];
-  const uint64_t table = uint64_t{*lfanew} + 24 + nt->FileHeader.SizeOfOptionalHeader;
-  const uint32_t count = std::min<uint32_t>(nt->FileHeader.NumberOfSections, kMaxSections);
+  h.wide = *magic == kPe32PlusMagic;
+  h.time_stamp = file->TimeDateStamp;
+  const uint64_t opt = nt + 24;
+  std::optional<uint32_t> size = r.Read<uint32_t>(opt + 56);
+  std::optional<uint32_t> entry = r.Read<uint32_t>(opt + 16);
+  const uint64_t dirs = opt + (h.wide ? 108 : 92);
+  std::optional<uint32_t> dir_count = r.Read<uint32_t>(dirs);
+  if (!size || !entry || !dir_count) return std::nullopt;
+  h.size_of_image = *size;
+  h.entry_point = *entry;
+  const uint32_t n = std::min<uint32_t>(*dir_count, pe::kNumberOfDirectoryEntries);
+  for (uint32_t i = 0; i < n; ++i) {
+    h.directories[i] =
+        r.Read<pe::ImageDataDirectory>(dirs + 4 + 8 * i).value_or(pe::ImageDataDirectory{});
+  }
+  const uint64_t table = nt + 24 + file->SizeOfOptionalHeader;
+  const uint32_t count = std::min<uint32_t>(file->NumberOfSections, kMaxSections);
   for (uint32_t i = 0; i < count; ++i) {
     std::optional<pe::ImageSectionHeader> s = r.Read<pe::ImageSectionHeader>(table + 40 * i);
     if (!s) break;
@@ -116,7 +135,7 @@ std::optional<std::vector<uint32_t>> FileFunctionTable(const std::string& path, 
   std::vector<uint8_t> head(kMaxHeaderBytes);
   file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(file.gcount()));
-  std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(head);
+  std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(head, true);
   if (!layout || uint64_t{layout->e_lfanew} + 12 > head.size()) return std::nullopt;
   uint32_t stamp = 0;
   std::memcpy(&stamp, head.data() + layout->e_lfanew + 8, 4);
@@ -192,8 +211,8 @@ class ProcessExports {
   }
 
   // "kernel32.dll!CreateFileW", "kernel32.dll+1a2b" or "outside any module".
-  std::string Describe(uint32_t address) {
-    for (size_t m = 0; m < modules_.size(); ++m) {
+  std::string Describe(uint64_t address) {
+    for (size_t m = 0; m < modules_.size() && address <= UINT32_MAX; ++m) {
       const process::ModuleRecord& r = modules_[m];
       if (address < r.base || address - r.base >= r.size) continue;
       const std::unordered_map<uint32_t, std::string>& names = Names(m);
@@ -273,10 +292,12 @@ class ProcessExports {
 
 // The destination of a jump or call written at `at` in `bytes` (whose first byte is at
 // address `base`), for the forms hooks use: E9/E8 rel32, FF 25 [m32], 68 imm32 C3,
-// B8 imm32 FF E0. `length` receives the form's length.
+// B8 imm32 FF E0; in 64-bit code (`wide`) FF 25 reads an 8-byte pointer after itself and
+// 48 B8 imm64 FF E0 jumps through RAX. `length` receives the form's length. A destination
+// above 4 GiB is none.
 std::optional<uint32_t> HookDestination(const pe::TargetMemory& target,
                                         std::span<const uint8_t> bytes, uint32_t base, size_t at,
-                                        size_t& length) {
+                                        bool wide, size_t& length) {
   auto dword = [&](size_t i) {
     return uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 | uint32_t{bytes[i + 2]} << 16 |
            uint32_t{bytes[i + 3]} << 24;
@@ -288,9 +309,20 @@ std::optional<uint32_t> HookDestination(const pe::TargetMemory& target,
   }
   if (left >= 6 && bytes[at] == 0xFF && bytes[at + 1] == 0x25) {
     length = 6;
-    std::array<uint8_t, 4> v{};
-    if (!target.ReadMemory(dword(at + 2), v)) return std::nullopt;
+    const uint32_t pointer =
+        wide ? base + static_cast<uint32_t>(at) + 6 + dword(at + 2) : dword(at + 2);
+    std::array<uint8_t, 8> v{};
+    if (!target.ReadMemory(pointer, std::span<uint8_t>(v.data(), wide ? 8 : 4))) {
+      return std::nullopt;
+    }
+    if (v[4] | v[5] | v[6] | v[7]) return std::nullopt;
     return uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24;
+  }
+  if (wide && left >= 12 && bytes[at] == 0x48 && bytes[at + 1] == 0xB8 && bytes[at + 10] == 0xFF &&
+      bytes[at + 11] == 0xE0) {
+    length = 12;
+    if (dword(at + 6) != 0) return std::nullopt;
+    return dword(at + 2);
   }
   if (left >= 6 && bytes[at] == 0x68 && bytes[at + 5] == 0xC3) {
     length = 6;
@@ -369,6 +401,10 @@ class ModuleComparer {
   struct Slot {
     uint32_t address;
     std::string imported;  // "KERNEL32.dll!CreateFileW" or "KERNEL32.dll!#12"
+    // Whether the binding knows the slot's value: a slot whose module or export is not
+    // among the process's modules (a DLL above 4 GiB, a name the loader redirects) may hold
+    // anything, and is not compared.
+    bool bound = false;
     bool changed = false;
   };
   struct DiffRun {
@@ -414,6 +450,20 @@ class ModuleComparer {
     return true;
   }
 
+  // Lookup entry `t` of descriptor `d` in the PE32 form (the ordinal flag in bit 31): a
+  // PE32+ image's 64-bit entries keep the flag in bit 63 and the rest in the low half.
+  std::optional<uint32_t> LookupEntry(pe::ImageReader& reader, const pe::ImageImportDescriptor& d,
+                                      uint64_t t) const {
+    const uint64_t lookup = d.OriginalFirstThunk != 0 ? d.OriginalFirstThunk : d.FirstThunk;
+    if (!headers_.wide) return reader.Read<uint32_t>(lookup + 4 * t);
+    std::optional<uint64_t> e = reader.Read<uint64_t>(lookup + 8 * t);
+    if (!e) return std::nullopt;
+    if (*e >> 63) return 0x80000000u | static_cast<uint32_t>(*e & 0xFFFF);
+    return static_cast<uint32_t>(*e & 0x7FFFFFFF);
+  }
+  // The bytes of one import slot.
+  uint32_t SlotSize() const { return headers_.wide ? 8 : 4; }
+
   // Binds the reference's import slots against the process's exports, and remembers where
   // each slot is.
   void Bind(pe::ImageReader& reader) {
@@ -428,9 +478,14 @@ class ModuleComparer {
       if (!reader.Text(d->Name, pe::kMaxBoundNameLength, unlimited, &dll)) break;
       std::optional<size_t> m = exports_.FindModule(dll);
       for (uint64_t t = 0; slots_.size() < kMaxSlots; ++t) {
-        std::optional<uint32_t> slot = table.Slot(*d, t);
+        std::optional<uint64_t> slot;
+        if (headers_.wide) {
+          slot = reader.Read<uint64_t>(uint64_t{d->FirstThunk} + 8 * t);
+        } else if (std::optional<uint32_t> narrow = table.Slot(*d, t)) {
+          slot = *narrow;
+        }
         std::optional<uint32_t> entry;
-        if (!slot || *slot == 0 || !(entry = table.LookupEntry(*d, t))) break;
+        if (!slot || *slot == 0 || !(entry = LookupEntry(reader, *d, t))) break;
         std::string name;
         uint32_t ordinal = 0;
         uint16_t hint = 0;
@@ -441,51 +496,71 @@ class ModuleComparer {
           if (!h || !table.Name(*entry, pe::kMaxBoundNameLength, budget, &name)) continue;
           hint = *h;
         }
-        const uint32_t address = module_.base + static_cast<uint32_t>(d->FirstThunk + 4 * t);
+        const uint32_t address =
+            module_.base + static_cast<uint32_t>(d->FirstThunk + SlotSize() * t);
         slots_.push_back(
             {address, dll + "!" + (name.empty() ? "#" + std::to_string(ordinal) : name)});
         if (!m) continue;
         std::optional<uint32_t> bound = exports_.Resolve(*m, name, ordinal, hint, budget);
         if (!bound) continue;
+        slots_.back().bound = true;
         const uint32_t v = *bound;
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+        const uint8_t b[8] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                               static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-        reference_.memory.Write(address, b);
+        reference_.memory.Write(address, std::span<const uint8_t>(b, SlotSize()));
       }
     }
     std::sort(slots_.begin(), slots_.end(),
               [](const Slot& a, const Slot& b) { return a.address < b.address; });
   }
 
-  // The entry point and the module's own exports, and the export table's ranges.
+  // The export table's ranges and the security cookie's place.
   void FunctionStarts(pe::ImageReader& reader) {
-    if (headers_.entry_point != 0) starts_.emplace(headers_.entry_point, "entry point");
     const pe::ImageDataDirectory dir = headers_.directories[pe::kDirectoryExport];
     export_dir_ = dir;
     if (std::optional<pe::ExportTable> x = pe::ExportTable::Open(reader, dir)) {
       functions_rva_ = x->directory().AddressOfFunctions;
       functions_count_ = std::min<uint64_t>(x->directory().NumberOfFunctions, kMaxNames);
-      const uint64_t count = std::min<uint64_t>(x->directory().NumberOfNames, kMaxNames);
-      uint64_t budget = kLookupBudget;
-      for (uint64_t j = 0; j < count; ++j) {
-        std::optional<uint32_t> name = x->NameRva(j);
-        std::optional<uint16_t> k = x->NameOrdinal(j);
-        if (!name || !k || *k >= x->directory().NumberOfFunctions) continue;
-        std::optional<uint32_t> rva = x->FunctionRva(*k);
-        std::string text;
-        if (!rva || x->IsForwarder(*rva)) continue;
-        if (!reader.Text(*name, pe::kMaxBoundNameLength, budget, &text)) continue;
-        export_names_.emplace(*k, text);
-        starts_.insert_or_assign(*rva, std::move(text));
-      }
     }
-    // The security cookie, which the loader seeds: IMAGE_LOAD_CONFIG_DIRECTORY32's
-    // SecurityCookie (a VA) at offset 0x3C.
+    // The security cookie, which the loader seeds: the load configuration's SecurityCookie
+    // (a VA), at 0x3C in its 32-bit form and at 0x58 (8 bytes) in its 64-bit one.
     const pe::ImageDataDirectory lc = headers_.directories[kDirectoryLoadConfig];
-    if (lc.VirtualAddress != 0 && lc.Size >= 0x40) {
-      if (std::optional<uint32_t> va = reader.Read<uint32_t>(uint64_t{lc.VirtualAddress} + 0x3C)) {
-        cookie_ = *va;
+    const uint32_t at = headers_.wide ? 0x58 : 0x3C;
+    cookie_size_ = headers_.wide ? 8 : 4;
+    if (lc.VirtualAddress != 0 && lc.Size >= at + cookie_size_) {
+      std::optional<uint64_t> va;
+      if (headers_.wide) {
+        va = reader.Read<uint64_t>(uint64_t{lc.VirtualAddress} + at);
+      } else if (std::optional<uint32_t> v =
+                     reader.Read<uint32_t>(uint64_t{lc.VirtualAddress} + at)) {
+        va = *v;
       }
+      if (va && *va <= UINT32_MAX) cookie_ = static_cast<uint32_t>(*va);
+    }
+  }
+
+  // The entry point and the names of the module's own exports, read when a change first
+  // needs them: most modules have none.
+  void LoadNames() {
+    if (names_loaded_) return;
+    names_loaded_ = true;
+    if (headers_.entry_point != 0) starts_.emplace(headers_.entry_point, "entry point");
+    ReferencePages pages(reference_.memory);
+    pe::ImageReader reader(pages, module_.base, module_.size);
+    std::optional<pe::ExportTable> x = pe::ExportTable::Open(reader, export_dir_);
+    if (!x) return;
+    const uint64_t count = std::min<uint64_t>(x->directory().NumberOfNames, kMaxNames);
+    uint64_t budget = kLookupBudget;
+    for (uint64_t j = 0; j < count; ++j) {
+      std::optional<uint32_t> name = x->NameRva(j);
+      std::optional<uint16_t> k = x->NameOrdinal(j);
+      if (!name || !k || *k >= x->directory().NumberOfFunctions) continue;
+      std::optional<uint32_t> rva = x->FunctionRva(*k);
+      std::string text;
+      if (!rva || x->IsForwarder(*rva)) continue;
+      if (!reader.Text(*name, pe::kMaxBoundNameLength, budget, &text)) continue;
+      export_names_.emplace(*k, text);
+      starts_.insert_or_assign(*rva, std::move(text));
     }
   }
 
@@ -501,12 +576,46 @@ class ModuleComparer {
                                [](uint32_t a, const Slot& s) { return a < s.address; });
     if (it == slots_.begin()) return nullptr;
     --it;
-    return address - it->address < 4 ? &*it : nullptr;
+    return address - it->address < SlotSize() ? &*it : nullptr;
   }
 
-  // Compares every section page by page.
+  // Whether [start, end) holds an import slot or a byte of the export table: the bytes of a
+  // writable section that count without --all.
+  bool HoldsSlotOrExports(uint32_t start, uint32_t end) const {
+    auto it = std::lower_bound(slots_.begin(), slots_.end(), start - std::min(start, SlotSize()),
+                               [](const Slot& s, uint32_t a) { return s.address < a; });
+    for (; it != slots_.end() && it->address < end; ++it) {
+      if (it->address + SlotSize() > start) return true;
+    }
+    auto overlaps = [&](uint64_t rva, uint64_t size) {
+      const uint64_t a = uint64_t{module_.base} + rva;
+      return size != 0 && a < end && a + size > start;
+    };
+    return overlaps(export_dir_.VirtualAddress, export_dir_.Size) ||
+           overlaps(functions_rva_, 4 * functions_count_);
+  }
+
+  // The target's page at `page_start`, or nullptr when it cannot be read. Pages are read
+  // kReadAhead at a time (not past `limit`), one by one where such a read fails.
+  const uint8_t* TargetPage(uint32_t page_start, uint64_t limit) {
+    if (page_start - chunk_start_ < chunk_size_) return chunk_.data() + (page_start - chunk_start_);
+    const uint32_t pages = static_cast<uint32_t>(
+        std::clamp<uint64_t>((uint64_t{limit} - page_start + kPage - 1) / kPage, 1, kReadAhead));
+    chunk_.resize(size_t{pages} * kPage);
+    chunk_start_ = page_start;
+    chunk_size_ = pages * kPage;
+    if (pages > 1 && target_.ReadMemory(page_start, chunk_)) return chunk_.data();
+    chunk_size_ = kPage;
+    if (target_.ReadMemory(page_start, std::span<uint8_t>(chunk_.data(), kPage))) {
+      return chunk_.data();
+    }
+    chunk_size_ = 0;
+    return nullptr;
+  }
+
+  // Compares every section page by page (without --all, a writable section's pages only
+  // where they hold import slots or the export table).
   void Scan() {
-    std::vector<uint8_t> page(kPage);
     for (const pe::ImageSectionHeader& s : headers_.sections) {
       const uint32_t size = s.VirtualSize != 0 ? s.VirtualSize : s.SizeOfRawData;
       if (s.VirtualAddress >= module_.size || size == 0) continue;
@@ -521,12 +630,18 @@ class ModuleComparer {
       section_start_ = module_.base + s.VirtualAddress;
       section_end_ = module_.base + end;
       std::optional<DiffRun> run;
+      const bool only_slots = kind == ChangeKind::kChangedData && !options_.all;
       for (uint32_t at = s.VirtualAddress; at < end;) {
         const uint32_t address = module_.base + at;
         const uint32_t page_start = address / kPage * kPage;
         const uint32_t n = std::min<uint32_t>(page_start + kPage - address, end - at);
+        if (only_slots && !HoldsSlotOrExports(address, address + n)) {
+          at += n;
+          continue;
+        }
         const uint8_t* ref = reference_.memory.PageData(page_start / kPage);
-        if (!ref || !target_.ReadMemory(page_start, page)) {
+        const uint8_t* page = ref ? TargetPage(page_start, uint64_t{module_.base} + end) : nullptr;
+        if (!page) {
           ++stats_.pages_unreadable;
           if (run) Flush(*run);
           run.reset();
@@ -535,16 +650,16 @@ class ModuleComparer {
         }
         stats_.bytes_compared += n;
         const uint32_t off = address - page_start;
-        if (std::memcmp(ref + off, page.data() + off, n) == 0) {
+        if (std::memcmp(ref + off, page + off, n) == 0) {
           at += n;
           continue;
         }
         for (uint32_t i = 0; i < n; ++i) {
           if (ref[off + i] == page[off + i]) continue;
           const uint32_t a = address + i;
-          if (a - cookie_ < 4 && cookie_ != 0) continue;
+          if (a - cookie_ < cookie_size_ && cookie_ != 0) continue;
           if (Slot* slot = SlotAt(a)) {
-            slot->changed = true;
+            slot->changed |= slot->bound;
             continue;
           }
           const ChangeKind k = InExportTable(a - module_.base) ? ChangeKind::kExport : kind;
@@ -584,18 +699,21 @@ class ModuleComparer {
     if (!target_.ReadMemory(c.address, c.new_bytes)) c.new_bytes.clear();
   }
 
-  static uint32_t Dword(const std::vector<uint8_t>& b) {
-    return b.size() < 4
-               ? 0
-               : uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  // The little-endian value of the first 4 bytes (or all 8) of `b`.
+  static uint64_t Value(const std::vector<uint8_t>& b, size_t n = 4) {
+    uint64_t v = 0;
+    for (size_t i = std::min(n, b.size()); i-- > 0;) v = v << 8 | b[i];
+    return v;
   }
+  static uint32_t Dword(const std::vector<uint8_t>& b) { return static_cast<uint32_t>(Value(b)); }
 
   void SlotChange(const Slot& slot) {
-    ModuleChange c = NewChange(ChangeKind::kImportSlot, slot.address, 4);
+    ModuleChange c = NewChange(ChangeKind::kImportSlot, slot.address, SlotSize());
     c.name = slot.imported;
     Bytes(c);
-    c.old_text = exports_.Describe(Dword(c.old_bytes));
-    c.new_text = c.new_bytes.size() == 4 ? exports_.Describe(Dword(c.new_bytes)) : "";
+    c.old_text = exports_.Describe(Value(c.old_bytes, SlotSize()));
+    c.new_text =
+        c.new_bytes.size() == SlotSize() ? exports_.Describe(Value(c.new_bytes, SlotSize())) : "";
     out_.push_back(std::move(c));
   }
 
@@ -610,6 +728,7 @@ class ModuleComparer {
 
   void Flush(const DiffRun& run) {
     if (run.kind == ChangeKind::kChangedData && !options_.all) return;
+    LoadNames();
     if (run.kind == ChangeKind::kExport) {
       ExportChanges(run);
       return;
@@ -669,7 +788,7 @@ class ModuleComparer {
     const uint32_t back = std::min<uint32_t>(48, c.address - section_start_);
     if (function && *function <= c.address) {
       from = *function;
-    } else if (back != 0) {
+    } else if (back != 0 && !headers_.wide) {
       std::vector<uint8_t> before(back + 16);
       if (reference_.memory.Read(c.address - back, before)) {
         size_t at = 0;
@@ -690,8 +809,11 @@ class ModuleComparer {
     std::vector<uint8_t> old_bytes(window);
     if (!reference_.memory.Read(from, old_bytes)) old_bytes.clear();
     std::vector<uint8_t> new_bytes = ReadWindow(target_, from, window, c.address + 1);
-    c.old_text = Instructions(d, old_bytes, from, 0, end - from);
-    c.new_text = Instructions(d, new_bytes, from, 0, end - from);
+    // The decoder reads 32-bit code: a 64-bit module's changes show their bytes only.
+    if (!headers_.wide) {
+      c.old_text = Instructions(d, old_bytes, from, 0, end - from);
+      c.new_text = Instructions(d, new_bytes, from, 0, end - from);
+    }
     if (c.name.empty()) c.name = FunctionName(from - module_.base);
 
     // A hook: a jump or call form that overlaps the change, at the function start or where
@@ -703,20 +825,21 @@ class ModuleComparer {
       if (p < from || p - from >= new_bytes.size()) continue;
       size_t length = 0;
       size_t at = p - from;
-      std::optional<uint32_t> dest = HookDestination(target_, new_bytes, from, at, length);
+      std::optional<uint32_t> dest =
+          HookDestination(target_, new_bytes, from, at, headers_.wide, length);
       if (!dest && new_bytes[at] == 0xEB && at + 1 < new_bytes.size()) {
         // A short jump (a hot patch) to a long one just before the function.
         const uint32_t near = p + 2 + static_cast<uint32_t>(static_cast<int8_t>(new_bytes[at + 1]));
         if (near >= from && near - from < new_bytes.size()) {
           size_t ignored = 0;
-          dest = HookDestination(target_, new_bytes, from, near - from, ignored);
+          dest = HookDestination(target_, new_bytes, from, near - from, headers_.wide, ignored);
           length = 2;
         }
       }
       if (!dest || p + length <= c.address || p >= end) continue;
       c.kind = ChangeKind::kInlineHook;
       c.destination = exports_.Describe(*dest);
-      c.new_text = Instructions(d, new_bytes, from, at, at + length);
+      c.new_text = headers_.wide ? "" : Instructions(d, new_bytes, from, at, at + length);
       c.name = FunctionName(*function - module_.base);
       return;
     }
@@ -738,7 +861,12 @@ class ModuleComparer {
   pe::ImageDataDirectory export_dir_{};
   uint32_t functions_rva_ = 0;
   uint64_t functions_count_ = 0;
+  bool names_loaded_ = false;
+  std::vector<uint8_t> chunk_;  // target pages read ahead by TargetPage
+  uint32_t chunk_start_ = 0;
+  uint32_t chunk_size_ = 0;
   uint32_t cookie_ = 0;
+  uint32_t cookie_size_ = 4;
   uint32_t section_start_ = 0;
   uint32_t section_end_ = 0;
 };

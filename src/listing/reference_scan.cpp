@@ -128,9 +128,18 @@ ReferenceScan FindReferences(const ListingSources& sources, const ModuleSpan& mo
   const ModuleLookup lookup(sources.modules, sources.labels);
   ReferenceResolver resolver(lookup, sources.memory);
   std::vector<OperandReference> operands;
+  // The decoder writes every address and immediate in upper-case hex: an instruction whose
+  // text lacks the target's digits names it nowhere, and its operands need not be read.
+  const std::string digits = base::HexText(target);
   scan.instructions = WalkModuleCode(sources.memory, module, [&](const WalkedInstruction& ins) {
     operands.clear();
-    OperandReferences(*ins.results, ins.text, operands);
+    const uint8_t flow = ins.results->FlowKind;
+    const bool branch =
+        flow == disasm::kFlowJump || flow == disasm::kFlowCall || flow == disasm::kFlowBranch;
+    if (branch ? static_cast<uint32_t>(ins.results->RefAddress) == target
+               : ins.text.find(digits) != std::string_view::npos) {
+      OperandReferences(*ins.results, ins.text, operands);
+    }
     bool named = false;
     for (const OperandReference& o : operands) {
       if (o.value != target) continue;

@@ -8,7 +8,7 @@
 
 namespace tarnwick::pe {
 
-std::optional<PeFileLayout> ParsePeFile(std::span<const uint8_t> file) {
+std::optional<PeFileLayout> ParsePeFile(std::span<const uint8_t> file, bool allow_pe32_plus) {
   ByteView v(file);
   if (v.U16(0) != uint16_t{0x5A4D}) return std::nullopt;
   auto lfanew = v.U32(0x3C);
@@ -22,20 +22,32 @@ std::optional<PeFileLayout> ParsePeFile(std::span<const uint8_t> file) {
   auto chars = v.U16(coff + 18);
   const uint64_t opt = coff + 20;
   auto magic = v.U16(opt);
-  if (!machine || !nsec || !opt_size || !chars || magic != uint16_t{0x10B}) return std::nullopt;
+  l.pe32_plus = allow_pe32_plus && magic == uint16_t{0x20B};
+  if (!machine || !nsec || !opt_size || !chars || (magic != uint16_t{0x10B} && !l.pe32_plus)) {
+    return std::nullopt;
+  }
   l.machine = *machine;
   l.characteristics = *chars;
   l.address_of_entry_point = v.U32(opt + 16).value_or(0);
-  l.image_base = v.U32(opt + 28).value_or(0);
+  // PE32+ has no BaseOfData: its ImageBase is 64-bit at 24, and its directories start 16
+  // bytes later, as the stack and heap sizes are 64-bit too.
+  if (l.pe32_plus) {
+    l.wide_image_base =
+        uint64_t{v.U32(opt + 24).value_or(0)} | uint64_t{v.U32(opt + 28).value_or(0)} << 32;
+  } else {
+    l.wide_image_base = v.U32(opt + 28).value_or(0);
+  }
+  l.image_base = static_cast<uint32_t>(l.wide_image_base);
+  const uint64_t dirs = l.pe32_plus ? opt + 108 : opt + 92;
   l.section_alignment = v.U32(opt + 32).value_or(0);
   l.file_alignment = v.U32(opt + 36).value_or(0);
   l.size_of_image = v.U32(opt + 56).value_or(0);
   l.size_of_headers = v.U32(opt + 60).value_or(0);
-  l.number_of_rva_and_sizes = v.U32(opt + 92).value_or(0);
+  l.number_of_rva_and_sizes = v.U32(dirs).value_or(0);
   const uint32_t ndirs = l.number_of_rva_and_sizes < 16 ? l.number_of_rva_and_sizes : 16;
   for (uint32_t i = 0; i < ndirs; ++i) {
-    l.data_directory[i][0] = v.U32(opt + 96 + 8 * i).value_or(0);
-    l.data_directory[i][1] = v.U32(opt + 100 + 8 * i).value_or(0);
+    l.data_directory[i][0] = v.U32(dirs + 4 + 8 * i).value_or(0);
+    l.data_directory[i][1] = v.U32(dirs + 8 + 8 * i).value_or(0);
   }
   const uint64_t table = opt + *opt_size;
   for (uint32_t i = 0; i < *nsec; ++i) {

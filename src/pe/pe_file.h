@@ -27,7 +27,9 @@ struct PeFileLayout {
   uint16_t machine = 0;
   uint16_t characteristics = 0;
   uint32_t address_of_entry_point = 0;
-  uint32_t image_base = 0;
+  uint32_t image_base = 0;       // the low half of a PE32+ image's base
+  bool pe32_plus = false;        // a 64-bit (PE32+) optional header, when asked for
+  uint64_t wide_image_base = 0;  // the whole ImageBase, for both forms
   uint32_t section_alignment = 0;
   uint32_t file_alignment = 0;
   uint32_t size_of_image = 0;
@@ -37,10 +39,11 @@ struct PeFileLayout {
   std::vector<SectionHeader> sections;
 };
 
-// Parses the headers of a PE32 file. nullopt when the bytes are not a PE32 image (no MZ,
-// no "PE\0\0", or an optional header that is not PE32). Sections whose header lies
-// outside the file are left out.
-std::optional<PeFileLayout> ParsePeFile(std::span<const uint8_t> file);
+// Parses the headers of a PE32 file (or of a PE32+ file too, when `allow_pe32_plus`).
+// nullopt when the bytes are not such an image (no MZ, no "PE\0\0", or an optional header
+// of another form). Sections whose header lies outside the file are left out.
+std::optional<PeFileLayout> ParsePeFile(std::span<const uint8_t> file,
+                                        bool allow_pe32_plus = false);
 
 // The raw bytes of one code section as a linear sweep covers them.
 struct CodeSectionBytes {

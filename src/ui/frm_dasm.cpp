@@ -1,6 +1,7 @@
 #include "ui/frm_dasm.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <optional>
@@ -210,9 +211,14 @@ LRESULT FrmDasm::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       if (list_ && nm.hwndFrom == list_->GetHwnd()) {
         if (nm.code == controls::win32::CLN_DBLCLK) FollowSelection();
         if (nm.code == controls::win32::CLN_LISTINDEXCHANGE && building_) user_moved_ = true;
+        if (nm.code == controls::win32::CLN_KEYDOWN && navigator_ && !building_)
+          return navigator_->OnKey(reinterpret_cast<const controls::win32::NMCOOLKEY&>(nm)) ? 1 : 0;
       }
       return 0;
     }
+    case WM_CONTEXTMENU:
+      if (navigator_ && !building_) navigator_->OnContextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      return 0;
     case WM_COMMAND:
       // Enter and Esc come as IDOK and IDCANCEL (the message loop's IsDialogMessage).
       if (LOWORD(wp) == IDOK) {
@@ -226,7 +232,16 @@ LRESULT FrmDasm::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
           PostMessageW(hwnd_, WM_CLOSE, 0, 0);
         return 0;
       }
+      if (navigator_ && !building_ && navigator_->OnCommand(LOWORD(wp))) return 0;
       break;
+    case WM_SYSKEYDOWN: {
+      // Alt+Left and Alt+Right while the list has no focus.
+      controls::win32::NMCOOLKEY key{};
+      key.vk = static_cast<UINT>(wp);
+      key.alt = true;
+      if (navigator_ && !building_ && navigator_->OnKey(key)) return 0;
+      break;
+    }
     case WM_CLOSE:
       if (building_) {  // the build stops first; LetTry then closes the window
         stop_build_ = true;
@@ -264,6 +279,7 @@ void FrmDasm::OnCreate() {
   RECT rc{Px(45), Px(45), Px(45) + Px(11340), Px(45) + Px(4650)};
   list_ = CoolList::Create(hwnd_, IDC_LS, rc, controls::ListingWindowProperties());
   if (list_) list_->SetToolTip(kDasmToolTip);
+  if (list_) navigator_ = std::make_unique<ListingNavigator>(app_, hwnd_, *list_);
 
   status_bar_ =
       CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM | SBARS_SIZEGRIP, 0, 0, 0,
@@ -468,6 +484,7 @@ bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
   }
   ShowAndPaint(hwnd_);
   SetFocus(list_->GetHwnd());
+  navigator_->SetRange(from_, to_);
   return true;
 }
 
@@ -484,7 +501,9 @@ void FrmDasm::ShowLine(int index) {
 
 bool FrmDasm::FollowSelection() {
   if (!list_ || building_) return false;
-  if (listing::NavigateFromSelection(*list_)) {
+  const int from_line = list_->ListIndex();
+  navigator_->OnDoubleClick();  // follows, remembering where it came from
+  if (list_->ListIndex() != from_line) {
     ShowLine(list_->ListIndex());
     return true;
   }

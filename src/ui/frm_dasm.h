@@ -20,6 +20,7 @@
 #include "controls/win32/window_object.h"
 #include "listing/listing_builder.h"
 #include "ui/form.h"
+#include "ui/listing_commands.h"
 
 namespace tarnwick::ui {
 
@@ -41,6 +42,8 @@ class FrmDasm : public Form {
   ~FrmDasm() { *alive_ = false; }
 
   controls::win32::CoolList& list() { return *list_; }
+  // Go to, history, find, references, strings, copy and save (listing_commands.h).
+  ListingNavigator& navigator() { return *navigator_; }
 
   std::wstring Caption() const;
   void SetCaption(const std::wstring& caption);
@@ -109,6 +112,7 @@ class FrmDasm : public Form {
   std::vector<HWND> disabled_;  // the program's windows disabled during the build
   // False once this object is gone, for the build that may outlive it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<ListingNavigator> navigator_;
 };
 
 }  // namespace tarnwick::ui

@@ -8,6 +8,7 @@
 #include "process/enumeration.h"
 #include "process/target_session.h"
 #include "ui/app.h"
+#include "ui/frm_changes.h"
 #include "ui/frm_dasm.h"
 #include "ui/frm_peinfo.h"
 #include "ui/message_box.h"
@@ -82,6 +83,10 @@ LRESULT FrmMain::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return OnNotify(*reinterpret_cast<const NMHDR*>(lp));
     case WM_COMMAND:
       if (LOWORD(wp) == IDC_CMDGO && HIWORD(wp) == BN_CLICKED) OnGoClick();
+      if ((LOWORD(wp) == IDC_CMDCHANGES && HIWORD(wp) == BN_CLICKED) ||
+          LOWORD(wp) == IDM_MODULE_CHANGES) {
+        OnChangesClick();
+      }
       return 0;
     case WM_CTLCOLOREDIT: {
       HWND control = reinterpret_cast<HWND>(lp);
@@ -132,12 +137,14 @@ void FrmMain::OnCreate() {
         CreateChild(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, 0, Px(field_left[i]),
                     Px(3015), Px(1395), Px(240), hwnd_, i == 0 ? IDC_TEXT3_FROM : IDC_TEXT3_TO,
                     app_.Font(UiFont::kFieldBold));
-    SendMessageW(range_fields_[i], EM_SETLIMITTEXT, 8, 0);
+    SendMessageW(range_fields_[i], EM_SETLIMITTEXT, 256, 0);  // room for an address expression
     SetWindowPos(range_fields_[i], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   }
   go_button_ = CreateChild(L"BUTTON", L"Go!", WS_TABSTOP | BS_PUSHBUTTON, 0, Px(8325), Px(3000),
                            Px(390), Px(270), hwnd_, IDC_CMDGO, font);
   SetWindowPos(go_button_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  // "Changes", at the right end of the first status panel.
+  changes_button_ = CreateChangesButton(hwnd_, Px(2640), Px(3000), Px(780), Px(270), font);
 }
 
 void FrmMain::OnLoad() {
@@ -160,6 +167,9 @@ LRESULT FrmMain::OnNotify(const NMHDR& nm) {
     OnModuleClick();
   } else if (nm.hwndFrom == module_list_ && nm.code == NM_DBLCLK) {
     OnModuleDblClick();
+  } else if (nm.hwndFrom == module_list_ && nm.code == NM_RCLICK) {
+    OnModuleClick();
+    if (selected_ && ChangesContextMenu(hwnd_)) OnChangesClick();
   }
   return 0;
 }
@@ -235,6 +245,15 @@ void FrmMain::OnGoClick() {
   SetPanelText(0, L"");
   SetWindowTextW(range_fields_[0], L"");
   SetWindowTextW(range_fields_[1], L"");
+}
+
+void FrmMain::OnChangesClick() {
+  // The selected module's changes, or every module's when none is selected.
+  if (module_rows_.empty()) {
+    ShowMessageBox(hwnd_, kSelectMessage, L"Error", MB_ICONEXCLAMATION);
+    return;
+  }
+  FrmChanges::Create(app_, module_rows_, selected_);
 }
 
 void FrmMain::SetPanelText(int panel, const std::wstring& text) {

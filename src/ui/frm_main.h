@@ -39,6 +39,8 @@ class FrmMain : public Form {
   void OnModuleClick();
   void OnModuleDblClick();
   void OnGoClick();
+  // "Changes" (button or module-list menu): what changed in the selected module since load.
+  void OnChangesClick();
 
   // The file's ImageBase of the module clicked last, 0 when none is.
   uint32_t selected_image_base() const { return selected_ ? selected_->image_base : 0; }
@@ -57,6 +59,7 @@ class FrmMain : public Form {
   HWND module_list_ = nullptr;   // lstModule
   HWND range_fields_[2] = {};    // Text3: From and To
   HWND go_button_ = nullptr;     // cmdGo
+  HWND changes_button_ = nullptr;
   HBRUSH field_brush_ = nullptr;
 
   // The selected process's module rows, in the module list's order, and the one clicked last.

@@ -8,6 +8,7 @@ inline constexpr wchar_t kMainClass[] = L"TarnwickFrmMain";
 inline constexpr wchar_t kDasmClass[] = L"TarnwickFrmDasm";
 inline constexpr wchar_t kPeinfoClass[] = L"TarnwickFrmPeinfo";
 inline constexpr wchar_t kFrameClass[] = L"TarnwickFrame";
+inline constexpr wchar_t kChangesClass[] = L"TarnwickFrmChanges";
 
 // frmMain
 inline constexpr int IDC_LSTPROCESS = 101;
@@ -16,6 +17,10 @@ inline constexpr int IDC_STATUSBAR = 103;
 inline constexpr int IDC_TEXT3_FROM = 104;  // Text3(0)
 inline constexpr int IDC_TEXT3_TO = 105;    // Text3(1)
 inline constexpr int IDC_CMDGO = 106;
+
+// frmMain's part of frmChanges: its button and its module-list menu entry
+inline constexpr int IDC_CMDCHANGES = 107;
+inline constexpr int IDM_MODULE_CHANGES = 108;
 
 // frmDasm
 inline constexpr int IDC_LS = 201;
@@ -36,6 +41,15 @@ inline constexpr int IDC_LBLIMPORTS = 324;
 inline constexpr int IDC_LBLEXPORTS = 325;
 inline constexpr int IDC_PEINFO_STATUSBAR = 326;
 inline constexpr int IDC_LSTSYMBOLS = 327;  // the debug and symbol rows of the fourth tab
+
+// frmChanges
+inline constexpr int IDC_LSTCHANGES = 601;
+inline constexpr int IDC_CHANGES_STATUSBAR = 602;
+
+// The results windows of a listing (references, strings, byte pattern hits)
+inline constexpr wchar_t kResultsClass[] = L"TarnwickFrmResults";
+inline constexpr int IDC_RESULTS_LIST = 611;
+inline constexpr int IDC_RESULTS_STATUSBAR = 612;
 
 inline constexpr int kValueBoxCount = 44;  // txtInfo(0..43)
 inline constexpr int kFrameCount = 4;

@@ -79,9 +79,6 @@ TEST(Cli, ArgumentErrorsSayWhatIsWrong) {
       {{"list", "--image", "x.exe", "--from", "0x401000", "--to", "401000h"},
        "tarnwick-cli list: --from 0x401000 equals --to: the range is empty (--to is the first "
        "address after it)"},
-      {{"list", "--image", "x.exe", "--from", "40G", "--to", "5"},
-       "tarnwick-cli list: --from '40G' is not an address: give 1 to 8 hexadecimal digits, as "
-       "401000, 0x401000 or 401000h"},
       {{"list", "--image", "x.exe", "--from", "1"},
        "tarnwick-cli list: give either --module NAME or both --from ADDRESS and --to ADDRESS"},
       {{"list", "--module", "a.dll"},

@@ -221,6 +221,40 @@ TEST(CoolListModelTest, Mouse) {
   EXPECT_EQ(list.ListIndex(), 1);
 }
 
+// Shift with a click or a key selects a run of lines from the anchor; a plain selection
+// collapses it to one line; an insertion above moves both ends with their lines.
+TEST(CoolListModelTest, RunOfSelectedLines) {
+  CoolListModel list;
+  Fill(list, 30, 10);
+  EXPECT_EQ(list.SelectedRange(), (std::pair{-1, -1}));
+  EXPECT_FALSE(list.HandleKey(ListKey::kDown, true));  // no selection: keys do nothing
+  list.SetListIndex(4);
+  EXPECT_EQ(list.SelectedRange(), (std::pair{4, 4}));
+  EXPECT_TRUE(list.HandleKey(ListKey::kDown, true));
+  EXPECT_TRUE(list.HandleKey(ListKey::kDown, true));
+  EXPECT_EQ(list.ListIndex(), 6);
+  EXPECT_EQ(list.SelectedRange(), (std::pair{4, 6}));
+  EXPECT_TRUE(list.HandleKey(ListKey::kHome, true));  // across the anchor
+  EXPECT_EQ(list.SelectedRange(), (std::pair{0, 4}));
+  EXPECT_EQ(list.TopIndex(), 0);
+  for (int i : {-1, 0, 4}) EXPECT_EQ(list.IsSelected(i), i >= 0) << i;
+  EXPECT_FALSE(list.IsSelected(5));
+
+  EXPECT_TRUE(list.MouseDown(MouseButton::kLeft, 9 * 18, true));  // Shift+click on line 9
+  EXPECT_EQ(list.SelectedRange(), (std::pair{4, 9}));
+  ASSERT_EQ(list.InsertItem("new", 2), ListError::kNone);
+  EXPECT_EQ(list.SelectedRange(), (std::pair{5, 10}));
+  EXPECT_TRUE(list.HandleKey(ListKey::kUp));  // without Shift: one line again
+  EXPECT_EQ(list.SelectedRange(), (std::pair{9, 9}));
+  EXPECT_TRUE(list.MouseDown(MouseButton::kLeft, 0, true));
+  EXPECT_EQ(list.SelectedRange(), (std::pair{0, 9}));
+  EXPECT_TRUE(list.MouseDown(MouseButton::kLeft, 0));  // a plain click on the selected line
+  EXPECT_EQ(list.SelectedRange(), (std::pair{0, 0}));
+  EXPECT_FALSE(list.ExtendSelection(31));
+  list.Clear();
+  EXPECT_EQ(list.AnchorIndex(), -1);
+}
+
 TEST(CoolListModelTest, Layout) {
   ListProperties p;  // ItemHeightAuto on
   p.item_height = 18;

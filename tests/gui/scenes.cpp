@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +13,14 @@
 #include "controls/win32/cool_list.h"
 #include "controls/win32/wide_text.h"
 #include "gui_support.h"
+#include "patched_app.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
+#include "ui/frm_changes.h"
 #include "ui/frm_dasm.h"
 #include "ui/frm_main.h"
 #include "ui/frm_peinfo.h"
+#include "ui/frm_results.h"
 #include "ui/ui_ids.h"
 
 namespace tarnwick::gui_test {
@@ -91,6 +95,34 @@ HWND DasmScene(bool maximised = false) {
   return windows.back();
 }
 
+// The references to the import slot that the call on 00401358 goes through, or the strings
+// of notepad.exe, each in its window over the listing.
+HWND ResultsScene(bool strings) {
+  HWND listing = DasmScene();
+  if (!listing) return nullptr;
+  HWND ls = GetDlgItem(listing, ui::IDC_LS);
+  SendMessageW(ls, controls::win32::CLM_SETLISTINDEX,
+               static_cast<WPARAM>(FindLine(ls, L"00401358:")), 0);
+  ui::ListingNavigator& nav = ui::FrmDasm::FromWindow(listing)->navigator();
+  if (!(strings ? nav.ShowStrings() : nav.ShowReferences())) return nullptr;
+  auto windows = WindowsOfClass(ui::kResultsClass);
+  if (windows.empty()) return nullptr;
+  if (strings) {
+    // Show the program's own UTF-16 texts and the instructions that use them, at the top.
+    HWND list = GetDlgItem(windows.back(), ui::IDC_RESULTS_LIST);
+    const int count = ListCount(list);
+    for (int row = 0; row < count; ++row) {
+      if (ListText(list, row, 1) != L"utf-16" || ListText(list, row, 3).empty()) continue;
+      ListView_EnsureVisible(list, std::min(count - 1, row + ListView_GetCountPerPage(list) - 1),
+                             FALSE);
+      ListView_EnsureVisible(list, row, FALSE);
+      ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+      break;
+    }
+  }
+  return windows.back();
+}
+
 HWND PeinfoScene(bool imports) {
   HWND main = MainScene();
   if (!main) return nullptr;
@@ -121,6 +153,19 @@ HWND PeinfoScene(bool imports) {
   return pe;
 }
 
+// The Changes window of notepad.exe's process with a hook and a replaced slot.
+HWND ChangesScene() {
+  if (!PatchedNotepadApp().app) return nullptr;
+  ui::FrmMain* main = ui::FrmMain::Create(*PatchedNotepadApp().app);
+  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
+  ClickListRow(GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS), 0);
+  ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"));
+  SendMessageW(GetDlgItem(main->hwnd(), ui::IDC_CMDCHANGES), BM_CLICK, 0, 0);
+  ShowWindow(main->hwnd(), SW_HIDE);
+  auto windows = WindowsOfClass(ui::kChangesClass);
+  return windows.empty() ? nullptr : windows.back();
+}
+
 }  // namespace
 
 int RunScene(int argc, char** argv) {
@@ -145,6 +190,12 @@ int RunScene(int argc, char** argv) {
     window = PeinfoScene(false);
   else if (std::strcmp(name, "peinfo-imports") == 0)
     window = PeinfoScene(true);
+  else if (std::strcmp(name, "changes") == 0 && !pid)
+    window = ChangesScene();
+  else if (std::strcmp(name, "references") == 0)
+    window = ResultsScene(false);
+  else if (std::strcmp(name, "strings") == 0)
+    window = ResultsScene(true);
   if (!window) {
     std::fprintf(stderr, "scene %s: the window could not be made\n", name);
     return 1;

@@ -241,7 +241,9 @@ TEST_F(NotepadWindows, GoReportsEachErrorInItsBoxAndLeavesNoListingWindow) {
        L"Invalid Memory Data! (Entire or some parts of that Range)", L"Information",
        MB_ICONEXCLAMATION},
       {"not an address", true, L"40G000", L"408000",
-       L"Invalid Address! Use 1 to 8 hexadecimal digits.", L"Error", MB_ICONHAND},
+       L"Invalid Address! Use 1 to 8 hexadecimal digits.\nFrom: '40G000' is neither a "
+       L"hexadecimal number nor a loaded module",
+       L"Error", MB_ICONHAND},
   };
   SelectNotepadProcess();
   for (const ErrorCase& c : cases) {

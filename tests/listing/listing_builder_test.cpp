@@ -183,14 +183,21 @@ TEST(LetTry, RefusalsAndMessages) {
        base::MessageIcon::kCritical},
       {"401001", "401000", ListingResult::kEmptyRange, "Error In CodeSize Length!", "Error",
        base::MessageIcon::kCritical},
+      // Besides hex digits the fields take address expressions; the message says which
+      // field failed and why.
       {"", "401000", ListingResult::kInvalidAddress,
-       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
-      {"401000", "0x401010", ListingResult::kInvalidAddress,
-       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
+       "Invalid Address! Use 1 to 8 hexadecimal digits.\nFrom: the address is empty", "Error",
+       base::MessageIcon::kCritical},
+      {"401000", "0x401010", ListingResult::kListed, nullptr, nullptr, {}},
+      {"401000 ", "401000+10", ListingResult::kListed, nullptr, nullptr, {}},
       {"000401000", "401010", ListingResult::kInvalidAddress,
-       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
-      {"401000 ", "401010", ListingResult::kInvalidAddress,
-       "Invalid Address! Use 1 to 8 hexadecimal digits.", "Error", base::MessageIcon::kCritical},
+       "Invalid Address! Use 1 to 8 hexadecimal digits.\nFrom: '000401000' has more than 8 "
+       "hexadecimal digits",
+       "Error", base::MessageIcon::kCritical},
+      {"401000", "nowhere!Start", ListingResult::kInvalidAddress,
+       "Invalid Address! Use 1 to 8 hexadecimal digits.\nTo: no module named 'nowhere' is "
+       "loaded",
+       "Error", base::MessageIcon::kCritical},
       {"401FFF", "402001", ListingResult::kListed, nullptr, nullptr, {}},  // two regions meet
       {"403F00", "404001", ListingResult::kUnreadableRange,
        "Invalid Memory Data! (Entire or some parts of that Range)", "Information",

@@ -16,10 +16,17 @@
 
 #include "base/hex_text.h"
 #include "base/path_text.h"
+#include "controls/model/cool_list_model.h"
+#include "disasm/dis_asm.h"
+#include "listing/change_marks.h"
+#include "listing/line_text.h"
+#include "listing/listing_builder.h"
+#include "listing/navigation.h"
 #include "pe/image_headers.h"
 #include "pe/image_reader.h"
 #include "pe/image_tables.h"
 #include "process/image/image_platform.h"
+#include "process/target_session.h"
 
 namespace tarnwick::listing {
 namespace {
@@ -70,6 +77,7 @@ class ModuleChangesTest : public ::testing::Test {
     std::string error;
     std::optional<uint32_t> pid = platform_->LoadProgram(dir + "/notepad.exe", {dir}, error);
     ASSERT_TRUE(pid) << error;
+    pid_ = *pid;
     process_ = platform_->FindProcess(*pid);
   }
   static void TearDownTestSuite() {
@@ -146,12 +154,14 @@ class ModuleChangesTest : public ::testing::Test {
 
   static process::image::ImagePlatform* platform_;
   static const process::image::LoadedProcess* process_;
+  static uint32_t pid_;
   std::vector<process::ModuleRecord> records_;
   CompareStats stats_;
 };
 
 process::image::ImagePlatform* ModuleChangesTest::platform_ = nullptr;
 const process::image::LoadedProcess* ModuleChangesTest::process_ = nullptr;
+uint32_t ModuleChangesTest::pid_ = 0;
 
 TEST_F(ModuleChangesTest, TheProcessAsLoadedShowsNothing) {
   PatchedMemory memory(process_->memory);
@@ -272,6 +282,68 @@ TEST_F(ModuleChangesTest, UnreadablePagesAndOtherFilesAreNotCompared) {
   EXPECT_NE(changes[0].old_text.find("file differs from the loaded module"), std::string::npos);
   EXPECT_EQ(stats_.files_differ, 1u);
   EXPECT_GE(stats_.pages_unreadable, 1u);
+}
+
+struct NullLog : process::ErrorLog {
+  void AppendLine(std::string_view) override {}
+};
+
+// The listing of notepad.exe's code over the patched process: the hooked instruction has the
+// file's instructions in a line right above it, and every call through the replaced slot
+// names the import as bound and where the slot points now.
+TEST_F(ModuleChangesTest, TheListingMarksWhatChanged) {
+  PatchedMemory memory(process_->memory);
+  Image notepad(memory, Record("notepad.exe"));
+  const uint32_t base = Record("notepad.exe").base;
+  const uint32_t entry = base + notepad.nt.OptionalHeader.AddressOfEntryPoint;
+  memory.Write(entry, {0xE9, 0x00, 0x00, 0x00, 0x00});  // JMP to the next byte
+  memory.Write32(notepad.Import("GetFileSize").first, 0x00000100);
+
+  base::RecordingMessagePort messages;
+  NullLog log;
+  process::TargetSession session(*platform_, messages, log);
+  process::SelectProcess(session, pid_);
+  ListingSources sources{memory, session.modules, session.labels};
+  controls::CoolListModel list;
+  ListingHooks hooks;
+  ListingOptions options;
+  options.mark_changes = true;
+  const uint32_t from = base + notepad.nt.OptionalHeader.BaseOfCode;
+  ASSERT_EQ(
+      ListRange(list, sources, hooks, from, from + notepad.nt.OptionalHeader.SizeOfCode, options),
+      ListingResult::kListed);
+
+  // The file's instructions over the hook's five bytes.
+  std::vector<uint8_t> original(32);
+  ASSERT_TRUE(process_->memory.Read(entry, original));
+  disasm::DisAsm d;
+  d.BaseAddress(static_cast<int32_t>(entry));
+  std::string expected(kChangedPrefix);
+  for (size_t at = 0; at < 5;) {
+    uint8_t length = 1;
+    uint8_t status = 0;
+    if (at != 0) expected += "; ";
+    expected += d.DisAssemble(original, static_cast<int32_t>(at), length, 0, 0, status);
+    at += length;
+  }
+  std::vector<std::string> marks;
+  int hooked = 0;
+  for (int i = 0; i < list.ListCount(); ++i) {
+    const std::string line(list.ItemText(i));
+    if (line.starts_with(kChangedPrefix)) {
+      ASSERT_LT(i + 1, list.ListCount());
+      auto ins = ParseInstructionLine(list.ItemText(i + 1));
+      ASSERT_TRUE(ins) << list.ItemText(i + 1);
+      marks.push_back(base::Hex8Text(ins->address) + " " + line);
+    }
+    if (line.find("GetFileSize") != std::string::npos) {
+      EXPECT_TRUE(line.starts_with(kReferencePrefix)) << line;
+      EXPECT_TRUE(line.ends_with("GetFileSize, hooked: now outside any module")) << line;
+      ++hooked;
+    }
+  }
+  EXPECT_EQ(marks, std::vector<std::string>{base::Hex8Text(entry) + " " + expected});
+  EXPECT_GE(hooked, 1);
 }
 
 }  // namespace

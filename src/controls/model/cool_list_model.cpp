@@ -33,6 +33,7 @@ int AutoScrollDelayMs(int distance) {
 void CoolListModel::Clear() {
   lines_.Clear();
   list_index_ = -1;
+  anchor_ = -1;
   top_index_ = -1;
   scroll_.SetMax(0);
 }
@@ -56,6 +57,7 @@ ListError CoolListModel::InsertItem(std::string_view text, int index) {
   if (ListCount() == 0 || index < 0 || index > ListCount()) return ListError::kInvalidIndex;
   if (!lines_.Insert(index, text)) return ListError::kOutOfMemory;
   if (list_index_ >= index) ++list_index_;
+  if (anchor_ >= index) ++anchor_;
   AfterCountChange();
   return ListError::kNone;
 }
@@ -74,6 +76,7 @@ std::string_view CoolListModel::ItemText(int index) const {
 ListError CoolListModel::SetListIndex(int index) {
   if (index < -1 || index > ListCount() - 1) return ListError::kInvalidValue;
   list_index_ = index;
+  anchor_ = index;
   if (index < 0) return ListError::kNone;
   if (index < top_index_) {
     SetTop(index);
@@ -81,6 +84,25 @@ ListError CoolListModel::SetListIndex(int index) {
     SetTop(index - visible_ + 1);
   }
   return ListError::kNone;
+}
+
+bool CoolListModel::ExtendSelection(int index) {
+  if (index < 0 || index >= ListCount()) return false;
+  const int anchor = anchor_ >= 0 ? anchor_ : (list_index_ >= 0 ? list_index_ : index);
+  SetListIndex(index);
+  anchor_ = anchor;
+  return true;
+}
+
+std::pair<int, int> CoolListModel::SelectedRange() const {
+  if (list_index_ < 0) return {-1, -1};
+  const int anchor = anchor_ >= 0 ? anchor_ : list_index_;
+  return {std::min(anchor, list_index_), std::max(anchor, list_index_)};
+}
+
+bool CoolListModel::IsSelected(int index) const {
+  const auto [first, last] = SelectedRange();
+  return index >= 0 && index >= first && index <= last;
 }
 
 int CoolListModel::TopMax() const {
@@ -123,29 +145,33 @@ int CoolListModel::SlotOf(int index) const {
   return index - top_index_;
 }
 
-bool CoolListModel::StepSelection(int delta) {
+bool CoolListModel::StepSelection(int delta, bool extend) {
   if (list_index_ < 0) return false;
   int64_t target = std::clamp<int64_t>(int64_t{list_index_} + delta, 0, ListCount() - 1);
   if (target == list_index_) return false;
-  SetListIndex(static_cast<int>(target));
+  if (extend) {
+    ExtendSelection(static_cast<int>(target));
+  } else {
+    SetListIndex(static_cast<int>(target));
+  }
   return true;
 }
 
-bool CoolListModel::HandleKey(ListKey key) {
+bool CoolListModel::HandleKey(ListKey key, bool extend) {
   if (ListCount() == 0 || list_index_ < 0) return false;
   switch (key) {
     case ListKey::kUp:
-      return StepSelection(-1);
+      return StepSelection(-1, extend);
     case ListKey::kDown:
-      return StepSelection(1);
+      return StepSelection(1, extend);
     case ListKey::kPageUp:
-      return StepSelection(-visible_);
+      return StepSelection(-visible_, extend);
     case ListKey::kPageDown:
-      return StepSelection(visible_);
+      return StepSelection(visible_, extend);
     case ListKey::kHome:
-      return StepSelection(-list_index_);
+      return StepSelection(-list_index_, extend);
     case ListKey::kEnd:
-      return StepSelection(ListCount() - 1 - list_index_);
+      return StepSelection(ListCount() - 1 - list_index_, extend);
   }
   return false;
 }
@@ -156,10 +182,12 @@ int CoolListModel::LineAt(int y) const {
   return line < ListCount() ? static_cast<int>(line) : -1;
 }
 
-bool CoolListModel::MouseDown(MouseButton button, int y) {
+bool CoolListModel::MouseDown(MouseButton button, int y, bool extend) {
   if (button == MouseButton::kRight) return false;
   int line = LineAt(y);
-  if (line < 0 || line == list_index_) return false;
+  if (line < 0) return false;
+  if (extend && list_index_ >= 0) return ExtendSelection(line);
+  if (line == list_index_ && anchor_ == list_index_) return false;
   SetListIndex(line);
   return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "controls/model/line_store.h"
 #include "controls/model/list_properties.h"
@@ -58,6 +59,17 @@ class CoolListModel final : public listing::ListSink {
   int ListIndex() const override { return list_index_; }
   ListError SetListIndex(int index) override;
 
+  // A run of selected lines: from the anchor (where a plain selection last put it) to the
+  // selected line, which moves while Shift is held. Setting ListIndex drops the anchor onto
+  // the new line, so a single selection is a run of one line.
+  int AnchorIndex() const { return anchor_; }
+  // Moves the selected line to `index` keeping the anchor (set to the old selected line when
+  // there was none); false for an index outside the list.
+  bool ExtendSelection(int index);
+  // The first and last selected lines; {-1, -1} without a selection.
+  std::pair<int, int> SelectedRange() const;
+  bool IsSelected(int index) const;
+
   // Scrolling. TopIndex is -1 when the list is empty; it can be set from 0 to TopMax().
   int TopIndex() const { return top_index_; }
   ListError SetTopIndex(int index);
@@ -77,19 +89,21 @@ class CoolListModel final : public listing::ListSink {
   // Slot of line `index` on the surface, -1 when it is not visible.
   int SlotOf(int index) const;
 
-  // Keys act only while a line is selected; true when the selection changed.
-  bool HandleKey(ListKey key);
+  // Keys act only while a line is selected; true when the selection changed. With `extend`
+  // (Shift held) the run from the anchor grows or shrinks instead.
+  bool HandleKey(ListKey key, bool extend = false);
 
   // The line under a point at `y` of the surface, -1 when there is none.
   int LineAt(int y) const;
-  // A press selects the line under the pointer, unless with the right button.
-  bool MouseDown(MouseButton button, int y);
+  // A press selects the line under the pointer, unless with the right button; with
+  // `extend` (Shift held) it selects the run from the anchor to that line.
+  bool MouseDown(MouseButton button, int y, bool extend = false);
   // A move selects the line under the pointer while a button is held (or always with
   // HoverSelection); outside the surface it only reports the auto-scroll.
   bool MouseMove(int y, bool button_held);
   AutoScroll AutoScrollAt(int y) const;
   // Moves the selection by `delta` lines within the list; true when it changed.
-  bool StepSelection(int delta);
+  bool StepSelection(int delta, bool extend = false);
 
   const ListProperties& Properties() const { return props_; }
   // kInvalidValue, with nothing changed, when a value is out of its range.
@@ -107,6 +121,7 @@ class CoolListModel final : public listing::ListSink {
   ListProperties props_;
   LineScrollMap scroll_;
   int list_index_ = -1;
+  int anchor_ = -1;
   int top_index_ = -1;
   int visible_ = 1;
   int line_height_ = 1;

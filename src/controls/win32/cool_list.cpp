@@ -112,6 +112,13 @@ ListError CoolList::SetListIndex(int index) {
   return e;
 }
 
+bool CoolList::ExtendSelection(int index) {
+  View before = Capture();
+  bool done = model_.ExtendSelection(index);
+  Sync(before);
+  return done;
+}
+
 ListError CoolList::SetTopIndex(int index) {
   View before = Capture();
   ListError e = model_.SetTopIndex(index);
@@ -169,6 +176,8 @@ void CoolList::Sync(const View& before) {
     UpdateSideways();
   } else if (now.top != before.top) {
     InvalidateSurface();
+  } else if (now.anchor != now.index || before.anchor != before.index) {
+    InvalidateSurface();  // a run of lines was or is selected
   } else if (now.index != before.index) {
     InvalidateLine(before.index);
     InvalidateLine(now.index);
@@ -289,7 +298,7 @@ void CoolList::OnButtonDown(MouseButton button, int x, int y, bool double_click)
   }
   if (button == MouseButton::kRight) return;  // the right button does not select
   View before = Capture();
-  model_.MouseDown(button, y);
+  model_.MouseDown(button, y, !double_click && (GetKeyState(VK_SHIFT) & 0x8000) != 0);
   Sync(before);
   if (double_click) {
     // No drag after a double-click: the handler may have moved the selection elsewhere.
@@ -428,7 +437,20 @@ void CoolList::BarPress(int x, int y) {
   Sync(before);
 }
 
-void CoolList::OnKey(UINT vk) {
+bool CoolList::NotifyKey(UINT vk, bool alt) {
+  NMCOOLKEY nm{};
+  nm.hdr.hwndFrom = hwnd_;
+  nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd_));
+  nm.hdr.code = CLN_KEYDOWN;
+  nm.vk = vk;
+  nm.shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  nm.control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  nm.alt = alt || (GetKeyState(VK_MENU) & 0x8000) != 0;
+  return SendMessageW(GetParent(hwnd_), WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm)) !=
+         0;
+}
+
+bool CoolList::OnKey(UINT vk) {
   ListKey key;
   switch (vk) {
     case VK_UP:
@@ -450,11 +472,14 @@ void CoolList::OnKey(UINT vk) {
       key = ListKey::kEnd;
       break;
     default:
-      return;
+      return NotifyKey(vk);
   }
+  if ((GetKeyState(VK_CONTROL) & 0x8000) != 0 || (GetKeyState(VK_MENU) & 0x8000) != 0)
+    return NotifyKey(vk);
   View before = Capture();
-  model_.HandleKey(key);
+  model_.HandleKey(key, (GetKeyState(VK_SHIFT) & 0x8000) != 0);
   Sync(before);
+  return true;
 }
 
 void CoolList::OnWheel(int delta) {
@@ -532,6 +557,10 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       if (OnSidewaysKey(static_cast<UINT>(wp))) return 0;
       OnKey(static_cast<UINT>(wp));
       return 0;
+    case WM_SYSKEYDOWN:
+      // Alt with a key: the parent's (Alt+Left goes back); the menu keys stay the system's.
+      if (wp != VK_MENU && NotifyKey(static_cast<UINT>(wp), true)) return 0;
+      break;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_MOUSEWHEEL:
@@ -580,6 +609,10 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return model_.ScrollBarShown() ? bar_.Value() : -1;
     case CLM_GETSELECTSTYLE:
       return model_.Properties().select_mode_style;
+    case CLM_GETANCHORINDEX:
+      return model_.AnchorIndex();
+    case CLM_EXTENDSELECTION:
+      return ExtendSelection(static_cast<int>(wp)) ? 1 : 0;
     case CLM_GETSCROLLBARRECT:
       if (lp) *reinterpret_cast<RECT*>(lp) = BarRect();
       return model_.ScrollBarShown() ? 1 : 0;

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "controls/model/cool_list_model.h"
 #include "controls/win32/window_object.h"
@@ -35,6 +36,8 @@ enum CoolListMessage : UINT {
   CLM_GETSCROLLVALUE,             // -> the bar's value 0..32767, -1 while the bar is hidden
   CLM_GETSELECTSTYLE,             // -> SelectModeStyle
   CLM_GETSCROLLBARRECT,           // lParam: RECT* (client coordinates) -> 1 when shown
+  CLM_GETANCHORINDEX,             // -> the other end of a run of selected lines
+  CLM_EXTENDSELECTION,            // wParam: index -> 1 when the run now ends there
 };
 
 // Events, as NMHDR codes of WM_NOTIFY to the parent. Click and DblClick come only while a
@@ -44,6 +47,17 @@ enum CoolListNotification : UINT {
   CLN_DBLCLK = 0u - 3101u,
   CLN_LISTINDEXCHANGE = 0u - 3102u,
   CLN_TOPINDEXCHANGE = 0u - 3103u,  // also the Scroll event: every change of the top line
+  // A key the list itself does not use (NMCOOLKEY); the parent returns nonzero when it did.
+  CLN_KEYDOWN = 0u - 3104u,
+};
+
+// CLN_KEYDOWN: the virtual key and the modifiers held with it.
+struct NMCOOLKEY {
+  NMHDR hdr;
+  UINT vk;
+  bool shift;
+  bool control;
+  bool alt;
 };
 
 // The text of line wParam as the list paints it (control characters as visible symbols, see
@@ -81,6 +95,9 @@ class CoolList final : public listing::ListSink {
   int ListCount() const override { return model_.ListCount(); }
   int ListIndex() const override { return model_.ListIndex(); }
   listing::ListError SetListIndex(int index) override;
+  // The selected run of lines (see CoolListModel); Shift with a click or an arrow key grows it.
+  std::pair<int, int> SelectedRange() const { return model_.SelectedRange(); }
+  bool ExtendSelection(int index);
 
   int TopIndex() const { return model_.TopIndex(); }
   listing::ListError SetTopIndex(int index);
@@ -108,9 +125,11 @@ class CoolList final : public listing::ListSink {
     int top = -1;
     int index = -1;
     bool bar = false;
+    int anchor = -1;
   };
   View Capture() const {
-    return {model_.ListCount(), model_.TopIndex(), model_.ListIndex(), model_.ScrollBarShown()};
+    return {model_.ListCount(), model_.TopIndex(), model_.ListIndex(), model_.ScrollBarShown(),
+            model_.AnchorIndex()};
   }
   // Repaints what differs from `before` and raises the events of the change.
   void Sync(const View& before);
@@ -137,7 +156,9 @@ class CoolList final : public listing::ListSink {
   void OnMouseMove(int x, int y, bool button_held);
   void OnButtonUp();
   void OnTimer(UINT_PTR id);
-  void OnKey(UINT vk);
+  // True when the key was the list's own (or its parent took it).
+  bool OnKey(UINT vk);
+  bool NotifyKey(UINT vk, bool alt = false);
   void OnWheel(int delta);
   void BarPress(int x, int y);
   void StopTracking();

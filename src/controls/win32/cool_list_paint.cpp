@@ -88,7 +88,7 @@ void CoolList::PaintSlot(HDC dc, int slot) {
     FillSolid(dc, rc, Resolve(p.back_normal));
     return;
   }
-  const bool selected = line == model_.ListIndex();
+  const bool selected = model_.IsSelected(line);
   SelectionPaint sel;
   HFONT font = font_;
   COLORREF text;

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,6 +51,59 @@ fs::path FromUtf8(const std::string& s) {
 std::string ToUtf8(const fs::path& p) {
   std::u8string u = p.u8string();
   return std::string(u.begin(), u.end());
+}
+
+// The bytes of a file that laying it out reads: its headers and its sections' raw data, not
+// what may follow them (symbol tables, debug data: most of some DLLs' files). The headers are
+// read first, then as far as the last section's data; the whole file when its headers do not
+// lie in the first read or do not parse.
+// The bytes are left uninitialised before they are read: the files are large.
+struct FileBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  std::span<const uint8_t> bytes() const { return {data.get(), size}; }
+};
+
+std::optional<FileBytes> ReadImageBytes(const std::string& path, uint64_t file_size,
+                                        bool allow_pe32_plus) {
+  constexpr uint64_t kFirstRead = 64 * 1024;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  FileBytes file;
+  file.size = static_cast<size_t>(std::min(file_size, kFirstRead));
+  file.data.reset(new uint8_t[std::max<size_t>(file.size, 1)]);
+  if (file.size != 0 &&
+      !in.read(reinterpret_cast<char*>(file.data.get()), static_cast<std::streamsize>(file.size))) {
+    return std::nullopt;
+  }
+  const std::span<const uint8_t> bytes = file.bytes();
+  uint64_t extent = file_size;
+  std::optional<pe::PeFileLayout> l = pe::ParsePeFile(bytes, allow_pe32_plus);
+  if (l && uint64_t{l->e_lfanew} + 24 <= bytes.size()) {
+    uint16_t sections = 0;
+    uint16_t optional_size = 0;
+    std::memcpy(&sections, bytes.data() + l->e_lfanew + 6, 2);
+    std::memcpy(&optional_size, bytes.data() + l->e_lfanew + 20, 2);
+    const uint64_t table_end = uint64_t{l->e_lfanew} + 24 + optional_size + 40ull * sections;
+    if (table_end <= bytes.size()) {
+      extent = std::max<uint64_t>({AlignUp(l->size_of_headers, kPageSize), kPageSize, table_end});
+      for (const pe::SectionHeader& s : l->sections) {
+        extent = std::max<uint64_t>(extent, uint64_t{s.pointer_to_raw_data} + s.size_of_raw_data);
+      }
+      extent = std::min(extent, file_size);
+    }
+  }
+  if (extent > file.size) {
+    std::unique_ptr<uint8_t[]> all(new uint8_t[static_cast<size_t>(extent)]);
+    std::memcpy(all.get(), file.data.get(), file.size);
+    if (!in.read(reinterpret_cast<char*>(all.get() + file.size),
+                 static_cast<std::streamsize>(extent - file.size))) {
+      return std::nullopt;
+    }
+    file.data = std::move(all);
+    file.size = static_cast<size_t>(extent);
+  }
+  return file;
 }
 
 // The pages of the simulated process, straight from its memory.
@@ -132,12 +187,14 @@ class Loader {
       error = "'" + shown + "' is larger than 1 GiB";
       return std::nullopt;
     }
-    std::optional<std::vector<uint8_t>> file = pe::ReadWholeFile(shown);
-    if (!file) {
+    std::optional<FileBytes> read = ReadImageBytes(shown, file_size, at.has_value());
+    const std::span<const uint8_t> file = read ? read->bytes() : std::span<const uint8_t>();
+    if (!read) {
       error = "cannot read '" + shown + "'";
       return std::nullopt;
     }
-    std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(*file);
+    // A file mapped alone may be a 64-bit image: its bytes are laid out the same way.
+    std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(file, at.has_value());
     if (!layout) {
       error = "'" + shown + "' is not a PE32 image";
       return std::nullopt;
@@ -153,7 +210,7 @@ class Loader {
     }
     const uint64_t size = AlignUp(layout->size_of_image, kPageSize);
     uint32_t base = at.value_or(layout->image_base);
-    bool relocated = base != layout->image_base;
+    bool relocated = base != layout->wide_image_base;
     if (at && (base % kPageSize != 0 || !process_.memory.IsFree(base, size))) {
       error = "cannot map '" + shown + "' at its base";
       return std::nullopt;
@@ -172,11 +229,14 @@ class Loader {
       return std::nullopt;
     }
     std::string short_section;
-    if (!CopyImage(*file, *layout, base, size, short_section)) {
+    if (!CopyImage(file, *layout, base, size, short_section)) {
       error = "'" + shown + "' holds more data than one process may take";
       return std::nullopt;  // its range stays mapped (zeros); nothing refers to it
     }
-    if (relocated) ApplyRelocations(*layout, base, size, int64_t{base} - layout->image_base);
+    if (relocated) {
+      ApplyRelocations(*layout, base, size,
+                       static_cast<int64_t>(uint64_t{base} - layout->wide_image_base));
+    }
 
     LoadedModule m;
     m.host_path = shown;
@@ -215,7 +275,7 @@ class Loader {
   // Headers at the base, each section's raw data at its RVA; the rest stays zero. Every
   // byte copied counts against the process's data budget. The first section whose raw data
   // runs past the end of the file is described in `short_section`.
-  bool CopyImage(const std::vector<uint8_t>& file, const pe::PeFileLayout& l, uint32_t base,
+  bool CopyImage(std::span<const uint8_t> file, const pe::PeFileLayout& l, uint32_t base,
                  uint64_t size, std::string& short_section) {
     uint64_t headers = std::max<uint64_t>(AlignUp(l.size_of_headers, kPageSize), kPageSize);
     headers = std::min<uint64_t>({headers, file.size(), size});
@@ -272,6 +332,7 @@ class Loader {
     const uint64_t end =
         std::min<uint64_t>(dir + l.data_directory[pe::kDirectoryBaseReloc][1], size);
     const uint32_t d = static_cast<uint32_t>(delta);
+    const uint64_t d64 = static_cast<uint64_t>(delta);
     uint64_t at = dir;
     while (dir != 0 && at + 8 <= end) {
       uint32_t page = 0;
@@ -286,11 +347,19 @@ class Loader {
         if (!Read16(base + static_cast<uint32_t>(e), entry)) return;
         const uint64_t rva = uint64_t{page} + (entry & 0xFFF);
         const int type = entry >> 12;
-        if (type == 0 || rva + 4 > size) continue;
+        if (type == 0 || rva + (type == 10 ? 8 : 4) > size) continue;
         const uint32_t where = base + static_cast<uint32_t>(rva);
         if (type == 3) {  // HIGHLOW
           uint32_t v = 0;
           if (Read32(where, v)) Write32(where, v + d);
+        } else if (type == 10) {  // DIR64, in a PE32+ image
+          uint32_t lo = 0;
+          uint32_t hi = 0;
+          if (Read32(where, lo) && Read32(where + 4, hi)) {
+            const uint64_t v = (uint64_t{hi} << 32 | lo) + d64;
+            Write32(where, static_cast<uint32_t>(v));
+            Write32(where + 4, static_cast<uint32_t>(v >> 32));
+          }
         } else if (type == 1 || type == 2) {  // HIGH, LOW
           uint16_t v = 0;
           if (Read16(where, v)) {

@@ -19,8 +19,9 @@ bool LoadProcess(const std::string& exe_path, const std::vector<std::string>& se
 
 // Maps the file at `path` (a host path) alone into `process` at `base`, as LoadProcess
 // would lay it out there: headers, sections, base relocations for that base. Its imports
-// are neither loaded nor bound: the slots hold what the file holds. False with a sentence
-// in `error` when the file cannot be read, is not a PE32 image, or does not fit at `base`.
+// are neither loaded nor bound: the slots hold what the file holds. A PE32+ (64-bit) image
+// is mapped the same way, its 64-bit relocations applied. False with a sentence in `error`
+// when the file cannot be read, is not a PE32 or PE32+ image, or does not fit at `base`.
 bool MapImageAt(const std::string& path, uint32_t base, LoadedProcess& process, std::string& error);
 
 }  // namespace tarnwick::process::image

@@ -1,0 +1,61 @@
+// frmChanges, the list of what changed in a process since its modules were loaded: one row
+// per difference of the selected module (or of every module) with its address, module and
+// offset, kind, the function, slot or export concerned, and the file's and the present side.
+// A double-click on a row opens a listing window at the row's address. The main window opens
+// it from its module list's context menu and its "Changes" button.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "controls/win32/window_object.h"
+#include "listing/module_changes.h"
+#include "process/target_session.h"
+#include "ui/form.h"
+
+namespace tarnwick::ui {
+
+class App;
+
+inline constexpr wchar_t kChangesCaption[] = L"Changes Since Load";
+inline constexpr wchar_t kChangesButtonText[] = L"Changes";
+inline constexpr wchar_t kChangesMenuText[] = L"&Changes Since Load";
+inline constexpr wchar_t kNothingChanged[] = L"Nothing Changed Since Load";
+
+class FrmChanges : public Form {
+ public:
+  static bool RegisterWindowClass(HINSTANCE instance);
+  // Compares the module of `rows` at `selected` (every module when it is null) with its file
+  // and shows the differences in a new window, centred on the screen.
+  static FrmChanges* Create(App& app, const std::vector<process::ModuleRow>& rows,
+                            const process::ModuleRow* selected);
+  static FrmChanges* FromWindow(HWND hwnd);
+
+  const std::vector<listing::ModuleChange>& changes() const { return changes_; }
+  // Opens a listing window at the address of change `row`: the module's code when the
+  // address lies in it, else a short range from the address; its line selected.
+  void OpenListing(int row);
+
+ private:
+  friend struct controls::win32::WindowObject<FrmChanges>;
+
+  FrmChanges(App& app, std::vector<process::ModuleRow> rows) : Form(app), rows_(std::move(rows)) {}
+  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
+  void OnCreate();
+  void Fill(const process::ModuleRow* selected);
+
+  std::vector<process::ModuleRow> rows_;
+  std::vector<listing::ModuleChange> changes_;
+  HWND list_ = nullptr;
+};
+
+// The main window's part: its "Changes" button (made at `x`, `y` in pixels) and the context
+// menu of its module list.
+HWND CreateChangesButton(HWND parent, int x, int y, int width, int height, HFONT font);
+// Shows the module list's context menu at the pointer; true when its entry was chosen.
+bool ChangesContextMenu(HWND owner);
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,56 @@
+// A window of results that lead into a listing: the references to an address, the strings of a
+// module, the places a byte pattern matches. One report list (rows supplied once, drawn on
+// demand, so a module's thousands of strings cost no list-view items) and a status bar; a
+// double-click on a row goes to its address in the listing window that opened it, which
+// remembers the jump in its history.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "controls/win32/window_object.h"
+#include "ui/app.h"
+#include "ui/form.h"
+
+namespace tarnwick::ui {
+
+struct ResultRow {
+  std::optional<uint32_t> go_to;  // where a double-click goes; none for a row that leads nowhere
+  std::vector<std::wstring> cells;
+};
+
+class FrmResults : public Form {
+ public:
+  // Creates and shows the window over `listing` (the listing window whose rows these are).
+  static FrmResults* Create(App& app, HWND listing, const std::wstring& caption,
+                            std::span<const ListColumn> columns, std::vector<ResultRow> rows,
+                            const std::wstring& status);
+  static FrmResults* FromWindow(HWND hwnd);
+
+  HWND list() const { return list_; }
+  const std::vector<ResultRow>& rows() const { return rows_; }
+  // Goes to the address of row `row` in the listing window; false when it leads nowhere or
+  // the listing window is closed.
+  bool Activate(int row);
+
+ private:
+  friend struct controls::win32::WindowObject<FrmResults>;
+
+  explicit FrmResults(App& app) : Form(app) {}
+  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnNotify(const NMHDR& nm);
+  void Layout();
+
+  HWND listing_ = nullptr;
+  HWND list_ = nullptr;
+  std::vector<ResultRow> rows_;
+  std::vector<ListColumn> columns_;
+  std::wstring status_;
+};
+
+}  // namespace tarnwick::ui

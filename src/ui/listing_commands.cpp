@@ -1,0 +1,625 @@
+#include "ui/listing_commands.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "base/hex_text.h"
+#include "base/shown_text.h"
+#include "controls/win32/wide_text.h"
+#include "listing/address_expression.h"
+#include "listing/byte_search.h"
+#include "listing/module_scan.h"
+#include "listing/module_strings.h"
+#include "listing/navigation.h"
+#include "listing/reference_scan.h"
+#include "process/target_session.h"
+#include "ui/app.h"
+#include "ui/frm_dasm.h"
+#include "ui/frm_results.h"
+#include "ui/message_box.h"
+#include "ui/prompt_box.h"
+#include "ui/ui_ids.h"
+#include "ui/ui_text.h"
+
+namespace tarnwick::ui {
+namespace {
+
+using controls::win32::Narrow;
+using controls::win32::Widen;
+
+// While a listing is rebuilt: its painting is locked, its selection style set, and a large
+// one is built only when the user says Yes.
+class RelistHooks final : public listing::ListingHooks {
+ public:
+  RelistHooks(HWND list, BoxMessagePort& messages) : list_(list), messages_(messages) {}
+  ~RelistHooks() override {
+    if (locked_) LockWindowUpdate(nullptr);
+  }
+  void LockPainting() override { locked_ = LockWindowUpdate(list_) != FALSE; }
+  void UnlockPainting() override {
+    if (locked_) LockWindowUpdate(nullptr);
+    locked_ = false;
+  }
+  bool ConfirmLargeListing(uint64_t estimated_lines) override {
+    return messages_.Ask(listing::LargeListingQuestion(estimated_lines), listing::kQuestionTitle);
+  }
+
+ private:
+  HWND list_;
+  BoxMessagePort& messages_;
+  bool locked_ = false;
+};
+
+std::wstring Hex8(uint32_t v) {
+  return Widen(base::Hex8Text(v));
+}
+
+// The module whose code a listing of [from, to) shows: the one that holds `from`.
+std::optional<listing::ModuleSpan> ModuleOf(const process::TargetSession& session, uint32_t from,
+                                            std::string& error) {
+  const listing::AddressPlace place = listing::PlaceOf(session.modules, from);
+  if (place.module.empty()) {
+    error = "no loaded module holds " + base::HexText(from);
+    return std::nullopt;
+  }
+  return listing::OpenModule(session.modules, session.target, place.module, error);
+}
+
+bool SetClipboardText(HWND owner, const std::wstring& text) {
+  if (!OpenClipboard(owner)) return false;
+  EmptyClipboard();
+  bool done = false;
+  if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
+    if (auto* p = static_cast<wchar_t*>(GlobalLock(mem))) {
+      std::copy(text.begin(), text.end(), p);
+      p[text.size()] = L'\0';
+      GlobalUnlock(mem);
+      done = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+    }
+    if (!done) GlobalFree(mem);
+  }
+  CloseClipboard();
+  return done;
+}
+
+}  // namespace
+
+void ListingNavigator::SetRange(uint32_t from, uint32_t to) {
+  place_from_ = from;
+  place_to_ = to;
+}
+
+listing::ViewPlace ListingNavigator::Here() const {
+  return {place_from_, place_to_, list_.ListIndex(), list_.TopIndex()};
+}
+
+void ListingNavigator::Note(const std::wstring& text) {
+  SendMessageW(GetDlgItem(window_, IDC_DASM_STATUSBAR), SB_SETTEXTW, 1,
+               reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void ListingNavigator::Fail(const std::string& text) {
+  ShowMessageBox(window_, Widen(text), L"Error", MB_ICONEXCLAMATION);
+}
+
+void ListingNavigator::Select(int line) {
+  list_.SetListIndex(line);
+  // The line a third of the way down, so that what leads to it shows too.
+  const int top = std::clamp(line - list_.model().VisibleLines() / 3, 0, list_.model().TopMax());
+  if (list_.TopIndex() != top) list_.SetTopIndex(top);
+}
+
+bool ListingNavigator::Relist(uint32_t from, uint32_t to) {
+  process::TargetSession& session = app_.session();
+  if (from >= to) return false;
+  // All or nothing: a range that cannot be read leaves the listing as it is.
+  {
+    std::vector<uint8_t> probe;
+    try {
+      probe.resize(to - from);
+    } catch (const std::bad_alloc&) {
+      Fail(std::string(listing::kOutOfMemoryMessage));
+      return false;
+    }
+    if (!session.target.ReadMemory(from, probe)) {
+      Fail(std::string(listing::kInvalidMemoryMessage));
+      return false;
+    }
+  }
+  FrmDasm* window = FrmDasm::FromWindow(window_);
+  const listing::ListingSources sources = listing::SourcesOf(session);
+  RelistHooks hooks(list_.GetHwnd(), app_.messages());
+  const uint32_t old_from = place_from_;
+  const uint32_t old_to = place_to_;
+  list_.Clear();
+  listing::ListingResult result;
+  {
+    hooks.LockPainting();
+    result = listing::ListRange(list_, sources, hooks, from, to);
+    hooks.UnlockPainting();
+  }
+  list_.SetSelectModeStyle(listing::kListingSelectModeStyle);
+  InvalidateRect(list_.GetHwnd(), nullptr, FALSE);
+  if (result != listing::ListingResult::kListed) {
+    listing::ShowListingMessage(result, app_.messages());
+    list_.Clear();
+    if (old_to > old_from && (old_from != from || old_to != to)) {
+      hooks.LockPainting();
+      listing::ListRange(list_, sources, hooks, old_from, old_to);
+      hooks.UnlockPainting();
+      InvalidateRect(list_.GetHwnd(), nullptr, FALSE);
+    }
+    return false;
+  }
+  SetRange(from, to);
+  if (window) {
+    const listing::AddressPlace place = listing::PlaceOf(session.modules, from);
+    std::wstring caption = kDasmCaption;
+    if (!place.module.empty()) caption += L"  - " + Widen(base::ShownText(place.module));
+    window->SetCaption(caption);
+    window->SetStatusText(L"From(VA): " + HexText(from) + L" To(VA): " + HexText(to));
+  }
+  return true;
+}
+
+bool ListingNavigator::Restore(const listing::ViewPlace& place) {
+  if ((place.from != place_from_ || place.to != place_to_) && !Relist(place.from, place.to)) {
+    return false;
+  }
+  if (place.selected < list_.ListCount()) list_.SetListIndex(place.selected);
+  if (place.top >= 0 && place.top <= list_.model().TopMax()) list_.SetTopIndex(place.top);
+  return true;
+}
+
+bool ListingNavigator::GoToAddress(uint32_t address) {
+  const listing::ViewPlace before = Here();
+  if (address < place_from_ || address >= place_to_) {
+    std::string error;
+    const auto range =
+        listing::RangeHolding(app_.session().modules, app_.session().target, address, error);
+    if (!range) {
+      Fail(base::HexText(address) + " is outside this listing and " + error);
+      return false;
+    }
+    if (!Relist(range->first, range->second)) return false;
+  }
+  const int line = listing::LineOfAddress(list_, address);
+  if (line < 0) {
+    Fail("no instruction of the listing starts at or before " + base::HexText(address));
+    return false;
+  }
+  history_.Push(before);
+  Select(line);
+  Note(L"At " + Hex8(address));
+  return true;
+}
+
+bool ListingNavigator::GoTo(std::string_view expression) {
+  listing::AddressEvaluator evaluator(app_.session().modules, app_.session().target);
+  std::string error;
+  const std::optional<uint32_t> address = evaluator.Evaluate(expression, error);
+  if (!address) {
+    Fail("'" + base::ShownText(expression) + "': " + error);
+    return false;
+  }
+  return GoToAddress(*address);
+}
+
+bool ListingNavigator::Back() {
+  const std::optional<listing::ViewPlace> to = history_.Back(Here());
+  if (!to) {
+    Note(L"Nothing to go back to");
+    return false;
+  }
+  return Restore(*to);
+}
+
+bool ListingNavigator::Forward() {
+  const std::optional<listing::ViewPlace> to = history_.Forward(Here());
+  if (!to) {
+    Note(L"Nothing to go forward to");
+    return false;
+  }
+  return Restore(*to);
+}
+
+void ListingNavigator::OnDoubleClick() {
+  const listing::ViewPlace before = Here();
+  if (listing::NavigateFromSelection(list_)) history_.Push(before);
+}
+
+bool ListingNavigator::Find(const listing::TextQuery& query) {
+  std::string error;
+  if (!listing::TextMatcher::Make(query, error)) {
+    Fail(error);
+    return false;
+  }
+  last_query_ = query;
+  return FindNext(true);
+}
+
+bool ListingNavigator::FindNext(bool forward) {
+  if (!last_query_) {
+    PromptFind();
+    return false;
+  }
+  std::string error;
+  const std::optional<listing::TextMatcher> matcher =
+      listing::TextMatcher::Make(*last_query_, error);
+  if (!matcher) return false;
+  const listing::ListFind found = listing::FindInList(list_, *matcher, list_.ListIndex(), forward);
+  const std::wstring what = L"'" + Widen(base::ShownText(last_query_->pattern)) + L"'";
+  if (found.index < 0) {
+    Note(what + L" not found");
+    return false;
+  }
+  Select(found.index);
+  Note(found.wrapped ? what + (forward ? L": passed the end, went on from the top"
+                                       : L": passed the top, went on from the end")
+                     : what + L" found");
+  return true;
+}
+
+std::optional<uint32_t> ListingNavigator::SelectedAddress() const {
+  if (list_.ListIndex() < 0) return std::nullopt;
+  const int line = listing::InstructionLineAtOrBelow(list_, list_.ListIndex());
+  if (line < 0) return std::nullopt;
+  return listing::ParseInstructionLine(list_.ItemText(line))->address;
+}
+
+bool ListingNavigator::ShowReferences() {
+  process::TargetSession& session = app_.session();
+  const int line =
+      list_.ListIndex() < 0 ? -1 : listing::InstructionLineAtOrBelow(list_, list_.ListIndex());
+  std::optional<uint32_t> target;
+  if (line >= 0) {
+    target = listing::AddressReferredBy(session.modules, session.target, list_.ItemText(line));
+  }
+  if (!target) {
+    Fail("select an instruction line to find the references to its address");
+    return false;
+  }
+  std::string error;
+  std::optional<listing::ModuleSpan> module = ModuleOf(session, place_from_, error);
+  if (!module) {
+    Fail(error);
+    return false;
+  }
+  HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+  const listing::ReferenceScan scan =
+      listing::FindReferences(listing::SourcesOf(session), *module, *target);
+  SetCursor(old_cursor);
+  std::vector<ResultRow> rows;
+  rows.reserve(scan.references.size());
+  for (const listing::Reference& r : scan.references) {
+    rows.push_back({r.source,
+                    {Hex8(r.source), Widen(listing::ReferenceKindText(r.kind)),
+                     r.via ? Hex8(r.via) : std::wstring(), Widen(base::ShownText(r.text))}});
+  }
+  static constexpr ListColumn kColumns[] = {
+      {L"Address", 80}, {L"Kind", 72}, {L"Via", 80}, {L"Instruction", 360}};
+  std::wstring status = std::to_wstring(rows.size()) + L" references in " +
+                        Widen(base::ShownText(module->name)) + L" (" +
+                        std::to_wstring(scan.instructions) + L" instructions scanned)";
+  if (scan.truncated) status += L", cut short";
+  const std::wstring caption =
+      L"References to " + Hex8(*target) + L" in " + Widen(base::ShownText(module->name));
+  return FrmResults::Create(app_, window_, caption, kColumns, std::move(rows), status) != nullptr;
+}
+
+bool ListingNavigator::ShowStrings(uint32_t min_length) {
+  process::TargetSession& session = app_.session();
+  std::string error;
+  std::optional<listing::ModuleSpan> module = ModuleOf(session, place_from_, error);
+  if (!module) {
+    Fail(error);
+    return false;
+  }
+  HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+  const listing::ReferenceIndex index(session.target, *module);
+  std::vector<ResultRow> rows;
+  constexpr size_t kMaxRows = 1'000'000;
+  listing::ForEachModuleString(
+      session.target, *module, std::max<uint32_t>(min_length, 1),
+      [&](const listing::ModuleString& s) {
+        const std::vector<uint32_t> sources = index.SourcesOf(s.address);
+        std::wstring refs;
+        for (size_t i = 0; i < sources.size() && i < 16; ++i) {
+          if (i != 0) refs += L",";
+          refs += Hex8(sources[i]);
+        }
+        if (sources.size() > 16) refs += L",...";
+        ResultRow row;
+        if (!sources.empty()) row.go_to = sources.front();
+        row.cells = {Hex8(s.address), Widen(listing::StringEncodingText(s.encoding)),
+                     Widen(base::ShownText(s.section)), refs, Widen(base::ShownText(s.text))};
+        rows.push_back(std::move(row));
+        return rows.size() < kMaxRows;
+      });
+  SetCursor(old_cursor);
+  static constexpr ListColumn kColumns[] = {{L"Address", 80},
+                                            {L"Encoding", 64},
+                                            {L"Section", 64},
+                                            {L"Referred to by", 150},
+                                            {L"Text", 420}};
+  const std::wstring status = std::to_wstring(rows.size()) + L" strings of at least " +
+                              std::to_wstring(min_length) + L" characters";
+  const std::wstring caption = L"Strings of " + Widen(base::ShownText(module->name));
+  return FrmResults::Create(app_, window_, caption, kColumns, std::move(rows), status) != nullptr;
+}
+
+bool ListingNavigator::FindBytes(std::string_view pattern_text) {
+  std::string error;
+  const std::optional<listing::BytePattern> pattern =
+      listing::ParseBytePattern(pattern_text, error);
+  if (!pattern) {
+    Fail(error);
+    return false;
+  }
+  process::TargetSession& session = app_.session();
+  std::optional<listing::ModuleSpan> module = ModuleOf(session, place_from_, error);
+  if (!module) {
+    Fail(error);
+    return false;
+  }
+  HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+  const listing::ByteSearch found = listing::SearchBytes(session.target, *module, *pattern);
+  SetCursor(old_cursor);
+  std::vector<ResultRow> rows;
+  rows.reserve(found.hits.size());
+  std::vector<uint8_t> bytes(pattern->bytes.size());
+  for (uint32_t hit : found.hits) {
+    std::string shown;
+    if (session.target.ReadMemory(hit, bytes)) {
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0) shown += ' ';
+        base::AppendHexPair(shown, bytes[i]);
+      }
+    }
+    rows.push_back(
+        {hit,
+         {Hex8(hit), Widen(base::ShownText(module->name) + "+" + base::HexText(hit - module->base)),
+          Widen(shown)}});
+  }
+  static constexpr ListColumn kColumns[] = {{L"Address", 80}, {L"Place", 160}, {L"Bytes", 300}};
+  std::wstring status = std::to_wstring(rows.size()) + L" matches";
+  if (found.truncated) status += L", cut short";
+  const std::wstring caption = L"Bytes " + Widen(base::ShownText(pattern_text)) + L" in " +
+                               Widen(base::ShownText(module->name));
+  return FrmResults::Create(app_, window_, caption, kColumns, std::move(rows), status) != nullptr;
+}
+
+std::wstring ListingNavigator::SelectedText() const {
+  const auto [first, last] = list_.SelectedRange();
+  std::wstring text;
+  if (first < 0) return text;
+  for (int i = first; i <= last; ++i) {
+    text += Widen(list_.ItemText(i));
+    text += L"\r\n";
+  }
+  return text;
+}
+
+bool ListingNavigator::CopySelection() {
+  const std::wstring text = SelectedText();
+  if (text.empty()) {
+    Note(L"No line selected");
+    return false;
+  }
+  const auto [first, last] = list_.SelectedRange();
+  if (!SetClipboardText(window_, text)) {
+    Fail("the clipboard cannot be opened");
+    return false;
+  }
+  Note(std::to_wstring(last - first + 1) + (last == first ? L" line copied" : L" lines copied"));
+  return true;
+}
+
+bool ListingNavigator::CopyAddress() {
+  const std::optional<uint32_t> address = SelectedAddress();
+  if (!address) {
+    Note(L"No instruction line selected");
+    return false;
+  }
+  return SetClipboardText(window_, Hex8(*address));
+}
+
+bool ListingNavigator::Save(const std::wstring& path) {
+  std::string text;
+  listing::AppendListingText(list_, 0, list_.ListCount() - 1, "\n", text);
+  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!out) {
+    Fail("the listing could not be written to " + Narrow(path));
+    return false;
+  }
+  Note(L"Saved " + std::to_wstring(list_.ListCount()) + L" lines");
+  return true;
+}
+
+void ListingNavigator::PromptGoTo() {
+  PromptRequest r;
+  r.title = L"Go To";
+  r.label = L"Address or expression (401000, notepad+1000, kernel32!CreateFileW, [40D4CC]):";
+  r.text = last_goto_;
+  if (const std::optional<PromptAnswer> a = PromptText(window_, r)) {
+    last_goto_ = a->text;
+    GoTo(Narrow(a->text));
+  }
+}
+
+void ListingNavigator::PromptFind() {
+  PromptRequest r;
+  r.title = L"Find";
+  r.label = L"Text to find in the listing (letters of either case):";
+  r.check = L"Regular expression";
+  if (last_query_) {
+    r.text = Widen(last_query_->pattern);
+    r.checked = last_query_->regex;
+  }
+  if (const std::optional<PromptAnswer> a = PromptText(window_, r)) {
+    Find({Narrow(a->text), a->checked, false});
+  }
+}
+
+void ListingNavigator::PromptBytes() {
+  PromptRequest r;
+  r.title = L"Find Bytes";
+  r.label = L"Byte pattern in the module's memory, ?? for any byte (8B ?? 24 ?? E8):";
+  r.text = last_bytes_;
+  if (const std::optional<PromptAnswer> a = PromptText(window_, r)) {
+    last_bytes_ = a->text;
+    FindBytes(Narrow(a->text));
+  }
+}
+
+void ListingNavigator::PromptStrings() {
+  PromptRequest r;
+  r.title = L"Strings";
+  r.label = L"The fewest characters a string has (1 to 4096):";
+  r.text = L"4";
+  const std::optional<PromptAnswer> a = PromptText(window_, r);
+  if (!a) return;
+  const std::string text = Narrow(a->text);
+  uint32_t n = 0;
+  bool digits = !text.empty() && text.size() <= 4;
+  for (char c : text) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) n = n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (!digits || n < 1 || n > 4096) {
+    Fail("'" + base::ShownText(text) + "' is no count from 1 to 4096");
+    return;
+  }
+  ShowStrings(n);
+}
+
+void ListingNavigator::PromptSave() {
+  const std::wstring name = L"listing-" + HexText(place_from_) + L".txt";
+  if (const std::optional<std::wstring> path = PromptSavePath(window_, L"Save Listing", name)) {
+    Save(*path);
+  }
+}
+
+bool ListingNavigator::OnCommand(int id) {
+  switch (id) {
+    case IDM_FOLLOW:
+      OnDoubleClick();
+      return true;
+    case IDM_GOTO:
+      PromptGoTo();
+      return true;
+    case IDM_FIND_REFERENCES:
+      ShowReferences();
+      return true;
+    case IDM_COPY_LINE:
+      CopySelection();
+      return true;
+    case IDM_COPY_ADDRESS:
+      CopyAddress();
+      return true;
+    case IDM_SAVE:
+      PromptSave();
+      return true;
+    case IDM_FIND:
+      PromptFind();
+      return true;
+    case IDM_FIND_BYTES:
+      PromptBytes();
+      return true;
+    case IDM_STRINGS:
+      ShowStrings();
+      return true;
+    case IDM_STRINGS_MIN:
+      PromptStrings();
+      return true;
+    case IDM_BACK:
+      Back();
+      return true;
+    case IDM_FORWARD:
+      Forward();
+      return true;
+  }
+  return false;
+}
+
+bool ListingNavigator::OnKey(const controls::win32::NMCOOLKEY& key) {
+  const bool ctrl = key.control && !key.alt;
+  if (key.alt && !key.control) {
+    if (key.vk == VK_LEFT) return Back(), true;
+    if (key.vk == VK_RIGHT) return Forward(), true;
+    return false;
+  }
+  switch (key.vk) {
+    case VK_BACK:
+      if (key.control || key.shift) return false;
+      Back();
+      return true;
+    case VK_F3:
+      if (key.control) return false;
+      FindNext(!key.shift);
+      return true;
+    case 'G':
+      if (ctrl) return PromptGoTo(), true;
+      break;
+    case 'F':
+      if (ctrl) return PromptFind(), true;
+      break;
+    case 'R':
+      if (ctrl) return ShowReferences(), true;
+      break;
+    case 'T':
+      if (ctrl) return ShowStrings(), true;
+      break;
+    case 'B':
+      if (ctrl) return PromptBytes(), true;
+      break;
+    case 'C':
+      if (ctrl) return CopySelection(), true;
+      break;
+    case 'S':
+      if (ctrl) return PromptSave(), true;
+      break;
+  }
+  return false;
+}
+
+void ListingNavigator::OnContextMenu(int screen_x, int screen_y) {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  const bool selected = list_.ListIndex() >= 0;
+  const UINT when_selected = selected ? MF_STRING : MF_STRING | MF_GRAYED;
+  AppendMenuW(menu, when_selected, IDM_FOLLOW, L"Follow\tDouble-click");
+  AppendMenuW(menu, MF_STRING, IDM_GOTO, L"Go to...\tCtrl+G");
+  AppendMenuW(menu, when_selected, IDM_FIND_REFERENCES, L"Find references\tCtrl+R");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, when_selected, IDM_COPY_LINE, L"Copy line\tCtrl+C");
+  AppendMenuW(menu, when_selected, IDM_COPY_ADDRESS, L"Copy address");
+  AppendMenuW(menu, MF_STRING, IDM_SAVE, L"Save...\tCtrl+S");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, IDM_FIND, L"Find...\tCtrl+F");
+  AppendMenuW(menu, MF_STRING, IDM_FIND_BYTES, L"Find bytes...\tCtrl+B");
+  AppendMenuW(menu, MF_STRING, IDM_STRINGS, L"Strings\tCtrl+T");
+  AppendMenuW(menu, MF_STRING, IDM_STRINGS_MIN, L"Strings of at least...");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, history_.BackCount() ? MF_STRING : MF_STRING | MF_GRAYED, IDM_BACK,
+              L"Back\tAlt+Left");
+  AppendMenuW(menu, history_.ForwardCount() ? MF_STRING : MF_STRING | MF_GRAYED, IDM_FORWARD,
+              L"Forward\tAlt+Right");
+  if (screen_x == -1 && screen_y == -1) {  // from the keyboard: at the selected line
+    RECT rc;
+    GetWindowRect(list_.GetHwnd(), &rc);
+    screen_x = rc.left + 20;
+    screen_y = rc.top + 20;
+  }
+  const int id = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen_x, screen_y, 0,
+                                window_, nullptr);
+  DestroyMenu(menu);
+  if (id != 0) OnCommand(id);
+}
+
+}  // namespace tarnwick::ui

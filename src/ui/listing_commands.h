@@ -1,0 +1,110 @@
+// What a listing window does besides showing its listing: go to an address expression, back
+// and forward through the places jumped between, find in the listing's text, the references
+// to an address, the strings of the module, byte patterns, copying the selected lines and
+// saving the listing, from keys and from the listing's context menu.
+//
+// Keys: Ctrl+G go to, Alt+Left or Backspace back, Alt+Right forward, Ctrl+F find, F3 and
+// Shift+F3 find next and previous, Ctrl+R references, Ctrl+T strings, Ctrl+B byte pattern,
+// Ctrl+C copy, Ctrl+S save; the menu also asks for the strings' fewest characters.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "controls/win32/cool_list.h"
+#include "listing/listing_builder.h"
+#include "listing/listing_places.h"
+#include "listing/listing_search.h"
+
+namespace tarnwick::process {
+class TargetSession;
+}
+
+namespace tarnwick::ui {
+
+class App;
+
+// The context menu's commands.
+enum ListingCommand : int {
+  IDM_FOLLOW = 0x7100,
+  IDM_GOTO,
+  IDM_FIND_REFERENCES,
+  IDM_COPY_LINE,
+  IDM_COPY_ADDRESS,
+  IDM_SAVE,
+  IDM_FIND,
+  IDM_FIND_BYTES,
+  IDM_STRINGS,
+  IDM_STRINGS_MIN,
+  IDM_BACK,
+  IDM_FORWARD,
+};
+
+class ListingNavigator {
+ public:
+  ListingNavigator(App& app, HWND window, controls::win32::CoolList& list)
+      : app_(app), window_(window), list_(list) {}
+
+  // The window has listed [from, to).
+  void SetRange(uint32_t from, uint32_t to);
+  uint32_t from() const { return place_from_; }
+  uint32_t to() const { return place_to_; }
+
+  // Input from the window: true when handled.
+  bool OnKey(const controls::win32::NMCOOLKEY& key);
+  void OnDoubleClick();
+  void OnContextMenu(int screen_x, int screen_y);
+  bool OnCommand(int id);
+
+  // The operations; each returns false after telling why (a box or the status bar), with the
+  // listing, its selection and the history unchanged.
+  bool GoTo(std::string_view expression);
+  bool GoToAddress(uint32_t address);  // a jump: the place left goes onto the history
+  bool Back();
+  bool Forward();
+  bool Find(const listing::TextQuery& query);  // from the selected line on
+  bool FindNext(bool forward);
+  bool ShowReferences();
+  bool ShowStrings(uint32_t min_length = 4);
+  bool FindBytes(std::string_view pattern);
+  bool CopySelection();
+  bool CopyAddress();
+  bool Save(const std::wstring& path);
+
+  const listing::ViewHistory& history() const { return history_; }
+  // The selected lines' text, one per line, each ended by CR LF.
+  std::wstring SelectedText() const;
+
+ private:
+  listing::ViewPlace Here() const;
+  // Shows `place`, listing its range first when it is not the one shown.
+  bool Restore(const listing::ViewPlace& place);
+  bool Relist(uint32_t from, uint32_t to);
+  void Select(int line);
+  void Note(const std::wstring& text);
+  void Fail(const std::string& text);
+  std::optional<uint32_t> SelectedAddress() const;
+
+  void PromptGoTo();
+  void PromptFind();
+  void PromptBytes();
+  void PromptSave();
+  void PromptStrings();
+
+  App& app_;
+  HWND window_;
+  controls::win32::CoolList& list_;
+  uint32_t place_from_ = 0;
+  uint32_t place_to_ = 0;
+  listing::ViewHistory history_;
+  std::optional<listing::TextQuery> last_query_;
+  std::wstring last_goto_;
+  std::wstring last_bytes_;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,135 @@
+// The module-wide searches on the largest module of the Wine set, mshtml.dll, loaded with its
+// DLLs as a process: the references to an address, a byte pattern with wildcards and the
+// module's strings (alone and with the instructions that name each), each against one
+// `tarnwick-cli sweep --quiet` of the same file, run in this process. The goal is each search
+// within 1.5 times the sweep.
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "cli/cli.h"
+#include "listing/address_expression.h"
+#include "listing/byte_search.h"
+#include "listing/module_scan.h"
+#include "listing/module_strings.h"
+#include "listing/reference_scan.h"
+#include "process/image/image_platform.h"
+#include "process/target_session.h"
+
+namespace {
+
+using namespace tarnwick;
+
+const std::string kDir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
+const std::string kModule = kDir + "/mshtml.dll";
+
+struct NullLog : process::ErrorLog {
+  void AppendLine(std::string_view) override {}
+};
+
+// mshtml.dll loaded as a process, made once.
+struct Loaded {
+  process::image::ImagePlatform platform;
+  base::StreamMessagePort messages{std::cerr};
+  NullLog log;
+  std::unique_ptr<process::TargetSession> session;
+  std::optional<listing::ModuleSpan> module;
+  std::string error;
+
+  Loaded() {
+    const std::optional<uint32_t> pid = platform.LoadProgram(kModule, {kDir}, error);
+    if (!pid) return;
+    session = std::make_unique<process::TargetSession>(platform, messages, log);
+    process::SelectProcess(*session, *pid);
+    module = listing::OpenModule(session->modules, session->target, "mshtml", error);
+  }
+};
+
+Loaded& Mshtml() {
+  static Loaded loaded;
+  return loaded;
+}
+
+bool Ready(benchmark::State& state) {
+  if (Mshtml().module) return true;
+  state.SkipWithError(
+      ("mshtml.dll not loaded (tools/fetch-testdata.sh): " + Mshtml().error).c_str());
+  return false;
+}
+
+void BM_SweepQuiet(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) {
+    std::ostringstream out, err;
+    const int rc = cli::RunCli({"tarnwick-cli", "sweep", "--quiet", kModule}, out, err);
+    if (rc != 0) state.SkipWithError(err.str().c_str());
+    benchmark::DoNotOptimize(err.str());
+  }
+}
+
+// References to mshtml's most called function (1004 direct calls) and to its busiest import
+// slot (862 calls through it), as `refs --to` finds them.
+void BM_References(benchmark::State& state, const char* expression) {
+  if (!Ready(state)) return;
+  Loaded& m = Mshtml();
+  listing::AddressEvaluator evaluator(m.session->modules, m.session->target);
+  std::string error;
+  const std::optional<uint32_t> target = evaluator.Evaluate(expression, error);
+  if (!target) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  size_t found = 0;
+  for (auto _ : state) {
+    found = listing::FindReferences(listing::SourcesOf(*m.session), *m.module, *target)
+                .references.size();
+  }
+  state.counters["references"] = static_cast<double>(found);
+}
+
+void BM_BytePattern(benchmark::State& state) {
+  if (!Ready(state)) return;
+  Loaded& m = Mshtml();
+  std::string error;
+  const std::optional<listing::BytePattern> pattern =
+      listing::ParseBytePattern("8B ?? 24 ?? E8", error);
+  size_t found = 0;
+  for (auto _ : state) {
+    found = listing::SearchBytes(m.session->target, *m.module, *pattern).hits.size();
+  }
+  state.counters["hits"] = static_cast<double>(found);
+}
+
+void BM_Strings(benchmark::State& state, bool with_refs) {
+  if (!Ready(state)) return;
+  Loaded& m = Mshtml();
+  size_t found = 0;
+  for (auto _ : state) {
+    std::optional<listing::ReferenceIndex> index;
+    if (with_refs) index.emplace(m.session->target, *m.module);
+    found = 0;
+    listing::ForEachModuleString(m.session->target, *m.module, listing::kDefaultMinString,
+                                 [&](const listing::ModuleString& s) {
+                                   if (index) benchmark::DoNotOptimize(index->SourcesOf(s.address));
+                                   ++found;
+                                   return true;
+                                 });
+  }
+  state.counters["strings"] = static_cast<double>(found);
+}
+
+BENCHMARK(BM_SweepQuiet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_References, function, "63D43980")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_References, import_slot, "63ECC530")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_BytePattern)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Strings, alone, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Strings, with_refs, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The Changes window and the listing's marks over notepad.exe's loaded-image process with an
+// inline hook at its entry point and a replaced GetFileSize slot (patched_app.h): the
+// button, the module list's menu command and the window's rows; a double-click on a row opens
+// the listing at its address; the listing marks the hooked instruction with the file's
+// instructions and names where the replaced slot points now.
+#include <gtest/gtest.h>
+
+#include "base/hex_text.h"
+#include "controls/win32/wide_text.h"
+#include "gui_support.h"
+#include "listing/navigation.h"
+#include "patched_app.h"
+#include "ui/frm_changes.h"
+#include "ui/frm_dasm.h"
+#include "ui/frm_main.h"
+#include "ui/ui_ids.h"
+
+namespace tarnwick::gui_test {
+namespace {
+
+using controls::win32::Narrow;
+using controls::win32::Widen;
+
+class ChangesWindows : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PatchedNotepadApp().app) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
+    main_ = ui::FrmMain::Create(*PatchedNotepadApp().app);
+    ASSERT_NE(main_, nullptr);
+    ClickListRow(Item(ui::IDC_LSTPROCESS), 0);
+  }
+  void TearDown() override {
+    CloseAll(ui::kChangesClass);
+    CloseAll(ui::kDasmClass);
+    CloseAll(ui::kMainClass);
+  }
+  HWND Item(int id) const { return GetDlgItem(main_->hwnd(), id); }
+  void ClickNotepad() {
+    HWND modules = Item(ui::IDC_LSTMODULE);
+    ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"));
+  }
+  static HWND Newest(const wchar_t* window_class) {
+    auto w = WindowsOfClass(window_class);
+    return w.empty() ? nullptr : w.back();
+  }
+  static std::vector<std::vector<std::wstring>> Rows(HWND window) {
+    HWND list = GetDlgItem(window, ui::IDC_LSTCHANGES);
+    std::vector<std::vector<std::wstring>> rows;
+    for (int r = 0; r < ListCount(list); ++r) {
+      rows.emplace_back();
+      for (int c = 0; c < 6; ++c) rows.back().push_back(ListText(list, r, c));
+    }
+    return rows;
+  }
+
+  ui::FrmMain* main_ = nullptr;
+};
+
+TEST_F(ChangesWindows, ListsTheHookAndTheSlotAndOpensTheListingAtARow) {
+  const PatchedNotepad& p = PatchedNotepadApp();
+  ClickNotepad();
+  SendMessageW(Item(ui::IDC_CMDCHANGES), BM_CLICK, 0, 0);
+  HWND changes = Newest(ui::kChangesClass);
+  ASSERT_NE(changes, nullptr);
+  EXPECT_NE(WindowText(changes).find(L"NOTEPAD.EXE"), std::wstring::npos);
+  auto rows = Rows(changes);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], Widen(base::Hex8Text(p.entry)));
+  EXPECT_EQ(rows[0][2], L"inline hook");
+  EXPECT_EQ(rows[0][3], L"entry point");
+  EXPECT_NE(rows[0][4], L"");
+  EXPECT_EQ(rows[0][5],
+            L"JMP " + Widen(base::Hex8Text(p.message_box)) + L" -> user32.dll!MessageBoxW");
+  EXPECT_EQ(rows[1][0], Widen(base::Hex8Text(p.slot)));
+  EXPECT_EQ(rows[1][2], L"import slot");
+  EXPECT_NE(rows[1][3].find(L"GetFileSize"), std::wstring::npos);
+  EXPECT_NE(rows[1][4].find(L"!GetFileSize"), std::wstring::npos);
+  EXPECT_EQ(rows[1][5], L"outside any module");
+  EXPECT_EQ(StatusText(GetDlgItem(changes, ui::IDC_CHANGES_STATUSBAR), 0),
+            L"2 Changes (1 Modules Compared)");
+
+  // A double-click on the hook's row: the listing of notepad's code, its line selected, the
+  // mark above it.
+  ClickListRow(GetDlgItem(changes, ui::IDC_LSTCHANGES), 0, /*double_click=*/true);
+  HWND listing = Newest(ui::kDasmClass);
+  ASSERT_NE(listing, nullptr);
+  HWND ls = GetDlgItem(listing, ui::IDC_LS);
+  const int line = LineIndex(ls);
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(LineText(ls, line).substr(0, 9), Widen(base::Hex8Text(p.entry)) + L":");
+  EXPECT_EQ(LineText(ls, line - 1).rfind(L"* Changed since load: ", 0), 0u)
+      << Narrow(LineText(ls, line - 1));
+
+  // The menu command without a module selected compares every module: the same two.
+  ClickListRow(Item(ui::IDC_LSTPROCESS), 0);
+  SendMessageW(main_->hwnd(), WM_COMMAND, MAKEWPARAM(ui::IDM_MODULE_CHANGES, 0), 0);
+  HWND all = Newest(ui::kChangesClass);
+  ASSERT_NE(all, changes);
+  EXPECT_EQ(Rows(all), rows);
+  EXPECT_EQ(WindowText(all), ui::kChangesCaption);
+}
+
+TEST_F(ChangesWindows, TheListingMarksTheHookAndTheReplacedSlot) {
+  const PatchedNotepad& p = PatchedNotepadApp();
+  ClickNotepad();
+  SendMessageW(Item(ui::IDC_CMDGO), BM_CLICK, 0, 0);
+  HWND listing = Newest(ui::kDasmClass);
+  ASSERT_NE(listing, nullptr);
+  std::vector<std::wstring> lines = AllLines(GetDlgItem(listing, ui::IDC_LS));
+  int marks = 0;
+  int hooked = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(L"* Changed since load: ", 0) == 0) {
+      ++marks;
+      ASSERT_LT(i + 1, lines.size());
+      EXPECT_EQ(lines[i + 1].substr(0, 9), Widen(base::Hex8Text(p.entry)) + L":");
+      EXPECT_NE(lines[i + 1].find(L"JMP " + Widen(base::Hex8Text(p.message_box))),
+                std::wstring::npos);
+    }
+    if (lines[i].find(L"GetFileSize") != std::wstring::npos) {
+      EXPECT_EQ(lines[i].rfind(L"* Reference To: ", 0), 0u) << Narrow(lines[i]);
+      EXPECT_NE(lines[i].find(L"GetFileSize, hooked: now outside any module"), std::wstring::npos)
+          << Narrow(lines[i]);
+      ++hooked;
+    }
+  }
+  EXPECT_EQ(marks, 1);
+  EXPECT_GE(hooked, 1);
+}
+
+}  // namespace
+}  // namespace tarnwick::gui_test

@@ -1,0 +1,285 @@
+// Finding one's way around a listing window on notepad.exe's loaded image: go to an address
+// expression, back and forward, find next, the references and strings windows, saving the
+// listing (the file equals tarnwick-cli list) and copying lines, each through the keys a user
+// presses (the boxes they open answered by the test).
+#include "listing/navigation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "controls/win32/cool_list.h"
+#include "controls/win32/wide_text.h"
+#include "gui_support.h"
+#include "ui/frm_dasm.h"
+#include "ui/frm_main.h"
+#include "ui/frm_results.h"
+#include "ui/prompt_box.h"
+#include "ui/ui_ids.h"
+
+namespace tarnwick::gui_test {
+namespace {
+
+using controls::win32::Narrow;
+using controls::win32::Widen;
+
+std::wstring g_answer;
+std::optional<ui::PromptAnswer> Answer(const ui::PromptRequest&) {
+  return ui::PromptAnswer{g_answer, false};
+}
+
+// The address of an instruction line, or 0.
+uint32_t AddressOf(const std::wstring& line) {
+  auto ins = listing::ParseInstructionLine(Narrow(line));
+  return ins ? ins->address : 0;
+}
+
+class ListingNavigation : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
+    main_ = ui::FrmMain::Create(NotepadApp());
+    ASSERT_NE(main_, nullptr);
+    HWND processes = GetDlgItem(main_->hwnd(), ui::IDC_LSTPROCESS);
+    HWND modules = GetDlgItem(main_->hwnd(), ui::IDC_LSTMODULE);
+    ClickListRow(processes, 0);
+    ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"));
+    SendMessageW(GetDlgItem(main_->hwnd(), ui::IDC_CMDGO), BM_CLICK, 0, 0);
+    auto w = WindowsOfClass(ui::kDasmClass);
+    ASSERT_EQ(w.size(), 1u);
+    window_ = w[0];
+    ls_ = GetDlgItem(window_, ui::IDC_LS);
+    ASSERT_GT(LineCount(ls_), 7000);
+    ui::SetPromptAnswerer(&Answer);
+  }
+  void TearDown() override {
+    ui::SetPromptAnswerer(nullptr);
+    CloseAll(ui::kResultsClass);
+    CloseAll(ui::kDasmClass);
+    CloseAll(ui::kMainClass);
+  }
+
+  // A key pressed on the list, with the modifiers held.
+  void Press(UINT vk, bool ctrl = false, bool shift = false, bool alt = false) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    BYTE saved[256];
+    std::copy(keys, keys + 256, saved);
+    keys[VK_CONTROL] = ctrl ? 0x80 : 0;
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    keys[VK_MENU] = alt ? 0x80 : 0;
+    SetKeyboardState(keys);
+    SendMessageW(ls_, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, alt ? (1 << 29) : 0);
+    SetKeyboardState(saved);
+  }
+  std::wstring Note() const { return StatusText(GetDlgItem(window_, ui::IDC_DASM_STATUSBAR), 1); }
+  uint32_t SelectedAddress() const { return AddressOf(LineText(ls_, LineIndex(ls_))); }
+  int LineOf(const std::wstring& start) const {
+    for (int i = 0; i < LineCount(ls_); ++i)
+      if (LineText(ls_, i).rfind(start, 0) == 0) return i;
+    return -1;
+  }
+  HWND NewestResults() const {
+    auto w = WindowsOfClass(ui::kResultsClass);
+    return w.empty() ? nullptr : w.back();
+  }
+
+  ui::FrmMain* main_ = nullptr;
+  HWND window_ = nullptr;
+  HWND ls_ = nullptr;
+};
+
+TEST_F(ListingNavigation, GoToSelectsInsideTheListingOrListsTheModuleThatHoldsIt) {
+  g_answer = L"notepad+1058";
+  Press('G', true);
+  EXPECT_EQ(SelectedAddress(), 0x401058u);
+  const int line = LineIndex(ls_);
+  EXPECT_GE(line, TopLine(ls_));
+  // Another module: its code is listed and the export selected.
+  g_answer = L"kernel32!CreateFileW";
+  Press('G', true);
+  EXPECT_EQ(SelectedAddress(), 0x7B60AE9Cu);
+  EXPECT_NE(WindowText(window_).find(L"kernel32.dll"), std::wstring::npos)
+      << Narrow(WindowText(window_));
+  EXPECT_EQ(StatusText(GetDlgItem(window_, ui::IDC_DASM_STATUSBAR), 0).rfind(L"From(VA): 7B60", 0),
+            0u);
+  // An expression that does not resolve: a box naming the part, nothing else changes.
+  const int count = LineCount(ls_);
+  const int selected = LineIndex(ls_);
+  g_answer = L"kernel32!CreateFileX";
+  auto boxes = CatchMessageBoxes([&] { Press('G', true); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(L"no export 'CreateFileX' in kernel32.dll"), std::wstring::npos)
+      << Narrow(boxes[0].text);
+  EXPECT_EQ(LineCount(ls_), count);
+  EXPECT_EQ(LineIndex(ls_), selected);
+}
+
+TEST_F(ListingNavigation, BackAndForwardRestoreSelectedAndTopLines) {
+  const int start = LineOf(L"00401021:");  // JE 401058
+  ASSERT_GE(start, 0);
+  SendMessageW(ls_, controls::win32::CLM_SETLISTINDEX, static_cast<WPARAM>(start), 0);
+  SendMessageW(ls_, controls::win32::CLM_SETTOPINDEX, static_cast<WPARAM>(start - 3), 0);
+  // A double-click follow, then a go to into kernel32.
+  NMHDR dblclk{ls_, static_cast<UINT_PTR>(ui::IDC_LS), controls::win32::CLN_DBLCLK};
+  SendMessageW(window_, WM_NOTIFY, ui::IDC_LS, reinterpret_cast<LPARAM>(&dblclk));
+  EXPECT_EQ(SelectedAddress(), 0x401058u);
+  const int followed = LineIndex(ls_);
+  const int followed_top = TopLine(ls_);
+  g_answer = L"kernel32!CreateFileW";
+  Press('G', true);
+  EXPECT_EQ(SelectedAddress(), 0x7B60AE9Cu);
+
+  Press(VK_LEFT, false, false, true);  // Alt+Left: back into notepad's listing
+  EXPECT_EQ(LineIndex(ls_), followed);
+  EXPECT_EQ(TopLine(ls_), followed_top);
+  EXPECT_GE(LineOf(L"00401000:"), 0);  // notepad's code listed again
+  Press(VK_BACK);                      // Backspace: back to the jump
+  EXPECT_EQ(LineIndex(ls_), start);
+  EXPECT_EQ(TopLine(ls_), start - 3);
+  Press(VK_BACK);  // nothing further back: nothing changes
+  EXPECT_EQ(LineIndex(ls_), start);
+  EXPECT_EQ(Note(), L"Nothing to go back to");
+  Press(VK_RIGHT, false, false, true);  // Alt+Right
+  EXPECT_EQ(LineIndex(ls_), followed);
+  Press(VK_RIGHT, false, false, true);
+  EXPECT_EQ(SelectedAddress(), 0x7B60AE9Cu);
+}
+
+TEST_F(ListingNavigation, FindNextAndPreviousWrapWithANote) {
+  g_answer = L"dword ptr [40d4c0]";
+  Press('F', true);
+  const int first = LineIndex(ls_);
+  ASSERT_GE(first, 0);
+  EXPECT_NE(LineText(ls_, first).find(L"DWORD PTR [40D4C0]"), std::wstring::npos);
+  Press(VK_F3);
+  const int second = LineIndex(ls_);
+  EXPECT_GT(second, first);
+  EXPECT_NE(LineText(ls_, second).find(L"DWORD PTR [40D4C0]"), std::wstring::npos);
+  Press(VK_F3, false, true);  // Shift+F3
+  EXPECT_EQ(LineIndex(ls_), first);
+  Press(VK_F3, false, true);  // past the top: on from the end, with a note
+  EXPECT_GE(LineIndex(ls_), second);
+  EXPECT_NE(Note().find(L"went on from the end"), std::wstring::npos) << Narrow(Note());
+  // A regular expression that does not compile: a box, the selection stays.
+  const int at = LineIndex(ls_);
+  auto boxes = CatchMessageBoxes([&] {
+    ui::FrmDasm::FromWindow(window_)->navigator().Find({"(call", true});
+  });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(L"does not compile"), std::wstring::npos);
+  EXPECT_EQ(LineIndex(ls_), at);
+}
+
+TEST_F(ListingNavigation, ReferencesWindowListsTheCallersAndGoesToThem) {
+  // The import slot of the call on 00401358 (user32's SendMessageW): every instruction that
+  // uses it, called through or loaded.
+  const int call = LineOf(L"00401358:");
+  ASSERT_GE(call, 0);
+  SendMessageW(ls_, controls::win32::CLM_SETLISTINDEX, static_cast<WPARAM>(call), 0);
+  const std::wstring slot = LineText(ls_, call).substr(LineText(ls_, call).find(L'[') + 1, 6);
+  Press('R', true);
+  HWND results = NewestResults();
+  ASSERT_NE(results, nullptr);
+  EXPECT_NE(WindowText(results).find(L"References to 00" + slot), std::wstring::npos)
+      << Narrow(WindowText(results));
+  HWND list = GetDlgItem(results, ui::IDC_RESULTS_LIST);
+  ASSERT_GE(ListCount(list), 1);
+  int own = -1;
+  for (int r = 0; r < ListCount(list); ++r) {
+    EXPECT_TRUE(ListText(list, r, 1) == L"call" || ListText(list, r, 1) == L"read") << r;
+    if (ListText(list, r, 0) == L"00401358") own = r;
+  }
+  ASSERT_GE(own, 0);
+  const int last = ListCount(list) - 1;
+  const uint32_t to = std::wcstoul(ListText(list, last, 0).c_str(), nullptr, 16);
+  ClickListRow(list, last, true);
+  EXPECT_EQ(SelectedAddress(), to);
+  Press(VK_BACK);  // the double-click was a jump: back returns
+  EXPECT_EQ(LineIndex(ls_), call);
+}
+
+TEST_F(ListingNavigation, StringsWindowListsTheModulesStringsAndGoesToTheFirstReference) {
+  Press('T', true);
+  HWND results = NewestResults();
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(WindowText(results), L"Strings of notepad.exe");
+  HWND list = GetDlgItem(results, ui::IDC_RESULTS_LIST);
+  ASSERT_GT(ListCount(list), 100);
+  int referred = -1;
+  for (int r = 0; r < ListCount(list) && referred < 0; ++r) {
+    EXPECT_GE(ListText(list, r, 4).size(), 4u);
+    if (!ListText(list, r, 3).empty() && ListText(list, r, 1) == L"utf-16") referred = r;
+  }
+  ASSERT_GE(referred, 0);
+  const uint32_t first_ref = std::wcstoul(ListText(list, referred, 3).c_str(), nullptr, 16);
+  ClickListRow(list, referred, true);
+  EXPECT_EQ(SelectedAddress(), first_ref);
+}
+
+TEST_F(ListingNavigation, SaveWritesWhatTarnwickCliListPrints) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring saved = std::wstring(temp) + L"tarnwick-saved-listing.txt";
+  const std::wstring expected = std::wstring(temp) + L"tarnwick-cli-listing.txt";
+  g_answer = saved;
+  Press('S', true);
+  // tarnwick-cli list of the same range, its output into a file.
+  std::wstring program = Widen(TARNWICK_CLI_EXE);  // a host path: on drive Z: under Wine
+  if (!program.empty() && program[0] == L'/') program = L"Z:" + program;
+  for (wchar_t& c : program) c = c == L'/' ? L'\\' : c;
+  const std::wstring command = L"\"" + program + L"\" list --image \"" + Widen(NotepadPath()) +
+                               L"\" --from 401000 --to 408000";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE out = CreateFileW(expected.c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out;
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::wstring line = command;
+  ASSERT_TRUE(
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
+  DWORD rc = 1;
+  GetExitCodeProcess(pi.hProcess, &rc);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  CloseHandle(out);
+  EXPECT_EQ(rc, 0u);
+  auto read = [](const std::wstring& path) {
+    std::ifstream in(Narrow(path), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string cli = read(expected);
+  ASSERT_GT(cli.size(), 100000u);
+  EXPECT_TRUE(read(saved) == cli) << "the saved listing differs from tarnwick-cli list";
+  DeleteFileW(saved.c_str());
+  DeleteFileW(expected.c_str());
+}
+
+TEST_F(ListingNavigation, CopyPutsTheSelectedLinesOnTheClipboard) {
+  const int from = LineOf(L"00401021:");
+  SendMessageW(ls_, controls::win32::CLM_SETLISTINDEX, static_cast<WPARAM>(from), 0);
+  Press(VK_DOWN, false, true);  // Shift+Down twice: three lines
+  Press(VK_DOWN, false, true);
+  EXPECT_EQ(SendMessageW(ls_, controls::win32::CLM_GETANCHORINDEX, 0, 0), from);
+  Press('C', true);
+  ASSERT_TRUE(OpenClipboard(window_));
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  std::wstring text = data ? static_cast<const wchar_t*>(GlobalLock(data)) : L"";
+  if (data) GlobalUnlock(data);
+  CloseClipboard();
+  EXPECT_EQ(text, LineText(ls_, from) + L"\r\n" + LineText(ls_, from + 1) + L"\r\n" +
+                      LineText(ls_, from + 2) + L"\r\n");
+  EXPECT_EQ(Note(), L"3 lines copied");
+}
+
+}  // namespace
+}  // namespace tarnwick::gui_test
