@@ -57,10 +57,16 @@ bool CrossReferenceTarget(const disasm::DecodeResults& results, ReferenceResolve
 }
 
 CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t from, uint32_t to,
-                                       ReferenceResolver& resolver, const ModuleLookup& modules) {
+                                       ReferenceResolver& resolver, const ModuleLookup& modules,
+                                       const std::function<bool(uint32_t)>& keep_going) {
   CrossReferences x;
   const size_t size = std::min<uint64_t>(buffer.size(), uint64_t{to} - from);
+  uint32_t countdown = kProgressInstructions;
   for (disasm::InstructionWalker w(buffer.first(size), from); w.Next();) {
+    if (keep_going && --countdown == 0) {
+      countdown = kProgressInstructions;
+      if (!keep_going(w.Address())) break;
+    }
     uint32_t target = 0;
     if (CrossReferenceTarget(w.Results(), resolver, modules, target)) {
       (target >= from && target <= to ? x.inside : x.outside).push_back({target, w.Address()});

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,9 +44,14 @@ bool CrossReferenceTarget(const disasm::DecodeResults& results, ReferenceResolve
                           const ModuleLookup& modules, uint32_t& target);
 
 // The pass over `buffer`, whose first byte is at `from`, up to `to` (exclusive), walking it
-// as the listing does.
+// as the listing does. `keep_going`, when given, is asked now and then with the address
+// reached; when it answers false the pass stops there.
 CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t from, uint32_t to,
-                                       ReferenceResolver& resolver, const ModuleLookup& modules);
+                                       ReferenceResolver& resolver, const ModuleLookup& modules,
+                                       const std::function<bool(uint32_t)>& keep_going = {});
+
+// Instructions walked between two questions to a build's progress callback.
+inline constexpr uint32_t kProgressInstructions = 2048;
 
 // Appends "[" ADDR "] Jumps From:" and the sources joined by ",", all in hexadecimal
 // without leading zeros.

@@ -1,6 +1,7 @@
 #include "listing/listing_builder.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -45,25 +46,54 @@ bool AddBlock(LineSink& sink, std::string_view text) {
 
 }  // namespace
 
+std::string CutShortLine(uint32_t reached, uint32_t to) {
+  std::string line(kCutShortPrefix);
+  base::AppendHex8(line, reached);
+  line.append(kCutShortMiddle);
+  base::AppendHex8(line, to);
+  return line;
+}
+
 bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const uint8_t> buffer,
-                  uint32_t from, uint32_t to, const ListingOptions& options) {
+                  uint32_t from, uint32_t to, const ListingOptions& options, ListingHooks* hooks) {
   const size_t size = to > from ? std::min<uint64_t>(buffer.size(), uint64_t{to} - from) : 0;
   const std::span<const uint8_t> data = buffer.first(size);
   const ModuleLookup modules(sources.modules, sources.labels);
   ReferenceResolver resolver(modules, sources.memory);
   resolver.SetSymbols(sources.symbols);
 
+  // The work told to the hooks: the cross-reference pass (when made) and the build, each over
+  // the range's bytes.
+  const uint64_t passes = options.cross_references ? 2 : 1;
+  const uint64_t total = uint64_t{data.size()} * passes;
+  bool stopped = false;
+  std::function<bool(uint32_t)> keep_going;
+  if (hooks) {
+    keep_going = [&](uint32_t reached) {
+      stopped = stopped || !hooks->KeepBuilding(reached - from, total);
+      return !stopped;
+    };
+  }
+
   CrossReferences xrefs;
-  if (options.cross_references) xrefs = CollectCrossReferences(data, from, to, resolver, modules);
+  if (options.cross_references)
+    xrefs = CollectCrossReferences(data, from, to, resolver, modules, keep_going);
+  if (stopped) return Add(sink, CutShortLine(from, to));
   auto next_xref = xrefs.inside.cbegin();
   const auto xrefs_end = xrefs.inside.cend();
 
   // Element 0 of the buffer is from: the decoder derives relative targets from it.
   std::string line;
   std::string found;
+  uint32_t countdown = kProgressInstructions;
   for (disasm::InstructionWalker w(data, from, {.byte_column = true}); w.Next();) {
     const uint32_t cur = w.Address();
     const disasm::DecodeResults& results = w.Results();
+    if (hooks && --countdown == 0) {
+      countdown = kProgressInstructions;
+      if (!hooks->KeepBuilding(uint64_t{data.size()} * (passes - 1) + (cur - from), total))
+        return Add(sink, CutShortLine(cur, to));
+    }
 
     // Who jumps here.
     while (next_xref != xrefs_end && next_xref->target < cur) ++next_xref;
@@ -167,7 +197,8 @@ ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHo
       marks = CompareListedModules(sources.memory, sources.modules.records(), from, to);
       if (!marks.empty()) marked.changes = &marks;
     }
-    if (BuildListing(sink, marked, range, from, to, options)) return ListingResult::kListed;
+    hooks.BuildStarting(from, to);
+    if (BuildListing(sink, marked, range, from, to, options, &hooks)) return ListingResult::kListed;
   } catch (const std::bad_alloc&) {
     // The range buffer or the pass's tables could not be allocated: as a refused line.
   }

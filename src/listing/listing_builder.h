@@ -98,6 +98,12 @@ class ListingHooks {
   // Whether to build a listing estimated at `estimated_lines` lines, above the options'
   // limit.
   virtual bool ConfirmLargeListing(uint64_t /*estimated_lines*/) { return true; }
+  // The range [from, to) has been read (and confirmed): its build starts.
+  virtual void BuildStarting(uint32_t /*from*/, uint32_t /*to*/) {}
+  // Asked now and then during the build (every kProgressInstructions instructions) with the
+  // work done so far, in parts of `total`. False stops the build: the listing then ends with
+  // a line saying where it was cut short (kCutShortPrefix).
+  virtual bool KeepBuilding(uint64_t /*done*/, uint64_t /*total*/) { return true; }
 };
 
 // Outcome of ListRange and LetTry; every value but kListed means no listing was made (and
@@ -145,9 +151,13 @@ ListingResult LetTry(process::TargetSession& session, ListSink& list, ListingHoo
                      const ListingOptions& options = {});
 
 // The loop: lists `buffer`, whose element 0 lies at `from`, up to `to` (exclusive; at most
-// buffer.size() bytes), appending to `sink`. Returns true when the loop finished, false when
-// `sink` refused a line.
+// buffer.size() bytes), appending to `sink`. Returns true when the loop finished (or was
+// stopped by `hooks`, KeepBuilding), false when `sink` refused a line.
 bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const uint8_t> buffer,
-                  uint32_t from, uint32_t to, const ListingOptions& options = {});
+                  uint32_t from, uint32_t to, const ListingOptions& options = {},
+                  ListingHooks* hooks = nullptr);
+
+// The last line of a listing stopped at `reached` before the end `to` of its range.
+std::string CutShortLine(uint32_t reached, uint32_t to);
 
 }  // namespace tarnwick::listing

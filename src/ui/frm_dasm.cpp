@@ -3,12 +3,19 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <optional>
 
+#include "base/ascii_case.h"
 #include "base/hex_text.h"
 #include "controls/model/list_properties.h"
 #include "controls/win32/wide_text.h"
+#include "listing/line_text.h"
 #include "listing/navigation.h"
+#include "pe/file_headers.h"
+#include "process/image/image_platform.h"
+#include "process/module_registry.h"
+#include "process/target_session.h"
 #include "ui/app.h"
 #include "ui/message_box.h"
 #include "ui/ui_ids.h"
@@ -20,56 +27,169 @@ namespace {
 
 using controls::win32::CoolList;
 using controls::win32::Narrow;
+using controls::win32::Widen;
 
-// Design sizes, twips.
-constexpr int kClientWidth = 11445;
-constexpr int kClientHeight = 5070;
+// The window's first size, in characters and lines of the list's font: the address, byte
+// and instruction columns with room for a mark after them, and a screenful of lines.
+constexpr int kInitialColumns = 126;
+constexpr int kInitialLines = 32;
+// A followed target is shown this many lines below the top of the list.
+constexpr int kLinesAboveTarget = 4;
+// The messages of the program run at least this often during a build.
+constexpr DWORD kPumpEveryMs = 40;
+constexpr int kProgressSteps = 1000;
+// Status bar: the height and panel 1's least width, twips.
 constexpr int kStatusHeight = 300;
-constexpr int kPanelRight[2] = {6440, 6440 + 1440};
+constexpr int kPanelMinWidth = 6440;
 
-// While a listing is built into the list: its painting is locked (released on every way out)
-// and its selection style set; a listing above the window's limit is built only when the user
-// says Yes.
-class ListHooks final : public listing::ListingHooks {
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+
+BOOL CALLBACK CollectThreadWindow(HWND hwnd, LPARAM out) {
+  reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
+  return TRUE;
+}
+
+// The program's top-level windows (those of this thread), top of the z-order first.
+std::vector<HWND> ThreadWindows() {
+  std::vector<HWND> found;
+  EnumThreadWindows(GetCurrentThreadId(), &CollectThreadWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+bool IsOfClass(HWND hwnd, const wchar_t* window_class) {
+  wchar_t name[64];
+  return GetClassNameW(hwnd, name, 64) && lstrcmpW(name, window_class) == 0;
+}
+
+// Lets the queued messages of the program run, as its message loop does; false when the
+// program is asked to end.
+bool PumpMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that ends the program
+      return false;
+    }
+    HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+    if (root && IsDialogMessageW(root, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+// What the loaded-image target says about the module named `name` (a section cut short by
+// the end of its file): its notes that begin with the module's file name; empty for a live
+// process or a module without notes.
+std::wstring ModuleNotes(process::Platform& platform, std::string_view name) {
+  const auto* image = dynamic_cast<const process::image::ImagePlatform*>(&platform);
+  if (!image || name.empty()) return {};
+  std::string notes;
+  // Processes are numbered 4, 8, 12... as the system numbers them.
+  for (uint32_t pid = 4; const process::image::LoadedProcess* p = image->FindProcess(pid);
+       pid += 4) {
+    for (const std::string& note : p->notes) {
+      if (note.size() > name.size() + 2 &&
+          base::SameNameNoCase(note.substr(0, name.size()), name) &&
+          note.compare(name.size(), 2, ": ") == 0) {
+        if (!notes.empty()) notes += "; ";
+        notes += note;
+      }
+    }
+  }
+  std::wstring shown = Widen(notes);
+  controls::win32::ShowControlCharacters(shown);
+  return shown;
+}
+
+}  // namespace
+
+// While a listing is built into the list: the window shows itself once the range is read,
+// then keeps the program's messages flowing and its progress bar moving; a listing above the
+// window's limit is built only when the user says Yes. The list is not locked: it paints its
+// first lines while the rest is built.
+//
+// The window could be destroyed while the messages flow: the hooks and the list the builder
+// writes to then do nothing more, and the build stops.
+class BuildHooks final : public listing::ListingHooks {
  public:
-  ListHooks(CoolList& list, BoxMessagePort& messages) : list_(list), messages_(messages) {}
-  ~ListHooks() override {
-    if (locked_) LockWindowUpdate(nullptr);
+  BuildHooks(FrmDasm& window, BoxMessagePort& messages)
+      : window_(window), alive_(window.alive_), messages_(messages) {}
+  ~BuildHooks() override {
+    if (started_ && *alive_) window_.BuildEnded();
   }
-  void LockPainting() override { locked_ = LockWindowUpdate(list_.GetHwnd()) != FALSE; }
-  void UnlockPainting() override {
-    if (locked_) LockWindowUpdate(nullptr);
-    locked_ = false;
+  void SetSelectModeStyle(int style) override {
+    if (*alive_) window_.list_->SetSelectModeStyle(style);
   }
-  void SetSelectModeStyle(int style) override { list_.SetSelectModeStyle(style); }
   bool ConfirmLargeListing(uint64_t estimated_lines) override {
     return messages_.Ask(listing::LargeListingQuestion(estimated_lines), listing::kQuestionTitle);
+  }
+  void BuildStarting(uint32_t from, uint32_t to) override {
+    if (!*alive_) return;
+    started_ = true;
+    window_.BuildStarting(from, to);
+  }
+  bool KeepBuilding(uint64_t done, uint64_t total) override {
+    return *alive_ && window_.KeepBuilding(done, total) && *alive_;
+  }
+
+ private:
+  FrmDasm& window_;
+  std::shared_ptr<bool> alive_;
+  BoxMessagePort& messages_;
+  bool started_ = false;
+};
+
+// The window's list for the builder, as long as the window lives.
+class GuardedList final : public listing::ListSink {
+ public:
+  GuardedList(CoolList& list, std::shared_ptr<bool> alive) : list_(list), alive_(alive) {}
+  void Clear() override {
+    if (*alive_) list_.Clear();
+  }
+  listing::ListError AddItem(std::string_view text) override {
+    return *alive_ ? list_.AddItem(text) : listing::ListError::kNone;
+  }
+  listing::ListError InsertItem(std::string_view text, int index) override {
+    return *alive_ ? list_.InsertItem(text, index) : listing::ListError::kNone;
+  }
+  listing::ListError ModifyItem(std::string_view text, int index) override {
+    return *alive_ ? list_.ModifyItem(text, index) : listing::ListError::kNone;
+  }
+  std::string_view ItemText(int index) const override {
+    return *alive_ ? list_.ItemText(index) : std::string_view();
+  }
+  int ListCount() const override { return *alive_ ? list_.ListCount() : 0; }
+  int ListIndex() const override { return *alive_ ? list_.ListIndex() : -1; }
+  listing::ListError SetListIndex(int index) override {
+    return *alive_ ? list_.SetListIndex(index) : listing::ListError::kNone;
   }
 
  private:
   CoolList& list_;
-  BoxMessagePort& messages_;
-  bool locked_ = false;
+  std::shared_ptr<bool> alive_;
 };
 
-}  // namespace
-
 bool FrmDasm::RegisterWindowClass(HINSTANCE instance) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&icc);
   return RegisterFormClass(instance, kDasmClass, &controls::win32::WindowObject<FrmDasm>::Proc);
 }
 
 FrmDasm* FrmDasm::Create(App& app) {
   auto owner = std::unique_ptr<FrmDasm>(new FrmDasm(app));
   auto* self = owner.get();
-  // Its load centres it on the screen.
-  HWND hwnd = CreateCentredWindow(app.instance(), kDasmClass, kDasmCaption, Px(kClientWidth),
-                                  Px(kClientHeight), &owner);
+  HWND hwnd =
+      CreateWindowExW(kExStyle, kDasmClass, kDasmCaption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                      Px(11445), Px(5070), nullptr, nullptr, app.instance(), &owner);
   // On failure the object is gone: deleted by `owner` or, once attached, by the window.
   if (!hwnd) return nullptr;
   if (!self->list_) {
     DestroyWindow(hwnd);
     return nullptr;
   }
+  self->FitToListing();
   return self;
 }
 
@@ -83,35 +203,69 @@ LRESULT FrmDasm::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       OnCreate();
       app_.WindowOpened();
       return 0;
+    case WM_SIZE:
+      OnSize();
+      return 0;
     case WM_NOTIFY: {
       const auto& nm = *reinterpret_cast<const NMHDR*>(lp);
-      if (list_ && nm.hwndFrom == list_->GetHwnd() && nm.code == controls::win32::CLN_DBLCLK)
-        navigator_->OnDoubleClick();  // follows, remembering where it came from
-      if (list_ && nm.hwndFrom == list_->GetHwnd() && nm.code == controls::win32::CLN_KEYDOWN)
-        return navigator_->OnKey(reinterpret_cast<const controls::win32::NMCOOLKEY&>(nm)) ? 1 : 0;
+      if (list_ && nm.hwndFrom == list_->GetHwnd()) {
+        if (nm.code == controls::win32::CLN_DBLCLK) FollowSelection();
+        if (nm.code == controls::win32::CLN_LISTINDEXCHANGE && building_) user_moved_ = true;
+        if (nm.code == controls::win32::CLN_KEYDOWN && navigator_ && !building_)
+          return navigator_->OnKey(reinterpret_cast<const controls::win32::NMCOOLKEY&>(nm)) ? 1 : 0;
+      }
       return 0;
     }
     case WM_CONTEXTMENU:
-      if (navigator_) navigator_->OnContextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      if (navigator_ && !building_) navigator_->OnContextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case WM_COMMAND:
-      if (navigator_ && navigator_->OnCommand(LOWORD(wp))) return 0;
+      // Enter and Esc come as IDOK and IDCANCEL (the message loop's IsDialogMessage).
+      if (LOWORD(wp) == IDOK) {
+        FollowSelection();
+        return 0;
+      }
+      if (LOWORD(wp) == IDCANCEL || LOWORD(wp) == IDC_DASM_CANCEL) {
+        if (building_)
+          stop_build_ = true;
+        else if (LOWORD(wp) == IDCANCEL)
+          PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      if (navigator_ && !building_ && navigator_->OnCommand(LOWORD(wp))) return 0;
       break;
     case WM_SYSKEYDOWN: {
       // Alt+Left and Alt+Right while the list has no focus.
       controls::win32::NMCOOLKEY key{};
       key.vk = static_cast<UINT>(wp);
       key.alt = true;
-      if (navigator_ && navigator_->OnKey(key)) return 0;
+      if (navigator_ && !building_ && navigator_->OnKey(key)) return 0;
       break;
     }
+    case WM_CLOSE:
+      if (building_) {  // the build stops first; LetTry then closes the window
+        stop_build_ = true;
+        close_after_build_ = true;
+        return 0;
+      }
+      break;
     case WM_ACTIVATE:
       if (LOWORD(wp) != WA_INACTIVE && list_) SetFocus(list_->GetHwnd());
       return 0;
+    case WM_DPICHANGED: {
+      // Onto a monitor of another resolution: the list's font anew, the size the system
+      // suggests.
+      if (list_) list_->SetProperties(list_->Properties());
+      const RECT& r = *reinterpret_cast<const RECT*>(lp);
+      SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_DESTROY:
       // Closing a listing window leaves the shared module state alone: other listings and
       // those made later keep their module names, labels and references.
       list_ = nullptr;
+      stop_build_ = true;
       app_.WindowClosed();
       return 0;
   }
@@ -127,12 +281,93 @@ void FrmDasm::OnCreate() {
   if (list_) list_->SetToolTip(kDasmToolTip);
   if (list_) navigator_ = std::make_unique<ListingNavigator>(app_, hwnd_, *list_);
 
-  status_bar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
-                            hwnd_, IDC_DASM_STATUSBAR, app_.Font(UiFont::kArial9));
+  status_bar_ =
+      CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM | SBARS_SIZEGRIP, 0, 0, 0,
+                  0, 0, hwnd_, IDC_DASM_STATUSBAR, app_.Font(UiFont::kArial9));
   SendMessageW(status_bar_, SB_SETMINHEIGHT, Px(kStatusHeight), 0);
+  progress_ = CreateChild(PROGRESS_CLASSW, nullptr, WS_CLIPSIBLINGS | PBS_SMOOTH, 0, 0, 0, 0, 0,
+                          hwnd_, IDC_DASM_PROGRESS, nullptr);
+  cancel_button_ = CreateChild(L"BUTTON", L"Cancel", WS_CLIPSIBLINGS | BS_PUSHBUTTON, 0, 0, 0, 0, 0,
+                               hwnd_, IDC_DASM_CANCEL, app_.Font(UiFont::kArial9));
+  SendMessageW(progress_, PBM_SETRANGE32, 0, kProgressSteps);
+  ShowProgress(false);
+  OnSize();
+}
+
+void FrmDasm::OnSize() {
+  if (!status_bar_) return;
+  RECT client;
+  GetClientRect(hwnd_, &client);
   SendMessageW(status_bar_, WM_SIZE, 0, 0);
-  int parts[2] = {Px(kPanelRight[0]), Px(kPanelRight[1])};
+  RECT bar;
+  GetWindowRect(status_bar_, &bar);
+  const int bar_height = bar.bottom - bar.top;
+  // Panel 1 holds the range, panel 2 the rest: the build's progress, or notes of the module.
+  int parts[2] = {std::min<int>(Px(kPanelMinWidth), client.right / 2), -1};
   SendMessageW(status_bar_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+  if (list_) {
+    const int margin = Px(45);
+    MoveWindow(list_->GetHwnd(), margin, margin, std::max<int>(client.right - 2 * margin, 0),
+               std::max<int>(client.bottom - bar_height - 2 * margin, 0), TRUE);
+  }
+  RECT panel{};
+  SendMessageW(status_bar_, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&panel));
+  MapWindowPoints(status_bar_, hwnd_, reinterpret_cast<POINT*>(&panel), 2);
+  const int button_width = std::min<int>(Px(1200), (panel.right - panel.left) / 3);
+  const int grip = GetSystemMetrics(SM_CXVSCROLL);
+  MoveWindow(cancel_button_, panel.right - grip - button_width, panel.top, button_width,
+             panel.bottom - panel.top, TRUE);
+  MoveWindow(progress_, panel.left + 2, panel.top + 2,
+             std::max<int>(panel.right - grip - button_width - panel.left - 6, 0),
+             std::max<int>(panel.bottom - panel.top - 4, 0), TRUE);
+}
+
+void FrmDasm::FitToListing() {
+  // The list's text: the address, the byte column and the instruction with room for a mark,
+  // at the list font's character width and line height, plus the list's borders and scroll
+  // bar and the status bar.
+  const int chars = list_->char_width();
+  const int line = list_->model().LineHeight();
+  const int edges = 2 * GetSystemMetrics(SM_CXEDGE) + 2 * Px(45);
+  int width = kInitialColumns * chars + GetSystemMetrics(SM_CXVSCROLL) + edges + 4;
+  RECT bar;
+  GetWindowRect(status_bar_, &bar);
+  int height = kInitialLines * line + (bar.bottom - bar.top) + edges;
+
+  // Within the work area of the main window's monitor (or the primary one).
+  HWND main = nullptr;
+  int listings = 0;
+  for (HWND w : ThreadWindows()) {
+    if (IsOfClass(w, kMainClass) && IsWindowVisible(w)) main = w;
+    if (w != hwnd_ && IsOfClass(w, kDasmClass) && IsWindowVisible(w)) ++listings;
+  }
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromWindow(main ? main : hwnd_, MONITOR_DEFAULTTOPRIMARY), &mi);
+  const RECT work = mi.rcWork;
+  RECT outer{0, 0, width, height};
+  AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);
+
+  int width_out = std::min<int>(outer.right - outer.left, work.right - work.left);
+  int height_out = std::min<int>(outer.bottom - outer.top, work.bottom - work.top);
+  int x = work.left + (work.right - work.left - width_out) / 2;
+  int y = work.top + (work.bottom - work.top - height_out) / 2;
+  if (main) {
+    // Cascaded from the main window: each listing one caption lower and further right (the
+    // ninth back at the first step), shortened to fit the work area down to half its height,
+    // and moved up and left where it still does not fit.
+    RECT m;
+    GetWindowRect(main, &m);
+    const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYSIZEFRAME);
+    const int k = listings % 8 + 1;
+    x = m.left + k * step;
+    y = m.top + k * step;
+    height_out = std::max<int>(std::min<int>(height_out, work.bottom - y),
+                               std::min<int>(height_out, (work.bottom - work.top) / 2));
+    x = std::clamp<int>(x, work.left, std::max<int>(work.right - width_out, work.left));
+    y = std::clamp<int>(y, work.top, std::max<int>(work.bottom - height_out, work.top));
+  }
+  SetWindowPos(hwnd_, nullptr, x, y, width_out, height_out, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::wstring FrmDasm::Caption() const {
@@ -140,34 +375,199 @@ std::wstring FrmDasm::Caption() const {
 }
 
 void FrmDasm::SetCaption(const std::wstring& caption) {
-  SetWindowTextW(hwnd_, caption.c_str());
+  std::wstring shown = caption;
+  controls::win32::ShowControlCharacters(shown);
+  SetWindowTextW(hwnd_, shown.c_str());
 }
 
 void FrmDasm::SetStatusText(const std::wstring& text) {
   SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+void FrmDasm::ShowProgress(bool shown) {
+  ShowWindow(progress_, shown ? SW_SHOW : SW_HIDE);
+  ShowWindow(cancel_button_, shown ? SW_SHOW : SW_HIDE);
+  if (shown) {
+    SetWindowPos(progress_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(cancel_button_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
+}
+
+void FrmDasm::BuildStarting(uint32_t from, uint32_t to) {
+  from_ = from;
+  to_ = to;
+  building_ = true;
+  stop_build_ = false;
+  user_moved_ = false;
+  // The title names the module that holds the range's start and the range.
+  process::TargetSession& session = app_.session();
+  uint32_t base = 0;
+  uint32_t size = 0;
+  const std::string module = process::FindModuleAt(session.modules, from, base, size);
+  std::wstring title = Caption();
+  if (!module.empty()) title = std::wstring(kDasmCaption) + L"  - " + Widen(module);
+  SetCaption(title + L"  " + HexText(from) + L"-" + HexText(to));
+
+  // While it runs, the program's other windows take no input: they could change the target
+  // or start another build.
+  for (HWND w : ThreadWindows()) {
+    if (w != hwnd_ && IsWindowVisible(w) && IsWindowEnabled(w)) {
+      EnableWindow(w, FALSE);
+      disabled_.push_back(w);
+    }
+  }
+  SendMessageW(progress_, PBM_SETPOS, 0, 0);
+  ShowProgress(true);
+  ShowAndPaint(hwnd_);
+  SetForegroundWindow(hwnd_);
+  SetFocus(list_->GetHwnd());
+  last_pump_ = GetTickCount();
+}
+
+bool FrmDasm::KeepBuilding(uint64_t done, uint64_t total) {
+  if (stop_build_ || !list_) return false;
+  if (GetTickCount() - last_pump_ < kPumpEveryMs) return true;
+  if (list_->ListIndex() < 0 && list_->ListCount() > 0) {
+    list_->SetListIndex(0);
+    user_moved_ = false;
+  }
+  const int step = total == 0 ? 0 : static_cast<int>(done * kProgressSteps / total);
+  SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(step), 0);
+  if (!PumpMessages()) return false;
+  last_pump_ = GetTickCount();
+  return !stop_build_ && list_ != nullptr;
+}
+
+void FrmDasm::BuildEnded() {
+  building_ = false;
+  for (HWND w : disabled_)
+    if (IsWindow(w)) EnableWindow(w, TRUE);
+  disabled_.clear();
+  if (!list_) return;
+  ShowProgress(false);
+  // Notes of the module, once the progress bar is gone.
+  uint32_t base = 0;
+  uint32_t size = 0;
+  const std::wstring notes = ModuleNotes(
+      app_.session().platform, process::FindModuleAt(app_.session().modules, from_, base, size));
+  SendMessageW(status_bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(notes.c_str()));
+  if (!notes.empty()) AddToolTip(status_bar_, notes.c_str());
+}
+
 bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
                      const listing::ListingOptions& options) {
   listing::ListingResult result;
+  const std::shared_ptr<bool> alive = alive_;
   {
-    ListHooks hooks(*list_, app_.messages());
+    BuildHooks hooks(*this, app_.messages());
+    GuardedList list(*list_, alive);
     result =
-        listing::LetTry(app_.session(), *list_, hooks, Narrow(from_text), Narrow(to_text), options);
+        listing::LetTry(app_.session(), list, hooks, Narrow(from_text), Narrow(to_text), options);
   }
-  if (result != listing::ListingResult::kListed) {
+  if (!*alive) return false;  // destroyed during the build: this object is gone
+  if (result != listing::ListingResult::kListed || close_after_build_ || !list_) {
     DestroyWindow(hwnd_);
     return false;
   }
-  std::string unused;
-  const listing::ListingSources sources = listing::SourcesOf(app_.session());
-  navigator_->SetRange(*listing::ReadAddressText(sources, "From", Narrow(from_text), unused),
-                       *listing::ReadAddressText(sources, "To", Narrow(to_text), unused));
+  // The first line selected, or the entry point's when the range holds it and the selection
+  // was not moved meanwhile.
+  if (!user_moved_) {
+    int entry = -1;
+    const int count = list_->ListCount();
+    for (int i = 0; i + 2 < count && entry < 0; ++i) {
+      if (list_->ItemText(i) == listing::kEntryPointBanner) entry = i + 2;
+    }
+    if (entry >= 0)
+      ShowLine(entry);
+    else if (count > 0)
+      list_->SetListIndex(0);
+  }
+  ShowAndPaint(hwnd_);
+  SetFocus(list_->GetHwnd());
+  navigator_->SetRange(from_, to_);
   return true;
 }
 
 void FrmDasm::Show() {
   ShowAndPaint(hwnd_);
+}
+
+void FrmDasm::ShowLine(int index) {
+  if (!list_ || index < 0 || index >= list_->ListCount()) return;
+  list_->SetListIndex(index);
+  const int top = std::clamp(index - kLinesAboveTarget, 0, list_->model().TopMax());
+  list_->SetTopIndex(top);
+}
+
+bool FrmDasm::FollowSelection() {
+  if (!list_ || building_) return false;
+  const int from_line = list_->ListIndex();
+  navigator_->OnDoubleClick();  // follows, remembering where it came from
+  if (list_->ListIndex() != from_line) {
+    ShowLine(list_->ListIndex());
+    return true;
+  }
+  // A call or jump through a slot outside the listing: the function the slot is bound to.
+  const int index = list_->ListIndex();
+  if (index < 0) return false;
+  const std::string line(list_->ItemText(index));
+  const auto parsed = listing::ParseInstructionLine(line);
+  if (!parsed || parsed->text.find('[') == std::string_view::npos) return false;
+  const auto target = listing::TargetOf(parsed->text);
+  return target && FollowImport(target->address);
+}
+
+bool FrmDasm::FollowImport(uint32_t slot) {
+  process::TargetSession& session = app_.session();
+  uint8_t bytes[4];
+  if (!session.target.ReadMemory(slot, bytes)) return false;
+  const uint32_t function = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
+                            uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+  uint32_t base = 0;
+  uint32_t size = 0;
+  const std::string module = process::FindModuleAt(session.modules, function, base, size);
+  if (module.empty()) return false;
+
+  // A listing already open that holds the function: there.
+  for (HWND w : ThreadWindows()) {
+    FrmDasm* other = FromWindow(w);
+    if (!other || !other->list_ || other->building_ || function < other->from_ ||
+        function >= other->to_)
+      continue;
+    const int line = listing::FindInstructionLine(*other->list_, function, 0);
+    if (line < 0) continue;
+    other->ShowLine(line);
+    ShowAndPaint(w);
+    SetForegroundWindow(w);
+    return true;
+  }
+
+  // Else the module's code, as a module click proposes it (its whole image when the header's
+  // code range does not hold the function).
+  const process::ModuleRecord* record = nullptr;
+  for (const process::ModuleRecord& r : session.modules.records())
+    if (r.base == base && r.name == module) record = &r;
+  uint32_t from = base;
+  uint64_t to = uint64_t{base} + size;
+  if (record) {
+    const pe::FileHeaderInfo h = pe::ReadFileHeaders(process::StripNtPrefix(record->path),
+                                                     session.platform, session.messages);
+    const uint64_t code = uint64_t{base} + h.BaseOfCode;
+    if (h.SizeOfCode != 0 && function >= code && function < code + h.SizeOfCode) {
+      from = static_cast<uint32_t>(code);
+      to = code + h.SizeOfCode;
+    }
+  }
+  if (to > 0xFFFFFFFFu) to = 0xFFFFFFFFu;
+  FrmDasm* listing = Create(app_);
+  if (!listing) return false;
+  const std::wstring from_text = HexText(from);
+  const std::wstring to_text = HexText(static_cast<uint32_t>(to));
+  listing->SetCaption(std::wstring(kDasmCaption) + L"  - " + Widen(module));
+  listing->SetStatusText(L"From(VA): " + from_text + L" To(VA): " + to_text);
+  if (!listing->LetTry(from_text, to_text)) return false;
+  listing->ShowLine(listing::FindInstructionLine(listing->list(), function, 0));
+  return true;
 }
 
 int FrmDasm::FindLast(std::wstring_view address_text, int from_index) const {

@@ -1,7 +1,11 @@
 // frmDasm, a listing window: one listing of a range in the owner-drawn list (the design's `LS`)
 // and a status bar that shows the range. The main window creates one per "Go!", sets its caption
-// and status text, builds the listing with LetTry while the window is hidden, and shows it when
-// that succeeded. A double-click on a jump or call line selects the line of its target.
+// and status text and builds the listing with LetTry; the window shows itself once the range
+// has been read, with a progress bar and a Cancel button while the rest is built, and the list
+// fills and paints as it grows. A double-click or Enter on a jump or call line selects the line
+// of its target (through an import slot: in the listing of the imported function's module);
+// Esc stops a build, or else closes the window. The window can be resized and maximised; the
+// list takes its space.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "controls/win32/cool_list.h"
 #include "controls/win32/window_object.h"
@@ -29,9 +34,12 @@ inline constexpr wchar_t kDasmToolTip[] =
 class FrmDasm : public Form {
  public:
   static bool RegisterWindowClass(HINSTANCE instance);
-  // Creates the window hidden, centred on the screen, with an empty listing.
+  // Creates the window hidden, with an empty listing, a little below and right of the main
+  // window and the listing windows already open (centred when there is no main window), wide
+  // enough for the listing's instruction column in the list's font.
   static FrmDasm* Create(App& app);
   static FrmDasm* FromWindow(HWND hwnd);
+  ~FrmDasm() { *alive_ = false; }
 
   controls::win32::CoolList& list() { return *list_; }
   // Go to, history, find, references, strings, copy and save (listing_commands.h).
@@ -42,11 +50,29 @@ class FrmDasm : public Form {
   void SetStatusText(const std::wstring& text);
 
   // Builds the listing of the range from `from_text` to `to_text` (hexadecimal texts), asking
-  // first when it is estimated above the window's limit. On failure (or a No) the reason has
-  // been shown and the window has closed (this object is gone).
+  // first when it is estimated above the window's limit. Once the range is read the window
+  // shows itself, titled with the range's module and addresses, and the build goes on with the
+  // messages flowing (the program's other windows disabled meanwhile); a build stopped by Esc
+  // or Cancel keeps the lines made so far and ends with a line saying so. The first line is
+  // then selected, or the entry point's when the range holds it. On failure (or a No, or the
+  // window closed during the build) the reason has been shown and the window has closed (this
+  // object is gone).
   bool LetTry(std::wstring_view from_text, std::wstring_view to_text,
               const listing::ListingOptions& options = {});
   void Show();
+
+  // The range listed, [from, to); both 0 until a build has started.
+  uint32_t range_from() const { return from_; }
+  uint32_t range_to() const { return to_; }
+  // Whether a build is running in this window.
+  bool building() const { return building_; }
+
+  // Follows the jump or call of the selected line as a double-click does; a call or jump
+  // through an import slot bound to another module opens (or brings up) that module's
+  // listing at the imported function. True when a target line was selected.
+  bool FollowSelection();
+  // Selects line `index` and scrolls it to a few lines below the top of the list.
+  void ShowLine(int index);
 
   // The first instruction line from `from_index` on whose address field is the address
   // `address_text` (1 to 8 hexadecimal digits); -1 when there is none or the text is no
@@ -59,8 +85,33 @@ class FrmDasm : public Form {
   explicit FrmDasm(App& app) : Form(app) {}
   LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
   void OnCreate();
+  void OnSize();
+  void FitToListing();
+
+  // The build (frm_dasm.cpp, BuildHooks).
+  friend class BuildHooks;
+  void BuildStarting(uint32_t from, uint32_t to);
+  bool KeepBuilding(uint64_t done, uint64_t total);
+  void BuildEnded();
+  void ShowProgress(bool shown);
+
+  // Following through an import slot: the imported function at `address` in its module's
+  // listing, opened or found among the open ones.
+  bool FollowImport(uint32_t slot);
 
   controls::win32::CoolList* list_ = nullptr;
+  HWND progress_ = nullptr;       // in panel 2 of the status bar while a build runs
+  HWND cancel_button_ = nullptr;  // beside it
+  uint32_t from_ = 0;
+  uint32_t to_ = 0;
+  bool building_ = false;
+  bool stop_build_ = false;
+  bool close_after_build_ = false;
+  bool user_moved_ = false;  // the selection was changed during the build
+  DWORD last_pump_ = 0;
+  std::vector<HWND> disabled_;  // the program's windows disabled during the build
+  // False once this object is gone, for the build that may outlive it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<ListingNavigator> navigator_;
 };
 

@@ -28,6 +28,8 @@ inline constexpr int IDM_MODULE_CHANGES = 108;
 // frmDasm
 inline constexpr int IDC_LS = 201;
 inline constexpr int IDC_DASM_STATUSBAR = 202;
+inline constexpr int IDC_DASM_PROGRESS = 203;  // while a listing is built
+inline constexpr int IDC_DASM_CANCEL = 204;
 
 // frmPeinfo
 inline constexpr int IDC_TABSTRIP = 301;

@@ -109,6 +109,47 @@ void BM_ListNotepad(benchmark::State& state) {
   ListModule(state, "notepad.exe", true);
 }
 
+// Go! to the first page: the range read, the cross-reference pass and the first lines of the
+// build, which the listing window paints at its first look at the messages (at most
+// 40 ms later), over the code of wined3d.dll loaded as the program itself.
+struct FirstPageHooks : listing::ListingHooks {
+  bool KeepBuilding(uint64_t done, uint64_t total) override { return done < total / 2; }
+};
+
+void BM_FirstPageWined3d(benchmark::State& state) {
+  const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
+  process::image::ImagePlatform platform;
+  std::string error;
+  const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/wined3d.dll", {dir}, error);
+  if (!pid) {
+    state.SkipWithError(("wined3d.dll not loaded: " + error).c_str());
+    return;
+  }
+  base::RecordingMessagePort messages;
+  NullLog log;
+  process::TargetSession session(platform, messages, log);
+  std::string from;
+  std::string to;
+  for (const process::ModuleRow& row : process::SelectProcess(session, *pid)) {
+    if (base::SameNameNoCase(base::PathTail(row.path), "wined3d.dll")) {
+      base::AppendHex(from, row.code_start);
+      base::AppendHex(to, row.code_start + row.size_of_code);
+    }
+  }
+  FirstPageHooks hooks;
+  int lines = 0;
+  for (auto _ : state) {
+    controls::CoolListModel list;
+    if (listing::LetTry(session, list, hooks, from, to) != listing::ListingResult::kListed) {
+      state.SkipWithError("the listing failed");
+      return;
+    }
+    lines = list.ListCount();
+  }
+  state.counters["first_lines"] = lines;
+}
+
+BENCHMARK(BM_FirstPageWined3d)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListUser32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListUser32NoXrefs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListNotepad)->Unit(benchmark::kMillisecond);

@@ -102,7 +102,8 @@ if [ "$shots" = 1 ]; then
   mkdir -p "$shots_dir" /tmp/tarnwick
   ln -sfn "$root/testdata" /tmp/tarnwick/testdata
   export TARNWICK_TESTDATA_DIR=/tmp/tarnwick/testdata
-  for scene in main dasm peinfo peinfo-imports changes references strings main-maximised peinfo-maximised; do
+  for scene in main dasm peinfo peinfo-imports changes references strings main-maximised \
+               peinfo-maximised dasm-maximised; do
     rm -f "$work/ready" "$work/done"
     timeout 60 "$wine" "$tests_exe" --scene "$scene" --ready "$work/ready" --done "$work/done" &
     pid=$!

@@ -76,7 +76,7 @@ HWND MainScene() {
   return main->hwnd();
 }
 
-HWND DasmScene() {
+HWND DasmScene(bool maximised = false) {
   HWND main = MainScene();
   if (!main) return nullptr;
   SendMessageW(GetDlgItem(main, ui::IDC_CMDGO), BM_CLICK, 0, 0);
@@ -91,6 +91,7 @@ HWND DasmScene() {
   SendMessageW(windows.back(), WM_NOTIFY, ui::IDC_LS, reinterpret_cast<LPARAM>(&nm));
   int target = static_cast<int>(SendMessageW(ls, controls::win32::CLM_GETLISTINDEX, 0, 0));
   SendMessageW(ls, controls::win32::CLM_SETTOPINDEX, static_cast<WPARAM>(target - 9), 0);
+  if (maximised) ShowWindow(windows.back(), SW_MAXIMIZE);
   return windows.back();
 }
 
@@ -220,6 +221,8 @@ int RunScene(int argc, char** argv) {
     window = MainScene();
   else if (std::strcmp(name, "dasm") == 0)
     window = DasmScene();
+  else if (std::strcmp(name, "dasm-maximised") == 0)
+    window = DasmScene(/*maximised=*/true);
   else if (std::strcmp(name, "peinfo") == 0)
     window = PeinfoScene(false);
   else if (std::strcmp(name, "peinfo-imports") == 0)

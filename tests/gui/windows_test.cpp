@@ -121,13 +121,13 @@ TEST_F(NotepadWindows, ModuleClickProposesTheModulesCodeAsTheRange) {
 
 TEST_F(NotepadWindows, GoOpensAListingWindowWithCaptionStatusAndAnnotatedLines) {
   SelectNotepadProcess();
-  int row = ClickModule(L"\\NOTEPAD.EXE");
-  std::wstring module = ListText(Modules(), row, 5);
+  ClickModule(L"\\NOTEPAD.EXE");
   Go();
   HWND listing = NewestListing();
   ASSERT_NE(listing, nullptr);
   EXPECT_TRUE(IsWindowVisible(listing));
-  EXPECT_EQ(WindowText(listing), L"Disassemble Result   - " + module);
+  // The title names the module that holds the range and the range.
+  EXPECT_EQ(WindowText(listing), L"Disassemble Result   - notepad.exe  401000-408000");
   EXPECT_EQ(StatusText(GetDlgItem(listing, ui::IDC_DASM_STATUSBAR), 0),
             L"From(VA): 401000 To(VA): 408000");
   // The main window is ready for the next range.
@@ -138,8 +138,7 @@ TEST_F(NotepadWindows, GoOpensAListingWindowWithCaptionStatusAndAnnotatedLines) 
   HWND ls = ListOf(listing);
   EXPECT_EQ(SendMessageW(ls, controls::win32::CLM_GETSELECTSTYLE, 0, 0), 3);
   EXPECT_EQ(SendMessageW(ls, controls::win32::CLM_GETLINEHEIGHT, 0, 0), 18);
-  EXPECT_EQ(SendMessageW(ls, controls::win32::CLM_GETVISIBLELINES, 0, 0), 17);
-  EXPECT_EQ(LineIndex(ls), -1);
+  EXPECT_GT(SendMessageW(ls, controls::win32::CLM_GETVISIBLELINES, 0, 0), 20);
   std::vector<std::wstring> lines = AllLines(ls);
   ASSERT_GT(lines.size(), 7000u);
   // The first function's name from the program's symbol table, then its first instruction.
@@ -149,6 +148,7 @@ TEST_F(NotepadWindows, GoOpensAListingWindowWithCaptionStatusAndAnnotatedLines) 
   // The entry point's banner between blank lines, right above its instruction.
   int entry = FindLine(lines, L"00407020:");
   ASSERT_GT(entry, 3);
+  EXPECT_EQ(LineIndex(ls), entry);  // the range holds the entry point: its line is selected
   EXPECT_EQ(lines[entry - 2],
             L"//******************** Program Entry Point ******************** \\\\");
   EXPECT_EQ(lines[entry - 1], L"");
@@ -290,6 +290,7 @@ TEST_F(NotepadWindows, TwoListingWindowsKeepTheirOwnListings) {
   ASSERT_EQ(windows.size(), 2u);
   HWND first = ListOf(windows[0]);
   HWND second = ListOf(windows[1]);
+  const int first_selected = LineIndex(first);
   std::vector<std::wstring> first_lines = AllLines(first);
   std::vector<std::wstring> second_lines = AllLines(second);
   EXPECT_GT(first_lines.size(), second_lines.size());
@@ -304,7 +305,7 @@ TEST_F(NotepadWindows, TwoListingWindowsKeepTheirOwnListings) {
   EXPECT_NE(LineIndex(second), source);
   EXPECT_NE(AllLines(second), second_lines);
   EXPECT_EQ(AllLines(first), first_lines);
-  EXPECT_EQ(LineIndex(first), -1);
+  EXPECT_EQ(LineIndex(first), first_selected);
 }
 
 TEST_F(NotepadWindows, ClosingAListingWindowKeepsTheModuleAnnotationsOfLaterListings) {

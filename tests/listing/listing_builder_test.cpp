@@ -289,6 +289,60 @@ TEST(ListRange, AsksBeforeAListingAboveTheLimit) {
   }
 }
 
+// Stops the build at its n-th progress question (never when 0) and records what it was told.
+struct StoppingHooks : ListingHooks {
+  int stop_at = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> started;
+  std::vector<std::pair<uint64_t, uint64_t>> progress;
+  void BuildStarting(uint32_t from, uint32_t to) override { started.push_back({from, to}); }
+  bool KeepBuilding(uint64_t done, uint64_t total) override {
+    progress.push_back({done, total});
+    return static_cast<int>(progress.size()) != stop_at;
+  }
+};
+
+TEST(ListRange, AStoppedBuildKeepsItsLinesAndEndsWithTheCutShortLine) {
+  // 8192 one-byte instructions: the build asks every 2048 of them, the cross-reference pass
+  // (when made) too, before the build.
+  FakeProcess p;
+  p.Write(0x401000, std::vector<uint8_t>(0x2000, 0x90));
+  const struct {
+    bool xrefs;
+    int stop_at;
+    int lines;         // instruction lines kept
+    const char* last;  // the last line
+  } cases[] = {
+      {false, 0, 8192, "00402FFF: NOP"},
+      {true, 0, 8192, "00402FFF: NOP"},
+      {false, 1, 2047, "* Listing Cut Short At 004017FF: Stopped By The User Before 00403000"},
+      {true, 5, 2047, "* Listing Cut Short At 004017FF: Stopped By The User Before 00403000"},
+      {true, 1, 0, "* Listing Cut Short At 00401000: Stopped By The User Before 00403000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.xrefs << " " << c.stop_at);
+    controls::CoolListModel list;
+    StoppingHooks hooks;
+    hooks.stop_at = c.stop_at;
+    ListingOptions options;
+    options.cross_references = c.xrefs;
+    ASSERT_EQ(ListRange(list, p.Sources(), hooks, 0x401000, 0x403000, options),
+              ListingResult::kListed);
+    const std::vector<std::string> lines = testing::Lines(list);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last);
+    EXPECT_EQ(static_cast<int>(lines.size()) - (c.stop_at != 0), c.lines);
+    EXPECT_EQ(hooks.started, (std::vector<std::pair<uint32_t, uint32_t>>{{0x401000, 0x403000}}));
+    // The work done only grows, within one total for the whole build.
+    for (size_t i = 0; i < hooks.progress.size(); ++i) {
+      EXPECT_EQ(hooks.progress[i].second, c.xrefs ? 0x4000u : 0x2000u);
+      EXPECT_LE(hooks.progress[i].first, hooks.progress[i].second);
+      if (i > 0) {
+        EXPECT_GT(hooks.progress[i].first, hooks.progress[i - 1].first);
+      }
+    }
+  }
+}
+
 // A list that refuses lines after a number of them, as one out of memory would.
 class FullList : public ListSink {
  public:

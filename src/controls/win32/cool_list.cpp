@@ -72,6 +72,8 @@ void CoolList::Clear() {
   model_.Clear();
   InvalidateRect(hwnd_, nullptr, FALSE);
   Sync(before);
+  longest_line_ = 0;
+  UpdateSideways();
 }
 
 ListError CoolList::AddItem(std::string_view text) {
@@ -80,6 +82,7 @@ ListError CoolList::AddItem(std::string_view text) {
   if (e != ListError::kNone) return e;
   InvalidateLine(model_.ListCount() - 1);  // only when it lies in a visible slot
   Sync(before);
+  NoteLineLength(text.size());
   return e;
 }
 
@@ -90,12 +93,15 @@ ListError CoolList::InsertItem(std::string_view text, int index) {
   // The lines from `index` on move down: repaint when that shows.
   if (index < model_.TopIndex() + model_.VisibleLines()) InvalidateSurface();
   Sync(before);
+  NoteLineLength(text.size());
   return e;
 }
 
 ListError CoolList::ModifyItem(std::string_view text, int index) {
+  const size_t length = text.size();  // (the view may be of the line itself)
   ListError e = model_.ModifyItem(text, index);
   if (e == ListError::kNone) InvalidateLine(index);
+  if (e == ListError::kNone) NoteLineLength(length);
   return e;
 }
 
@@ -167,6 +173,7 @@ void CoolList::Sync(const View& before) {
   View now = Capture();
   if (now.bar != before.bar) {
     InvalidateRect(hwnd_, nullptr, FALSE);  // the text rectangles end at the bar when shown
+    UpdateSideways();
   } else if (now.top != before.top) {
     InvalidateSurface();
   } else if (now.anchor != now.index || before.anchor != before.index) {
@@ -255,6 +262,7 @@ void CoolList::ApplyFonts() {
   SelectObject(screen, old);
   ReleaseDC(hwnd_, screen);
   font_height_ = std::max<int>(tm.tmHeight, 1);
+  char_width_ = std::max<int>(tm.tmAveCharWidth, 1);
 }
 
 void CoolList::Relayout() {
@@ -508,6 +516,13 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       if (!in_relayout_) Relayout();
       InvalidateRect(hwnd_, nullptr, FALSE);
+      UpdateSideways();
+      return 0;
+    case WM_HSCROLL:
+      OnHScroll(LOWORD(wp));
+      return 0;
+    case WM_MOUSEHWHEEL:
+      OnSidewaysWheel(GET_WHEEL_DELTA_WPARAM(wp));
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -539,6 +554,7 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       OnTimer(wp);
       return 0;
     case WM_KEYDOWN:
+      if (OnSidewaysKey(static_cast<UINT>(wp))) return 0;
       OnKey(static_cast<UINT>(wp));
       return 0;
     case WM_SYSKEYDOWN:
@@ -548,7 +564,10 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_MOUSEWHEEL:
-      OnWheel(GET_WHEEL_DELTA_WPARAM(wp));
+      if (GetKeyState(VK_SHIFT) & 0x8000)
+        OnSidewaysWheel(-GET_WHEEL_DELTA_WPARAM(wp));
+      else
+        OnWheel(GET_WHEEL_DELTA_WPARAM(wp));
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
@@ -569,11 +588,13 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case CLM_SETTOPINDEX:
       return static_cast<LRESULT>(SetTopIndex(static_cast<int>(wp)));
     case CLM_GETTEXTLENGTH:
-    case CLM_GETTEXT: {
+    case CLM_GETTEXT:
+    case CLM_GETSHOWNTEXT: {
       int index = static_cast<int>(wp);
       if (index < 0 || index >= model_.ListCount()) return -1;
       std::wstring text = Widen(model_.ItemText(index));
-      if (msg == CLM_GETTEXT && lp) {
+      if (msg == CLM_GETSHOWNTEXT) ShowControlCharacters(text);
+      if (msg != CLM_GETTEXTLENGTH && lp) {
         auto* out = reinterpret_cast<wchar_t*>(lp);
         std::copy(text.begin(), text.end(), out);
         out[text.size()] = L'\0';

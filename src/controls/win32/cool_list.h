@@ -60,6 +60,10 @@ struct NMCOOLKEY {
   bool alt;
 };
 
+// The text of line wParam as the list paints it (control characters as visible symbols, see
+// ShownLineText): lParam: wchar_t[CLM_GETTEXTLENGTH + 1] -> length.
+inline constexpr UINT CLM_GETSHOWNTEXT = WM_APP + 0x340;
+
 // Wheel: lines scrolled per notch.
 inline constexpr int kWheelLines = 3;
 // An arrow button held down keeps stepping at this pace after the first pause.
@@ -101,6 +105,8 @@ class CoolList final : public listing::ListSink {
   const ListProperties& Properties() const { return model_.Properties(); }
   listing::ListError SetProperties(const ListProperties& props);
   listing::ListError SetSelectModeStyle(int style);
+  // The font's average character width, pixels.
+  int char_width() const { return char_width_; }
   // Shows `text` as the control's tooltip (empty: none).
   void SetToolTip(std::wstring_view text);
 
@@ -182,6 +188,22 @@ class CoolList final : public listing::ListSink {
   HGDIOBJ back_old_ = nullptr;
   SIZE back_size_{0, 0};
   std::wstring wide_;  // conversion buffer of one line
+
+  // Sideways scrolling (cool_list_sideways.cpp): lines wider than the surface scroll with the
+  // window's horizontal scroll bar, the arrow keys Left and Right and the sideways wheel.
+  // Without WordWrap only.
+  void NoteLineLength(size_t length);
+  void UpdateSideways();
+  void ScrollSidewaysTo(int x);
+  void OnHScroll(int code);
+  bool OnSidewaysKey(UINT vk);
+  void OnSidewaysWheel(int delta);
+  int longest_line_ = 0;  // UTF-8 bytes of the longest line so far (at least its characters)
+  int sideways_ = 0;      // pixels the texts are scrolled to the left
+  int char_width_ = 1;    // the font's average character width
+  bool sideways_bar_ = false;
+  bool in_sideways_ = false;
+  int hwheel_rest_ = 0;
 };
 
 }  // namespace tarnwick::controls::win32

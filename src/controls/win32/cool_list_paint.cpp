@@ -105,11 +105,12 @@ void CoolList::PaintSlot(HDC dc, int slot) {
 
   std::string_view utf8 = model_.ItemText(line);
   if (!p.word_wrap && utf8.size() > kMaxDrawnChars * 3) utf8 = utf8.substr(0, kMaxDrawnChars * 3);
-  WidenInto(utf8, wide_);
+  ShownLineText(utf8, wide_);
   if (!p.word_wrap && wide_.size() > kMaxDrawnChars) wide_.resize(kMaxDrawnChars);
 
   Rect t = TextRect(layout_, p, slot, bar_width);
-  RECT trc{t.left, t.top, t.right, t.bottom};
+  // Scrolled sideways, the text starts left of its rectangle and is cut at the same right edge.
+  RECT trc{t.left - sideways_, t.top, t.right, t.bottom};
   UINT format = DT_NOPREFIX;
   if (p.word_wrap) {
     format |= DT_WORDBREAK;
@@ -120,7 +121,7 @@ void CoolList::PaintSlot(HDC dc, int slot) {
   }
   HGDIOBJ old = SelectObject(dc, font);
   SetTextColor(dc, text);
-  // Without DT_NOCLIP the text is cut at the text rectangle: no horizontal scrolling exists.
+  // Without DT_NOCLIP the text is cut at the text rectangle.
   DrawTextW(dc, wide_.data(), static_cast<int>(wide_.size()), &trc, format);
   SelectObject(dc, old);
 

@@ -25,6 +25,27 @@ inline std::wstring Widen(std::string_view text) {
   return out;
 }
 
+// Control characters as visible symbols, so that text from a target (a name, a string) can
+// neither break a line nor reach a window raw: C0 controls U+0000..U+001F become the control
+// pictures U+2400..U+241F, DEL becomes U+2421, and C1 controls U+0080..U+009F, which have no
+// pictures, become U+FFFD. Lengths do not change.
+inline void ShowControlCharacters(std::wstring& text) {
+  for (wchar_t& c : text) {
+    if (c < 0x20)
+      c = static_cast<wchar_t>(0x2400 + c);
+    else if (c == 0x7F)
+      c = 0x2421;
+    else if (c >= 0x80 && c <= 0x9F)
+      c = 0xFFFD;
+  }
+}
+
+// A line's text as the list paints it: UTF-8 to UTF-16 with control characters shown.
+inline void ShownLineText(std::string_view text, std::wstring& out) {
+  WidenInto(text, out);
+  ShowControlCharacters(out);
+}
+
 inline std::string Narrow(std::wstring_view text) {
   std::string out;
   if (text.empty()) return out;

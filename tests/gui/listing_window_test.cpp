@@ -1,0 +1,402 @@
+// The listing window as a user drives it: its size from the list's font, cascading from the
+// main window, resizing and maximising, the keyboard (first line selected, PageDown, End,
+// Enter follows, Esc closes), following a call through an import slot into the imported
+// module's listing, a large build stopped with Esc, control characters shown as symbols, and
+// the note of a module whose file is cut short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "controls/win32/cool_list.h"
+#include "controls/win32/wide_text.h"
+#include "gui_support.h"
+#include "listing/navigation.h"
+#include "process/target_options.h"
+#include "ui/frm_dasm.h"
+#include "ui/frm_main.h"
+#include "ui/ui_ids.h"
+
+namespace tarnwick::gui_test {
+namespace {
+
+using controls::win32::CLM_GETVISIBLELINES;
+using controls::win32::CLM_SETLISTINDEX;
+using controls::win32::CoolList;
+using controls::win32::Narrow;
+
+// Runs the queued messages as the program's message loop does, Tab, Enter and Esc through
+// IsDialogMessage.
+void PumpLikeTheProgram(int ms = 50) {
+  const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+      if (root && IsDialogMessageW(root, &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  } while (static_cast<int>(until - GetTickCount()) > 0);
+}
+
+// A key pressed while `window` has the focus.
+void PressKey(HWND window, UINT vk) {
+  PostMessageW(window, WM_KEYDOWN, vk, 1);
+  PostMessageW(window, WM_KEYUP, vk, 0xC0000001);
+  PumpLikeTheProgram();
+}
+
+int VisibleLines(HWND ls) {
+  return static_cast<int>(SendMessageW(ls, CLM_GETVISIBLELINES, 0, 0));
+}
+
+int FindLine(HWND ls, const std::wstring& start) {
+  const int n = LineCount(ls);
+  for (int i = 0; i < n; ++i)
+    if (LineText(ls, i).rfind(start, 0) == 0) return i;
+  return -1;
+}
+
+class ListingWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
+    main_ = ui::FrmMain::Create(NotepadApp());
+    ASSERT_NE(main_, nullptr);
+    ASSERT_EQ(ListCount(Item(ui::IDC_LSTPROCESS)), 1);
+    ClickListRow(Item(ui::IDC_LSTPROCESS), 0);
+  }
+  void TearDown() override {
+    CloseAll(ui::kDasmClass);
+    CloseAll(ui::kMainClass);
+  }
+  HWND Item(int id) const { return GetDlgItem(main_->hwnd(), id); }
+  // "Go!" on the code of the module whose row holds `module`, or on the range given.
+  HWND Go(const wchar_t* module, const wchar_t* from = nullptr, const wchar_t* to = nullptr) {
+    HWND modules = Item(ui::IDC_LSTMODULE);
+    ClickListRow(modules, FindListRow(modules, module));
+    if (from) SetWindowTextW(Item(ui::IDC_TEXT3_FROM), from);
+    if (to) SetWindowTextW(Item(ui::IDC_TEXT3_TO), to);
+    SendMessageW(Item(ui::IDC_CMDGO), BM_CLICK, 0, 0);
+    auto windows = WindowsOfClass(ui::kDasmClass);
+    return windows.empty() ? nullptr : windows.back();
+  }
+  static HWND ListOf(HWND listing) { return GetDlgItem(listing, ui::IDC_LS); }
+
+  ui::FrmMain* main_ = nullptr;
+};
+
+TEST_F(ListingWindow, OpensBesideTheMainWindowWideEnoughForTheInstructionsAndGrowsWithIt) {
+  HWND listing = Go(L"\\NOTEPAD.EXE");
+  ASSERT_NE(listing, nullptr);
+  HWND ls = ListOf(listing);
+  // Cascaded from the main window, not on top of it.
+  RECT main_rect;
+  RECT rect;
+  GetWindowRect(main_->hwnd(), &main_rect);
+  GetWindowRect(listing, &rect);
+  EXPECT_GT(rect.left, main_rect.left);
+  EXPECT_GT(rect.top, main_rect.top);
+  // The instruction column and 40 characters of it fit, in the list's own font.
+  const int chars = CoolList::FromWindow(ls)->char_width();
+  RECT list_client;
+  GetClientRect(ls, &list_client);
+  EXPECT_GE(list_client.right, static_cast<int>(listing::kInstructionColumn + 40) * chars);
+  // A second listing steps further.
+  HWND second = Go(L"\\NOTEPAD.EXE", L"401000", L"401100");
+  ASSERT_NE(second, listing);
+  RECT second_rect;
+  GetWindowRect(second, &second_rect);
+  EXPECT_GT(second_rect.top, rect.top);
+  EXPECT_EQ(WindowText(second), L"Disassemble Result   - notepad.exe  401000-401100");
+  DestroyWindow(second);
+
+  // Resized and maximised, the list takes the space: more lines, the status bar at the bottom.
+  const int lines = VisibleLines(ls);
+  SetWindowPos(listing, nullptr, 0, 0, rect.right - rect.left, (rect.bottom - rect.top) / 2,
+               SWP_NOMOVE | SWP_NOZORDER);
+  const int half = VisibleLines(ls);
+  EXPECT_LT(half, lines);
+  EXPECT_GT(half, 5);
+  ShowWindow(listing, SW_MAXIMIZE);
+  Pump(100);
+  EXPECT_GT(VisibleLines(ls), lines);
+  RECT client;
+  RECT status;
+  GetClientRect(listing, &client);
+  GetWindowRect(GetDlgItem(listing, ui::IDC_DASM_STATUSBAR), &status);
+  MapWindowPoints(nullptr, listing, reinterpret_cast<POINT*>(&status), 2);
+  EXPECT_EQ(status.bottom, client.bottom);
+  EXPECT_EQ(status.right, client.right);
+  RECT list_rect;
+  GetWindowRect(ls, &list_rect);
+  MapWindowPoints(nullptr, listing, reinterpret_cast<POINT*>(&list_rect), 2);
+  EXPECT_GT(list_rect.right, client.right - 10);
+  EXPECT_LE(list_rect.bottom, status.top);
+  EXPECT_GT(list_rect.bottom, status.top - 2 * 18);
+}
+
+TEST_F(ListingWindow, LongLinesScrollSideways) {
+  HWND listing = Go(L"\\NOTEPAD.EXE");
+  ASSERT_NE(listing, nullptr);
+  HWND ls = ListOf(listing);
+  SetWindowPos(listing, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
+  Pump(50);
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(ls, SB_HORZ, &si));
+  EXPECT_GT(si.nMax + 1, static_cast<int>(si.nPage));  // the lines are wider than the list
+  EXPECT_EQ(si.nPos, 0);
+  SetFocus(ls);
+  PressKey(ls, VK_RIGHT);
+  const int right = GetScrollPos(ls, SB_HORZ);
+  EXPECT_GT(right, 0);
+  SendMessageW(ls, WM_HSCROLL, SB_RIGHT, 0);
+  EXPECT_EQ(GetScrollPos(ls, SB_HORZ), si.nMax + 1 - static_cast<int>(si.nPage));
+  PressKey(ls, VK_LEFT);
+  EXPECT_LT(GetScrollPos(ls, SB_HORZ), si.nMax + 1 - static_cast<int>(si.nPage));
+}
+
+TEST_F(ListingWindow, TheKeyboardDrivesTheListingFromTheStart) {
+  HWND listing = Go(L"\\NOTEPAD.EXE", L"401000", L"401100");  // without the entry point
+  ASSERT_NE(listing, nullptr);
+  HWND ls = ListOf(listing);
+  PumpLikeTheProgram();
+  EXPECT_EQ(GetFocus(), ls);
+  EXPECT_EQ(LineIndex(ls), 0);
+  const int v = VisibleLines(ls);
+  PressKey(ls, VK_NEXT);
+  EXPECT_EQ(LineIndex(ls), v);
+  PressKey(ls, VK_END);
+  EXPECT_EQ(LineIndex(ls), LineCount(ls) - 1);
+
+  // Enter follows JE 401058 and shows the target a few lines below the top.
+  const int source = FindLine(ls, L"00401021:");
+  const int target = FindLine(ls, L"00401058:");
+  ASSERT_GE(source, 0);
+  ASSERT_GT(target, source + 10);
+  SendMessageW(ls, CLM_SETLISTINDEX, static_cast<WPARAM>(source), 0);
+  PressKey(ls, VK_RETURN);
+  EXPECT_EQ(LineIndex(ls), target);
+  EXPECT_EQ(TopLine(ls), target - 4);
+  EXPECT_NE(LineText(ls, target).find(L"Jump From: 00401021:"), std::wstring::npos);
+
+  // Esc closes the window.
+  PressKey(ls, VK_ESCAPE);
+  EXPECT_FALSE(IsWindow(listing));
+}
+
+TEST_F(ListingWindow, FollowingACallThroughAnImportSlotOpensTheImportedFunction) {
+  HWND listing = Go(L"\\NOTEPAD.EXE");
+  ASSERT_NE(listing, nullptr);
+  HWND ls = ListOf(listing);
+  // The first jump (the program's import thunks) or call through a slot bound to a function of
+  // user32.dll, with its reference line.
+  constexpr std::wstring_view kReference = L"* Reference To: user32.";
+  int call = -1;
+  std::wstring name;
+  for (int i = 0; i + 2 < LineCount(ls) && call < 0; ++i) {
+    const std::wstring text = LineText(ls, i);
+    const std::wstring next = LineText(ls, i + 2);
+    if (text.rfind(kReference, 0) == 0 && (next.find(L"JMP DWORD PTR [") != std::wstring::npos ||
+                                           next.find(L"CALL DWORD PTR [") != std::wstring::npos)) {
+      call = i + 2;
+      name = text.substr(kReference.size());
+    }
+  }
+  ASSERT_GE(call, 0);
+  SendMessageW(ls, CLM_SETLISTINDEX, static_cast<WPARAM>(call), 0);
+  PressKey(ls, VK_RETURN);
+
+  auto windows = WindowsOfClass(ui::kDasmClass);
+  ASSERT_EQ(windows.size(), 2u);
+  HWND user32 = windows.back();
+  EXPECT_EQ(WindowText(user32).rfind(L"Disassemble Result   - user32.dll  ", 0), 0u)
+      << Narrow(WindowText(user32));
+  HWND user32_ls = ListOf(user32);
+  const int function = LineIndex(user32_ls);
+  ASSERT_GE(function, 2);
+  // The function's export line stands in the annotations right above it.
+  bool named = false;
+  for (int i = std::max(function - 7, 0); i < function; ++i) {
+    const std::wstring text = LineText(user32_ls, i);
+    named = named || (text.rfind(L"* Reference To: ExportFunction: ", 0) == 0 &&
+                      text.find(name) != std::wstring::npos);
+  }
+  EXPECT_TRUE(named) << Narrow(name);
+  EXPECT_EQ(TopLine(user32_ls), function - 4);
+
+  // Following it again brings up the same listing.
+  SendMessageW(user32_ls, CLM_SETLISTINDEX, 0, 0);
+  SendMessageW(ls, CLM_SETLISTINDEX, static_cast<WPARAM>(call), 0);
+  NMHDR nm{ls, static_cast<UINT_PTR>(ui::IDC_LS), controls::win32::CLN_DBLCLK};
+  SendMessageW(listing, WM_NOTIFY, ui::IDC_LS, reinterpret_cast<LPARAM>(&nm));
+  EXPECT_EQ(WindowsOfClass(ui::kDasmClass).size(), 2u);
+  EXPECT_EQ(LineIndex(user32_ls), function);
+}
+
+// Presses Esc in the listing window being built, once, from inside its build.
+HWND g_stopped = nullptr;
+void CALLBACK PressEscInTheBuild(HWND, UINT, UINT_PTR timer, DWORD) {
+  auto windows = WindowsOfClass(ui::kDasmClass);
+  if (windows.empty() || g_stopped) return;
+  ui::FrmDasm* listing = ui::FrmDasm::FromWindow(windows.back());
+  if (!listing || !listing->building() || listing->list().ListCount() < 1000) return;
+  g_stopped = windows.back();
+  KillTimer(nullptr, timer);
+  PostMessageW(GetDlgItem(g_stopped, ui::IDC_LS), WM_KEYDOWN, VK_ESCAPE, 1);
+}
+
+TEST_F(ListingWindow, EscStopsALargeBuildAndKeepsWhatWasBuilt) {
+  g_stopped = nullptr;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, &PressEscInTheBuild);
+  HWND listing = Go(L"\\USER32.DLL");
+  KillTimer(nullptr, timer);
+  ASSERT_NE(listing, nullptr);
+  EXPECT_EQ(listing, g_stopped);
+  EXPECT_TRUE(IsWindowVisible(listing));
+  HWND ls = ListOf(listing);
+  const int count = LineCount(ls);
+  ASSERT_GT(count, 1);
+  const std::wstring last = LineText(ls, count - 1);
+  EXPECT_EQ(last.rfind(L"* Listing Cut Short At ", 0), 0u) << Narrow(last);
+  EXPECT_NE(last.find(L": Stopped By The User Before "), std::wstring::npos);
+  EXPECT_GE(LineIndex(ls), 0);
+  // The program takes input again; the progress bar is gone.
+  EXPECT_TRUE(IsWindowEnabled(main_->hwnd()));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(listing, ui::IDC_DASM_PROGRESS)));
+  EXPECT_FALSE(ui::FrmDasm::FromWindow(listing)->building());
+}
+
+// At 144 DPI (Wine's LogPixels, read when a program starts): the test program runs this test
+// again with that resolution, where the listing's font is larger and its window wider.
+TEST(ListingAtHighDpi, TheInstructionColumnIsInView) {
+  if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
+  const char* child = std::getenv("TARNWICK_LISTING_DPI_CHILD");
+  if (!child) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                              KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD old = 0;
+    DWORD size = sizeof old;
+    DWORD type = 0;
+    const bool had = RegQueryValueExW(key, L"LogPixels", nullptr, &type,
+                                      reinterpret_cast<BYTE*>(&old), &size) == ERROR_SUCCESS;
+    DWORD dpi = 144;
+    RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dpi), sizeof dpi);
+    SetEnvironmentVariableW(L"TARNWICK_LISTING_DPI_CHILD", L"144");
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) +
+                           L"\" --gtest_filter=ListingAtHighDpi.TheInstructionColumnIsInView";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &si, &pi);
+    DWORD code = 1;
+    if (started) {
+      WaitForSingleObject(pi.hProcess, 120000);
+      GetExitCodeProcess(pi.hProcess, &code);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+    SetEnvironmentVariableW(L"TARNWICK_LISTING_DPI_CHILD", nullptr);
+    if (had)
+      RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&old), sizeof old);
+    else
+      RegDeleteValueW(key, L"LogPixels");
+    RegCloseKey(key);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(code, 0u) << "the run at 144 DPI failed";
+    return;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  ASSERT_EQ(dpi, std::atoi(child));
+  ui::FrmDasm* listing = ui::FrmDasm::Create(NotepadApp());
+  ASSERT_NE(listing, nullptr);
+  process::SelectProcess(NotepadApp().session(), 4);
+  ASSERT_TRUE(listing->LetTry(L"401000", L"408000"));
+  HWND ls = GetDlgItem(listing->hwnd(), ui::IDC_LS);
+  // SimSun 9 at 144 DPI: 18 pixels of text height; the lines grow with it.
+  EXPECT_GE(static_cast<int>(SendMessageW(ls, controls::win32::CLM_GETLINEHEIGHT, 0, 0)), 18);
+  const int chars = CoolList::FromWindow(ls)->char_width();
+  EXPECT_GE(chars, 8);
+  RECT client;
+  GetClientRect(ls, &client);
+  EXPECT_GE(client.right, static_cast<int>(listing::kInstructionColumn + 40) * chars);
+  // The window stays on the screen.
+  RECT rect;
+  GetWindowRect(listing->hwnd(), &rect);
+  EXPECT_LE(rect.right, GetSystemMetrics(SM_CXSCREEN));
+  DestroyWindow(listing->hwnd());
+}
+
+TEST(ListingText, ControlCharactersShowAsSymbols) {
+  ASSERT_TRUE(CoolList::RegisterWindowClass(GetModuleHandleW(nullptr)));
+  HWND host = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 400, 200, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  RECT rc{0, 0, 380, 150};
+  CoolList* list = CoolList::Create(host, 1, rc, controls::ListingWindowProperties());
+  ASSERT_NE(list, nullptr);
+  // An export name with a line feed, an escape sequence, DEL and a C1 control (CSI).
+  list->AddItem(
+      "* Reference To: ExportFunction: a\nb\x1B[2J\x7F\xC2\x9B"
+      "c");
+  std::wstring shown(64, L'\0');
+  const auto n = SendMessageW(list->GetHwnd(), controls::win32::CLM_GETSHOWNTEXT, 0,
+                              reinterpret_cast<LPARAM>(shown.data()));
+  shown.resize(static_cast<size_t>(n));
+  EXPECT_EQ(shown, L"* Reference To: ExportFunction: a\u240Ab\u241B[2J\u2421\uFFFDc");
+  // The line itself keeps its bytes.
+  EXPECT_EQ(LineText(list->GetHwnd(), 0),
+            L"* Reference To: ExportFunction: a\nb\x1B[2J\x7F\x9B"
+            L"c");
+  DestroyWindow(host);
+}
+
+TEST(ListingNotes, ACutShortModuleFileIsNamedInTheStatusBar) {
+  if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
+  // notepad.exe without the end of its file, loaded with the DLLs from its folder.
+  std::ifstream in(NotepadPath(), std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(file.size(), 0x3000u);
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string path = std::string(folder) + "tarnwick-cut-notepad.exe";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(file.data(), 0x3000);  // the headers and the start of .text
+  }
+  process::TargetOptions options;
+  options.image_path = path;
+  options.search_dirs = {TestDataDir() + "/wine-i386"};
+  std::string error;
+  auto opened = process::OpenTargetPlatform(options, error);
+  ASSERT_TRUE(opened) << error;
+  ui::App app(GetModuleHandleW(nullptr), std::move(opened->platform));
+  app.set_quit_on_last_window(false);
+  ASSERT_TRUE(app.RegisterClasses());
+  process::SelectProcess(app.session(), opened->process_id);
+  ui::FrmDasm* listing = ui::FrmDasm::Create(app);
+  ASSERT_NE(listing, nullptr);
+  ASSERT_TRUE(listing->LetTry(L"401000", L"408000"));
+  HWND window = listing->hwnd();
+  const std::wstring note = StatusText(GetDlgItem(window, ui::IDC_DASM_STATUSBAR), 1);
+  EXPECT_NE(note.find(L"tarnwick-cut-notepad.exe: section .text: "), std::wstring::npos)
+      << Narrow(note);
+  EXPECT_NE(note.find(L" bytes are past the end of the file"), std::wstring::npos);
+  DestroyWindow(window);
+  DeleteFileA(path.c_str());
+}
+
+}  // namespace
+}  // namespace tarnwick::gui_test
