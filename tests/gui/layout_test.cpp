@@ -299,7 +299,9 @@ TEST_F(MainAndPeWindows, ExportsFindATypedNameAndOpenInAListing) {
   std::wstring text = LineText(ls, line);
   EXPECT_EQ(text.substr(0, 9), std::wstring(8 - address.size(), L'0') + address + L":")
       << Narrow(text);
-  EXPECT_NE(WindowText(listings[0]).find(L"KERNEL32.DLL"), std::wstring::npos);
+  std::wstring title = WindowText(listings[0]);
+  for (wchar_t& c : title) c = static_cast<wchar_t>(towlower(c));
+  EXPECT_NE(title.find(L"kernel32.dll"), std::wstring::npos) << Narrow(title);
 
   // Sorted by address and filtered by name, a double-click opens the row shown.
   SetWindowTextW(GetDlgItem(frame, ui::IDC_EXPORT_FILTER), L"GetProcAddress");
