@@ -12,6 +12,9 @@
 #            base, every import slot bound alike (tests/wine/live_image_diff.cpp), and the
 #            listings of notepad.exe and of one DLL identical apart from annotations of data
 #            the program wrote while it ran
+#   later    the later commands on 32-bit processes: changes on a helper that hooks its own
+#            code and an import slot (tests/wine/changes_live_test.cpp), and symbols, goto
+#            and refs through --pid on notepad, each equal to its loaded-image answer
 #   gui      the GUI tests on the i686 build
 #   tools/test32.sh [--screenshots]   --screenshots also takes the README's pictures (into
 #                                     the i686 build's screenshots/; docs/ holds copies)
@@ -82,7 +85,7 @@ check() {  # description command...: runs a check, prints its result, records a 
 step "build: the i686 release with its test programs, the 32-bit core tests, the native CLI"
 ./tools/build-windows.sh --release-only >/dev/null
 cmake --build "$build32" -j2 --target tarnwick_gui_tests tarnwick_wine_live_test \
-  tarnwick_wine_helper tarnwick_live_image_diff >/dev/null
+  tarnwick_wine_helper tarnwick_live_image_diff tarnwick_wine_changes_test >/dev/null
 cmake -S . -B build-linux32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_ORACLE=OFF >/dev/null
 cmake --build build-linux32 -j2 >/dev/null
@@ -228,6 +231,28 @@ listing_same() {  # module
 }
 check "listing of notepad.exe" listing_same notepad.exe
 check "listing of imm32.dll" listing_same imm32.dll
+step_end
+
+step "later: what changed since load, symbols, goto and refs on 32-bit processes"
+check "changes --pid on a process that hooked its own code and an import slot" \
+  w32 300 "$build32/tests/wine/tarnwick_wine_changes_test.exe" </dev/null
+same_as_image() {  # command arguments...: its output through --pid equals that through --image
+  w32 120 "$cli32" "$1" --pid "$notepad" "${@:2}" </dev/null >"$work/$1.live"
+  "$cli" "$1" "${notepad_image[@]}" "${@:2}" >"$work/$1.image"
+  echo "   $1 ${*:2}: $(wc -l <"$work/$1.live") lines"
+  [ -s "$work/$1.image" ] && cmp -s "$work/$1.live" "$work/$1.image"
+}
+check "symbols --pid of notepad.exe equals symbols --image" \
+  same_as_image symbols --module notepad.exe
+goto_same() {  # an export, an ordinal, a module offset and an import slot's content
+  local e
+  for e in 'kernel32!CreateFileW' 'user32!#2' 'notepad.exe+7020' '[notepad.exe+D4CC]'; do
+    same_as_image goto "$e" || return 1
+  done
+}
+check "goto --pid resolves exports, module offsets and slots as --image does" goto_same
+check "refs --pid: the calls of user32!SetDlgItemTextW in notepad.exe, as --image finds them" \
+  same_as_image refs --module notepad.exe --to 'user32!SetDlgItemTextW'
 step_end
 
 step "cli: the sweep of the Wine set, against the native build's"

@@ -33,11 +33,16 @@ void* operator new(size_t size) {
   if (heap::current > heap::peak) heap::peak = heap::current;
   return p;
 }
+// The replaced operator new allocates with malloc, so free is the matching release (GCC
+// cannot see that pairing).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
   heap::current -= malloc_usable_size(p);
   std::free(p);
 }
+#pragma GCC diagnostic pop
 void operator delete(void* p, size_t) noexcept {
   operator delete(p);
 }

@@ -614,5 +614,45 @@ TEST(ModuleScan, ChunksJoinWithoutSeams) {
   EXPECT_EQ(found.hits, std::vector<uint32_t>{base + kScanChunk - 2});
 }
 
+// Strings that run across the seams of the chunks read and up to an unreadable page.
+TEST(ModuleScan, StringsAcrossChunkSeamsAndGaps) {
+  const uint32_t base = 0x10000000;
+  const uint32_t size = kScanChunk * 7 / 2;
+  std::vector<uint8_t> bytes(size, 0xFF);  // neither a character nor a zero
+  auto put = [&](uint32_t at, std::string_view text, bool wide) {
+    for (char c : text) {
+      bytes[at++] = static_cast<uint8_t>(c);
+      if (wide) bytes[at++] = 0;
+    }
+  };
+  const uint32_t hole = kScanChunk + 0x3000;  // one page unreadable
+  put(kScanChunk - 4, "seam-ascii", false);
+  put(hole - 4, "tail", false);
+  put(hole + 0x1000, "head", false);
+  put(2 * kScanChunk - 2, "ab", false);  // too short, and the next chunk starts with no character
+  put(2 * kScanChunk + 6, "after", false);
+  put(3 * kScanChunk - 5, "wide!", true);  // a unit split by the seam
+  process::FakeMemory memory;
+  memory.AddRegion(base, std::vector<uint8_t>(bytes.begin(), bytes.begin() + hole));
+  memory.AddRegion(base + hole + 0x1000,
+                   std::vector<uint8_t>(bytes.begin() + hole + 0x1000, bytes.end()));
+  ModuleSpan m{"fake.dll", base, size, {{".data", base, size, false}}};
+
+  std::vector<std::string> found;
+  ForEachModuleString(memory, m, 4, [&](const ModuleString& s) {
+    found.push_back(base::Hex8Text(s.address - base) + " " +
+                    std::string(StringEncodingText(s.encoding)) + " " + std::to_string(s.length) +
+                    " " + s.text);
+    return true;
+  });
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "000FFFFC ascii 10 seam-ascii",
+                       "00102FFC ascii 4 tail",
+                       "00104000 ascii 4 head",
+                       "00200006 ascii 5 after",
+                       "002FFFFB utf-16 5 wide!",
+                   }));
+}
+
 }  // namespace
 }  // namespace tarnwick::listing
