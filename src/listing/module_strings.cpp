@@ -57,9 +57,9 @@ class SectionStrings {
     size_t w = 0;
     bool go_on = true;
     while (go_on && (a < ascii_found_.size() || w < wide_found_.size())) {
-      const bool ascii = w == wide_found_.size() ||
-                         (a < ascii_found_.size() &&
-                          ascii_found_[a].address <= wide_found_[w].address);
+      const bool ascii =
+          w == wide_found_.size() ||
+          (a < ascii_found_.size() && ascii_found_[a].address <= wide_found_[w].address);
       go_on = found(ascii ? ascii_found_[a++] : wide_found_[w++]);
     }
     ascii_found_.clear();
