@@ -279,7 +279,9 @@ void FrmDasm::OnCreate() {
   RECT rc{Px(45), Px(45), Px(45) + Px(11340), Px(45) + Px(4650)};
   list_ = CoolList::Create(hwnd_, IDC_LS, rc, controls::ListingWindowProperties());
   if (list_) list_->SetToolTip(kDasmToolTip);
-  if (list_) navigator_ = std::make_unique<ListingNavigator>(app_, hwnd_, *list_);
+  if (list_)
+    navigator_ =
+        std::make_unique<ListingNavigator>(app_, hwnd_, *list_, static_cast<ScanHost*>(this));
 
   status_bar_ =
       CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM | SBARS_SIZEGRIP, 0, 0, 0,
@@ -408,14 +410,7 @@ void FrmDasm::BuildStarting(uint32_t from, uint32_t to) {
   if (!module.empty()) title = std::wstring(kDasmCaption) + L"  - " + Widen(module);
   SetCaption(title + L"  " + HexText(from) + L"-" + HexText(to));
 
-  // While it runs, the program's other windows take no input: they could change the target
-  // or start another build.
-  for (HWND w : ThreadWindows()) {
-    if (w != hwnd_ && IsWindowVisible(w) && IsWindowEnabled(w)) {
-      EnableWindow(w, FALSE);
-      disabled_.push_back(w);
-    }
-  }
+  DisableOtherWindows();
   SendMessageW(progress_, PBM_SETPOS, 0, 0);
   ShowProgress(true);
   ShowAndPaint(hwnd_);
@@ -438,11 +433,68 @@ bool FrmDasm::KeepBuilding(uint64_t done, uint64_t total) {
   return !stop_build_ && list_ != nullptr;
 }
 
-void FrmDasm::BuildEnded() {
-  building_ = false;
+// While a build or a shown scan runs, the program's other windows take no input: they could
+// change the target or start another build.
+void FrmDasm::DisableOtherWindows() {
+  for (HWND w : ThreadWindows()) {
+    if (w != hwnd_ && IsWindowVisible(w) && IsWindowEnabled(w)) {
+      EnableWindow(w, FALSE);
+      disabled_.push_back(w);
+    }
+  }
+}
+
+void FrmDasm::EnableOtherWindows() {
   for (HWND w : disabled_)
     if (IsWindow(w)) EnableWindow(w, TRUE);
   disabled_.clear();
+}
+
+namespace {
+DWORD scan_progress_delay = 500;
+}  // namespace
+
+void FrmDasm::SetScanProgressDelay(DWORD milliseconds) {
+  scan_progress_delay = milliseconds;
+}
+
+void FrmDasm::ScanStarting() {
+  building_ = true;  // the window's keys and commands wait, Esc and Cancel stop the scan
+  stop_build_ = false;
+  scan_shown_ = false;
+  scan_start_ = GetTickCount();
+}
+
+bool FrmDasm::KeepScanning(uint64_t done, uint64_t total) {
+  if (stop_build_ || !list_) return false;
+  const DWORD now = GetTickCount();
+  if (!scan_shown_) {
+    if (now - scan_start_ < scan_progress_delay) return true;
+    scan_shown_ = true;
+    DisableOtherWindows();
+    ShowProgress(true);
+  } else if (now - last_pump_ < kPumpEveryMs) {
+    return true;
+  }
+  const int step =
+      total == 0 ? 0 : static_cast<int>(std::min(done, total) * kProgressSteps / total);
+  SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(step), 0);
+  if (!PumpMessages()) return false;
+  last_pump_ = GetTickCount();
+  return !stop_build_ && list_ != nullptr;
+}
+
+void FrmDasm::ScanEnded() {
+  building_ = false;
+  EnableOtherWindows();
+  if (scan_shown_ && list_) ShowProgress(false);
+  scan_shown_ = false;
+  if (close_after_build_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);  // closed while it ran
+}
+
+void FrmDasm::BuildEnded() {
+  building_ = false;
+  EnableOtherWindows();
   if (!list_) return;
   ShowProgress(false);
   // Notes of the module, once the progress bar is gone.

@@ -31,7 +31,7 @@ inline constexpr wchar_t kDasmCaption[] = L"Disassemble Result ";
 inline constexpr wchar_t kDasmToolTip[] =
     L"\u53cc\u51fb\u9f20\u6807\u53ef\u4ee5\u8bc6\u522bJUMP\u548cCALL";
 
-class FrmDasm : public Form {
+class FrmDasm : public Form, private ScanHost {
  public:
   static bool RegisterWindowClass(HINSTANCE instance);
   // Creates the window hidden, with an empty listing, a little below and right of the main
@@ -79,6 +79,9 @@ class FrmDasm : public Form {
   // address.
   int FindLast(std::wstring_view address_text, int from_index) const;
 
+  // How long a module-wide scan runs before its progress shows (500 ms; tests set less).
+  static void SetScanProgressDelay(DWORD milliseconds);
+
  private:
   friend struct controls::win32::WindowObject<FrmDasm>;
 
@@ -94,6 +97,15 @@ class FrmDasm : public Form {
   bool KeepBuilding(uint64_t done, uint64_t total);
   void BuildEnded();
   void ShowProgress(bool shown);
+  void DisableOtherWindows();
+  void EnableOtherWindows();
+
+  // A module-wide scan of the navigator (ScanHost): it runs as a build does, with the
+  // progress bar and Cancel shown only once it has taken half a second.
+  std::shared_ptr<bool> Alive() const override { return alive_; }
+  void ScanStarting() override;
+  bool KeepScanning(uint64_t done, uint64_t total) override;
+  void ScanEnded() override;
 
   // Following through an import slot: the imported function at `address` in its module's
   // listing, opened or found among the open ones.
@@ -109,6 +121,8 @@ class FrmDasm : public Form {
   bool close_after_build_ = false;
   bool user_moved_ = false;  // the selection was changed during the build
   DWORD last_pump_ = 0;
+  DWORD scan_start_ = 0;
+  bool scan_shown_ = false;     // the running scan shows its progress
   std::vector<HWND> disabled_;  // the program's windows disabled during the build
   // False once this object is gone, for the build that may outlive it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -86,6 +86,59 @@ bool SetClipboardText(HWND owner, const std::wstring& text) {
   return done;
 }
 
+// The target's memory as a module-wide scan reads it from a listing window, `total` bytes in
+// all: each read first lets the window show the progress and take a Cancel. Once the scan is
+// cancelled, the rest of the target reads as unreadable, so that the scan ends at once with
+// what it has found.
+class WatchedMemory final : public pe::TargetMemory {
+ public:
+  WatchedMemory(const pe::TargetMemory& memory, ScanHost* host, uint64_t total)
+      : memory_(memory),
+        host_(host),
+        alive_(host ? host->Alive() : std::make_shared<bool>(true)),
+        total_(std::max<uint64_t>(total, 1)) {
+    if (host_) host_->ScanStarting();
+  }
+  ~WatchedMemory() override {
+    if (host_ && *alive_) host_->ScanEnded();
+  }
+  WatchedMemory(const WatchedMemory&) = delete;
+  WatchedMemory& operator=(const WatchedMemory&) = delete;
+
+  bool ReadMemory(uint32_t address, std::span<uint8_t> out) const override {
+    if (cancelled_) return false;
+    if (host_ && !(*alive_ && host_->KeepScanning(std::min(done_, total_), total_) && *alive_)) {
+      cancelled_ = true;
+      return false;
+    }
+    done_ += out.size();
+    return memory_.ReadMemory(address, out);
+  }
+  bool cancelled() const { return cancelled_; }
+  // False when the window went while the scan ran: the caller is gone with it.
+  bool window_alive() const { return *alive_; }
+
+ private:
+  const pe::TargetMemory& memory_;
+  ScanHost* host_;
+  std::shared_ptr<bool> alive_;
+  uint64_t total_;
+  mutable uint64_t done_ = 0;
+  mutable bool cancelled_ = false;
+};
+
+// The bytes of the module's sections (of its code sections only with `code_only`).
+uint64_t SectionBytes(const listing::ModuleSpan& module, bool code_only) {
+  uint64_t total = 0;
+  for (const listing::ModuleSection& s : module.sections) {
+    if (s.code || !code_only) total += s.size;
+  }
+  return total;
+}
+
+// What a results window's status adds for a scan Cancel ended.
+constexpr wchar_t kCancelledNote[] = L", cancelled: the results found until then";
+
 }  // namespace
 
 void ListingNavigator::SetRange(uint32_t from, uint32_t to) {
@@ -290,8 +343,16 @@ bool ListingNavigator::ShowReferences() {
     return false;
   }
   HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-  const listing::ReferenceScan scan =
-      listing::FindReferences(listing::SourcesOf(session), *module, *target);
+  listing::ReferenceScan scan;
+  bool cancelled = false;
+  {
+    const WatchedMemory watched(session.target, scans_, SectionBytes(*module, true));
+    const listing::ListingSources sources{watched, session.modules, session.labels,
+                                          &session.symbols};
+    scan = listing::FindReferences(sources, *module, *target);
+    if (!watched.window_alive()) return false;
+    cancelled = watched.cancelled();
+  }
   SetCursor(old_cursor);
   std::vector<ResultRow> rows;
   rows.reserve(scan.references.size());
@@ -306,6 +367,7 @@ bool ListingNavigator::ShowReferences() {
                         Widen(base::ShownText(module->name)) + L" (" +
                         std::to_wstring(scan.instructions) + L" instructions scanned)";
   if (scan.truncated) status += L", cut short";
+  if (cancelled) status += kCancelledNote;
   const std::wstring caption =
       L"References to " + Hex8(*target) + L" in " + Widen(base::ShownText(module->name));
   return FrmResults::Create(app_, window_, caption, kColumns, std::move(rows), status) != nullptr;
@@ -320,34 +382,42 @@ bool ListingNavigator::ShowStrings(uint32_t min_length) {
     return false;
   }
   HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-  const listing::ReferenceIndex index(session.target, *module);
   std::vector<ResultRow> rows;
   constexpr size_t kMaxRows = 1'000'000;
-  listing::ForEachModuleString(
-      session.target, *module, std::max<uint32_t>(min_length, 1),
-      [&](const listing::ModuleString& s) {
-        const std::vector<uint32_t> sources = index.SourcesOf(s.address);
-        std::wstring refs;
-        for (size_t i = 0; i < sources.size() && i < 16; ++i) {
-          if (i != 0) refs += L",";
-          refs += Hex8(sources[i]);
-        }
-        if (sources.size() > 16) refs += L",...";
-        ResultRow row;
-        if (!sources.empty()) row.go_to = sources.front();
-        row.cells = {Hex8(s.address), Widen(listing::StringEncodingText(s.encoding)),
-                     Widen(base::ShownText(s.section)), refs, Widen(base::ShownText(s.text))};
-        rows.push_back(std::move(row));
-        return rows.size() < kMaxRows;
-      });
+  bool cancelled = false;
+  {
+    // Read twice: the code for the references, then every section for the strings.
+    const WatchedMemory watched(session.target, scans_,
+                                SectionBytes(*module, true) + SectionBytes(*module, false));
+    const listing::ReferenceIndex index(watched, *module);
+    listing::ForEachModuleString(
+        watched, *module, std::max<uint32_t>(min_length, 1), [&](const listing::ModuleString& s) {
+          const std::vector<uint32_t> sources = index.SourcesOf(s.address);
+          std::wstring refs;
+          for (size_t i = 0; i < sources.size() && i < 16; ++i) {
+            if (i != 0) refs += L",";
+            refs += Hex8(sources[i]);
+          }
+          if (sources.size() > 16) refs += L",...";
+          ResultRow row;
+          if (!sources.empty()) row.go_to = sources.front();
+          row.cells = {Hex8(s.address), Widen(listing::StringEncodingText(s.encoding)),
+                       Widen(base::ShownText(s.section)), refs, Widen(base::ShownText(s.text))};
+          rows.push_back(std::move(row));
+          return rows.size() < kMaxRows;
+        });
+    if (!watched.window_alive()) return false;
+    cancelled = watched.cancelled();
+  }
   SetCursor(old_cursor);
   static constexpr ListColumn kColumns[] = {{L"Address", 80},
                                             {L"Encoding", 64},
                                             {L"Section", 64},
                                             {L"Referred to by", 150},
                                             {L"Text", 420}};
-  const std::wstring status = std::to_wstring(rows.size()) + L" strings of at least " +
-                              std::to_wstring(min_length) + L" characters";
+  std::wstring status = std::to_wstring(rows.size()) + L" strings of at least " +
+                        std::to_wstring(min_length) + L" characters";
+  if (cancelled) status += kCancelledNote;
   const std::wstring caption = L"Strings of " + Widen(base::ShownText(module->name));
   return FrmResults::Create(app_, window_, caption, kColumns, std::move(rows), status) != nullptr;
 }
@@ -367,7 +437,14 @@ bool ListingNavigator::FindBytes(std::string_view pattern_text) {
     return false;
   }
   HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-  const listing::ByteSearch found = listing::SearchBytes(session.target, *module, *pattern);
+  listing::ByteSearch found;
+  bool cancelled = false;
+  {
+    const WatchedMemory watched(session.target, scans_, SectionBytes(*module, false));
+    found = listing::SearchBytes(watched, *module, *pattern);
+    if (!watched.window_alive()) return false;
+    cancelled = watched.cancelled();
+  }
   SetCursor(old_cursor);
   std::vector<ResultRow> rows;
   rows.reserve(found.hits.size());
@@ -388,6 +465,7 @@ bool ListingNavigator::FindBytes(std::string_view pattern_text) {
   static constexpr ListColumn kColumns[] = {{L"Address", 80}, {L"Place", 160}, {L"Bytes", 300}};
   std::wstring status = std::to_wstring(rows.size()) + L" matches";
   if (found.truncated) status += L", cut short";
+  if (cancelled) status += kCancelledNote;
   const std::wstring caption = L"Bytes " + Widen(base::ShownText(pattern_text)) + L" in " +
                                Widen(base::ShownText(module->name));
   return FrmResults::Create(app_, window_, caption, kColumns, std::move(rows), status) != nullptr;

@@ -45,10 +45,25 @@ enum ListingCommand : int {
   IDM_FORWARD,
 };
 
+// The window a module-wide scan (references, strings, byte patterns) reports to. Once the
+// scan has run half a second the window shows its progress with a Cancel button and keeps
+// the program's messages flowing; Cancel or Esc ends the scan with what it has found.
+class ScanHost {
+ public:
+  virtual ~ScanHost() = default;
+  // False once the window is gone (it may go while the messages flow).
+  virtual std::shared_ptr<bool> Alive() const = 0;
+  virtual void ScanStarting() = 0;
+  // `done` of `total` bytes read; false when the scan is to stop.
+  virtual bool KeepScanning(uint64_t done, uint64_t total) = 0;
+  virtual void ScanEnded() = 0;
+};
+
 class ListingNavigator {
  public:
-  ListingNavigator(App& app, HWND window, controls::win32::CoolList& list)
-      : app_(app), window_(window), list_(list) {}
+  ListingNavigator(App& app, HWND window, controls::win32::CoolList& list,
+                   ScanHost* scans = nullptr)
+      : app_(app), window_(window), list_(list), scans_(scans) {}
 
   // The window has listed [from, to).
   void SetRange(uint32_t from, uint32_t to);
@@ -99,6 +114,7 @@ class ListingNavigator {
   App& app_;
   HWND window_;
   controls::win32::CoolList& list_;
+  ScanHost* scans_;
   uint32_t place_from_ = 0;
   uint32_t place_to_ = 0;
   listing::ViewHistory history_;

@@ -56,6 +56,7 @@ class ListingNavigation : public testing::Test {
   }
   void TearDown() override {
     ui::SetPromptAnswerer(nullptr);
+    ui::FrmDasm::SetScanProgressDelay(500);
     CloseAll(ui::kResultsClass);
     CloseAll(ui::kDasmClass);
     CloseAll(ui::kMainClass);
@@ -217,6 +218,32 @@ TEST_F(ListingNavigation, StringsWindowListsTheModulesStringsAndGoesToTheFirstRe
   const uint32_t first_ref = std::wcstoul(ListText(list, referred, 3).c_str(), nullptr, 16);
   ClickListRow(list, referred, true);
   EXPECT_EQ(SelectedAddress(), first_ref);
+}
+
+// A scan shown at once (no half-second wait here) takes an Esc that was waiting: it ends with
+// the strings found until then, says so, and leaves the windows as they were.
+TEST_F(ListingNavigation, EscEndsALongScanWithWhatItFound) {
+  auto status_of = [](HWND results) {
+    return StatusText(GetDlgItem(results, ui::IDC_RESULTS_STATUSBAR), 0);
+  };
+  Press('T', true);
+  HWND whole = NewestResults();
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(status_of(whole).find(L"cancelled"), std::wstring::npos) << Narrow(status_of(whole));
+  const int all = ListCount(GetDlgItem(whole, ui::IDC_RESULTS_LIST));
+
+  ui::FrmDasm::SetScanProgressDelay(0);
+  PostMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+  Press('T', true);
+  HWND cut = NewestResults();
+  ASSERT_NE(cut, whole);
+  EXPECT_NE(status_of(cut).find(L", cancelled"), std::wstring::npos) << Narrow(status_of(cut));
+  EXPECT_LT(ListCount(GetDlgItem(cut, ui::IDC_RESULTS_LIST)), all);
+  EXPECT_TRUE(IsWindow(window_));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(window_, ui::IDC_DASM_PROGRESS)));
+  EXPECT_TRUE(IsWindowEnabled(main_->hwnd()));
+  EXPECT_TRUE(IsWindowEnabled(whole));
+  EXPECT_FALSE(ui::FrmDasm::FromWindow(window_)->building());
 }
 
 TEST_F(ListingNavigation, SaveWritesWhatTarnwickCliListPrints) {
