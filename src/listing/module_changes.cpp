@@ -369,10 +369,14 @@ std::vector<uint8_t> ReadWindow(const pe::TargetMemory& target, uint32_t address
 
 class ModuleComparer {
  public:
+  // `reference` is where the module's file is mapped: emptied first, so that one can serve
+  // every module of a process.
   ModuleComparer(const pe::TargetMemory& target, std::span<const process::ModuleRecord> modules,
                  size_t index, const CompareOptions& options, ProcessExports& exports,
-                 std::vector<ModuleChange>& out, CompareStats& stats)
+                 process::image::LoadedProcess& reference, std::vector<ModuleChange>& out,
+                 CompareStats& stats)
       : target_(target),
+        reference_(reference),
         module_(modules[index]),
         name_(ModuleName(modules[index])),
         options_(options),
@@ -421,6 +425,10 @@ class ModuleComparer {
       why = "its path is not known";
       return false;
     }
+    process::image::SparseMemory memory = std::move(reference_.memory);
+    memory.Clear();
+    reference_ = {};
+    reference_.memory = std::move(memory);
     if (!process::image::MapImageAt(FilePath(module_, name_, options_), module_.base, reference_,
                                     error)) {
       why = error;
@@ -846,6 +854,7 @@ class ModuleComparer {
   }
 
   const pe::TargetMemory& target_;
+  process::image::LoadedProcess& reference_;
   const process::ModuleRecord& module_;
   std::string name_;
   const CompareOptions& options_;
@@ -853,7 +862,6 @@ class ModuleComparer {
   std::vector<ModuleChange>& out_;
   size_t first_ = out_.size();
   CompareStats& stats_;
-  process::image::LoadedProcess reference_;
   Headers headers_;
   std::vector<Slot> slots_;
   std::map<uint32_t, std::string> starts_;                  // function RVA -> name
@@ -898,7 +906,8 @@ void CompareModule(const pe::TargetMemory& target, std::span<const process::Modu
                    CompareStats& stats) {
   if (index >= modules.size()) return;
   ProcessExports exports(target, modules, options);
-  ModuleComparer(target, modules, index, options, exports, out, stats).Run();
+  process::image::LoadedProcess reference;
+  ModuleComparer(target, modules, index, options, exports, reference, out, stats).Run();
 }
 
 std::vector<ModuleChange> CompareProcess(const pe::TargetMemory& target,
@@ -906,8 +915,9 @@ std::vector<ModuleChange> CompareProcess(const pe::TargetMemory& target,
                                          const CompareOptions& options, CompareStats& stats) {
   std::vector<ModuleChange> out;
   ProcessExports exports(target, modules, options);
+  process::image::LoadedProcess reference;  // one module's file at a time
   for (size_t i = 0; i < modules.size(); ++i) {
-    ModuleComparer(target, modules, i, options, exports, out, stats).Run();
+    ModuleComparer(target, modules, i, options, exports, reference, out, stats).Run();
   }
   return out;
 }

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "pe/image_builder.h"
 #include "process/image/image_loader.h"
+#include "process/image/sparse_memory.h"
 
 namespace tarnwick::process::image {
 namespace {
@@ -68,6 +70,27 @@ TEST(MapImageAt, MapsAPe32PlusImageRelocatedForItsBase) {
   EXPECT_FALSE(LoadProcess(path.string(), {}, program, error));
   EXPECT_NE(error.find("is not a PE32 image"), std::string::npos) << error;
   std::filesystem::remove(path);
+}
+
+// The buffers Clear() keeps come back as fresh pages: a page written in part reads as zeros
+// elsewhere, whatever the page that used the buffer before held.
+TEST(SparseMemory, ClearedMemoryReusesNoOldBytes) {
+  SparseMemory memory;
+  ASSERT_TRUE(memory.Map(0x10000, 2 * kPageSize));
+  const std::vector<uint8_t> full(2 * kPageSize, 0xAA);
+  ASSERT_TRUE(memory.Write(0x10000, full));
+  memory.Clear();
+  EXPECT_FALSE(memory.IsMapped(0x10000, 1));
+  EXPECT_EQ(memory.data_bytes(), 0u);
+
+  ASSERT_TRUE(memory.Map(0x20000, 2 * kPageSize));
+  const uint8_t four[] = {1, 2, 3, 4};
+  ASSERT_TRUE(memory.Write(0x20000 + 8, four));
+  std::vector<uint8_t> page(kPageSize);
+  ASSERT_TRUE(memory.Read(0x20000, page));
+  std::vector<uint8_t> expected(kPageSize, 0);
+  std::copy(four, four + 4, expected.begin() + 8);
+  EXPECT_EQ(page, expected);
 }
 
 }  // namespace

@@ -85,10 +85,21 @@ bool SparseMemory::Write(uint32_t address, std::span<const uint8_t> bytes) {
   ForEachPagePiece(address, bytes.size(), kPageSize,
                    [&](uint32_t page, size_t off, size_t done, size_t n) {
                      std::unique_ptr<Page>& p = pages_[page];
+                     if (!p && !spare_.empty()) {
+                       p = std::move(spare_.back());
+                       spare_.pop_back();
+                       if (n != kPageSize) p->fill(0);
+                     }
                      if (!p) p = std::make_unique<Page>(Page{});
                      std::memcpy(p->data() + off, bytes.data() + done, n);
                    });
   return true;
+}
+
+void SparseMemory::Clear() {
+  for (auto& [number, page] : pages_) spare_.push_back(std::move(page));
+  pages_.clear();
+  ranges_.clear();
 }
 
 }  // namespace tarnwick::process::image

@@ -28,6 +28,9 @@ class SparseMemory {
   const uint8_t* PageData(uint32_t page) const;
   // Writes into mapped memory, creating pages as needed; false when any byte is unmapped.
   bool Write(uint32_t address, std::span<const uint8_t> bytes);
+  // Unmaps everything; the pages' buffers are kept for the writes that follow, so that
+  // memory mapped anew (the next module of a comparison) costs no allocation.
+  void Clear();
   // Bytes of page contents held.
   uint64_t data_bytes() const { return pages_.size() * uint64_t{kPageSize}; }
 
@@ -39,6 +42,7 @@ class SparseMemory {
   };
   std::vector<Range> ranges_;                                  // sorted by start
   std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;  // by page number
+  std::vector<std::unique_ptr<Page>> spare_;                   // buffers Clear() kept
 };
 
 }  // namespace tarnwick::process::image
