@@ -129,16 +129,28 @@ check "decode of the decoder data cases" decode_same
 # checked after them.
 sweep_files=$(cd testdata/wine-i386 && echo ./*.exe ./*.dll)
 # shellcheck disable=SC2086 # the names have no spaces
-(cd testdata/wine-i386 && w32 900 "$cli32" sweep $sweep_files </dev/null | sha256sum \
-  >"$work/sweep.i686") &
+# Both builds must print the same lines, say the same about files without code, and end with
+# the same exit status (1 when some file has no code sections).
+(
+  cd testdata/wine-i386
+  rc=0
+  w32 900 "$cli32" sweep $sweep_files </dev/null >"$work/sweep.i686" 2>"$work/sweep.i686.err" ||
+    rc=$?
+  echo "$rc" >"$work/sweep.i686.rc"
+) &
 sweep_job=$!
 sweep_same() {
-  local native
+  local rc=0
   # shellcheck disable=SC2086
-  native=$(cd testdata/wine-i386 && "$cli" sweep $sweep_files | sha256sum)
-  wait "$sweep_job" || return 1
-  echo "   sweep of $(wc -w <<<"$sweep_files") files: sha256 ${native%% *}"
-  [ "$native" = "$(cat "$work/sweep.i686")" ]
+  (cd testdata/wine-i386 && "$cli" sweep $sweep_files >"$work/sweep.native" \
+    2>"$work/sweep.native.err") || rc=$?
+  wait "$sweep_job" || true
+  echo "   sweep of $(wc -w <<<"$sweep_files") files: $(wc -l <"$work/sweep.native") lines," \
+    "sha256 $(sha256sum <"$work/sweep.native" | cut -c1-16)..., exit status $rc;" \
+    "$(wc -l <"$work/sweep.native.err") files without code sections"
+  cmp -s "$work/sweep.native" "$work/sweep.i686" &&
+    cmp -s "$work/sweep.native.err" <(tr -d '\r' <"$work/sweep.i686.err") &&
+    [ "$rc" = "$(cat "$work/sweep.i686.rc")" ]
 }
 step_end
 

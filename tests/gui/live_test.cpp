@@ -8,6 +8,7 @@
 
 #include "controls/win32/wide_text.h"
 #include "gui_support.h"
+#include "listing/navigation.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
 #include "ui/app.h"
@@ -82,7 +83,14 @@ TEST(LiveProcess, WindowsListSelectAndReadAHelperProcess) {
   HWND ls = GetDlgItem(listings[0], ui::IDC_LS);
   ASSERT_GT(LineCount(ls), 100);
   ASSERT_LE(from.size(), 8u);
-  EXPECT_EQ(LineText(ls, 0).substr(0, 9), std::wstring(8 - from.size(), L'0') + from + L":");
+  // The first instruction is at the range's start (a function's name may come before it).
+  int first = 0;
+  while (first < LineCount(ls) &&
+         !listing::ParseInstructionLine(controls::win32::Narrow(LineText(ls, first)))) {
+    ++first;
+  }
+  ASSERT_LT(first, LineCount(ls));
+  EXPECT_EQ(LineText(ls, first).substr(0, 9), std::wstring(8 - from.size(), L'0') + from + L":");
 
   ClickListRow(modules, 0, /*double_click=*/true);
   auto infos = WindowsOfClass(ui::kPeinfoClass);
