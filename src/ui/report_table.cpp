@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "controls/win32/wide_text.h"
+
 namespace tarnwick::ui {
 namespace {
 
@@ -225,14 +227,7 @@ void SetColumnWidths(HWND list, const std::vector<int>& widths) {
 }
 
 std::wstring VisibleText(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c < 0x20)
-      c = static_cast<wchar_t>(0x2400 + c);
-    else if (c == 0x7F)
-      c = 0x2421;
-    else if (c >= 0x80 && c <= 0x9F)
-      c = 0xFFFD;
-  }
+  controls::win32::ShowControlCharacters(text);
   return text;
 }
 

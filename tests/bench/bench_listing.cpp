@@ -55,30 +55,44 @@ struct NullLog : process::ErrorLog {
   void AppendLine(std::string_view) override {}
 };
 
-void ListModule(benchmark::State& state, const char* module, bool xrefs) {
-  const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
+// A program of the Wine set loaded as a process, and the code range of one of its modules as
+// the main window proposes it (empty when the load or the module is missing: the reason is
+// in `error`).
+struct LoadedCode {
   process::image::ImagePlatform platform;
-  std::string error;
-  const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/notepad.exe", {dir}, error);
-  if (!pid) {
-    state.SkipWithError(("notepad.exe not loaded (run tools/fetch-testdata.sh): " + error).c_str());
-    return;
-  }
   base::RecordingMessagePort messages;
   NullLog log;
-  process::TargetSession session(platform, messages, log);
+  process::TargetSession session{platform, messages, log};
   std::string from;
   std::string to;
-  for (const process::ModuleRow& row : process::SelectProcess(session, *pid)) {
-    if (base::SameNameNoCase(base::PathTail(row.path), module)) {
-      base::AppendHex(from, row.code_start);
-      base::AppendHex(to, row.code_start + row.size_of_code);
+  std::string error;
+
+  LoadedCode(const std::string& program, std::string_view module) {
+    const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
+    const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/" + program, {dir}, error);
+    if (!pid) {
+      error = program + " not loaded (run tools/fetch-testdata.sh): " + error;
+      return;
     }
+    for (const process::ModuleRow& row : process::SelectProcess(session, *pid)) {
+      if (base::SameNameNoCase(base::PathTail(row.path), module)) {
+        base::AppendHex(from, row.code_start);
+        base::AppendHex(to, row.code_start + row.size_of_code);
+      }
+    }
+    if (from.empty()) error = std::string(module) + " is not in the process";
   }
-  if (from.empty()) {
-    state.SkipWithError("module not in the process");
+};
+
+void ListModule(benchmark::State& state, const char* module, bool xrefs) {
+  LoadedCode code("notepad.exe", module);
+  if (!code.error.empty()) {
+    state.SkipWithError(code.error.c_str());
     return;
   }
+  process::TargetSession& session = code.session;
+  const std::string& from = code.from;
+  const std::string& to = code.to;
   listing::ListingHooks hooks;
   listing::ListingOptions options;
   options.cross_references = xrefs;
@@ -122,25 +136,14 @@ struct FirstPageHooks : listing::ListingHooks {
 };
 
 void BM_FirstPageWined3d(benchmark::State& state) {
-  const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
-  process::image::ImagePlatform platform;
-  std::string error;
-  const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/wined3d.dll", {dir}, error);
-  if (!pid) {
-    state.SkipWithError(("wined3d.dll not loaded: " + error).c_str());
+  LoadedCode code("wined3d.dll", "wined3d.dll");
+  if (!code.error.empty()) {
+    state.SkipWithError(code.error.c_str());
     return;
   }
-  base::RecordingMessagePort messages;
-  NullLog log;
-  process::TargetSession session(platform, messages, log);
-  std::string from;
-  std::string to;
-  for (const process::ModuleRow& row : process::SelectProcess(session, *pid)) {
-    if (base::SameNameNoCase(base::PathTail(row.path), "wined3d.dll")) {
-      base::AppendHex(from, row.code_start);
-      base::AppendHex(to, row.code_start + row.size_of_code);
-    }
-  }
+  process::TargetSession& session = code.session;
+  const std::string& from = code.from;
+  const std::string& to = code.to;
   FirstPageHooks hooks;
   int lines = 0;
   for (auto _ : state) {
