@@ -83,15 +83,22 @@ check() {  # description command...: runs a check, prints its result, records a 
 }
 
 step "build: the i686 release with its test programs, the 32-bit core tests, the native CLI"
-./tools/build-windows.sh --release-only >/dev/null
-cmake --build "$build32" -j2 --target tarnwick_gui_tests tarnwick_wine_live_test \
-  tarnwick_wine_helper tarnwick_live_image_diff tarnwick_wine_changes_test >/dev/null
-cmake -S . -B build-linux32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_ORACLE=OFF >/dev/null
-cmake --build build-linux32 -j2 >/dev/null
+built() {  # command...: runs a build quietly; a failure prints the end of its output and ends
+  if ! "$@" >"$work/build.log" 2>&1; then
+    tail -n 40 "$work/build.log" >&2
+    summary "test32: FAILED, the build step failed: $*"
+    exit 1
+  fi
+}
+built ./tools/build-windows.sh --release-only
+built cmake --build "$build32" -j2 --target tarnwick_gui_tests tarnwick_wine_live_test \
+  tarnwick_wine_helper tarnwick_live_image_diff tarnwick_wine_changes_test
+built cmake -S . -B build-linux32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_ORACLE=OFF
+built cmake --build build-linux32 -j2
 [ -f build/build.ninja ] ||
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target tarnwick-cli >/dev/null
+  built cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+built cmake --build build --target tarnwick-cli
 step_end
 cli32=$build32/src/cli/tarnwick-cli.exe
 cli=$root/build/src/cli/tarnwick-cli

@@ -2,6 +2,8 @@
 // small PE files on disk made with the image builder.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,8 +30,10 @@ inline CliRun Cli(std::vector<std::string> args) {
 // A folder of its own for one test's files, removed with it.
 class TempDir {
  public:
+  // One folder per test process: CTest runs the tests of a suite side by side.
   explicit TempDir(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() / ("tarnwick_cli_" + name)) {
+      : path_(std::filesystem::temp_directory_path() /
+              ("tarnwick_cli_" + name + "_" + std::to_string(getpid()))) {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

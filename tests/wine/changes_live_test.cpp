@@ -124,9 +124,13 @@ int main() {
         CHECK(EndsWith(tarnwick::base::FoldCase(hook[7]), " -> helper.exe!replacement"));
         CHECK(slot[2] == "import slot");
         CHECK(tarnwick::base::FoldCase(slot[3]) == "kernel32.dll!gettickcount");
-        CHECK(slot[4].size() == 23 && slot[5].size() == 23);  // 8 bytes each
+        // A slot's bytes: 8 in a 64-bit process, 4 in a 32-bit one.
+        const size_t slot_text = sizeof(void*) == 8 ? 23 : 11;
+        CHECK(slot[4].size() == slot_text && slot[5].size() == slot_text);
         CHECK(tarnwick::base::FoldCase(slot[6]).substr(0, 6) == "kernel");
-        CHECK(tarnwick::base::FoldCase(slot[7]) == "helper.exe!replacement_import");
+        // The i686 export keeps its stdcall decoration ("@0").
+        const std::string now = tarnwick::base::FoldCase(slot[7]);
+        CHECK(now == "helper.exe!replacement_import" || now == "helper.exe!replacement_import@0");
       }
     }
   }
