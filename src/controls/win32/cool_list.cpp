@@ -337,7 +337,7 @@ void CoolList::OnMouseMove(int x, int y, bool button_held) {
       } else if (!auto_scrolling_) {
         // Outside the surface the selection steps towards the pointer, paced by its distance.
         auto_scrolling_ = true;
-        OnTimer(kTimerAutoScroll);
+        AutoScrollStep(y);  // the first step at once, from where this move put the pointer
       }
       return;
     }
@@ -387,17 +387,23 @@ void CoolList::OnTimer(UINT_PTR id) {
     POINT pt;
     GetCursorPos(&pt);
     ScreenToClient(hwnd_, &pt);
-    AutoScroll a = model_.AutoScrollAt(pt.y);
-    if (track_ != Track::kSurface || a.step == 0) {
-      auto_scrolling_ = false;
-      KillTimer(hwnd_, kTimerAutoScroll);
-      return;
-    }
-    View before = Capture();
-    model_.StepSelection(a.step);
-    Sync(before);
-    SetTimer(hwnd_, kTimerAutoScroll, static_cast<UINT>(a.delay_ms), nullptr);
+    AutoScrollStep(pt.y);
   }
+}
+
+// One step of the selection towards a pointer at `y` outside the surface, and the timer for
+// the next, paced by its distance; the end of the auto-scroll when it is back inside.
+void CoolList::AutoScrollStep(int y) {
+  AutoScroll a = model_.AutoScrollAt(y);
+  if (track_ != Track::kSurface || a.step == 0) {
+    auto_scrolling_ = false;
+    KillTimer(hwnd_, kTimerAutoScroll);
+    return;
+  }
+  View before = Capture();
+  model_.StepSelection(a.step);
+  Sync(before);
+  SetTimer(hwnd_, kTimerAutoScroll, static_cast<UINT>(a.delay_ms), nullptr);
 }
 
 void CoolList::BarPress(int x, int y) {

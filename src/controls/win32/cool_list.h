@@ -156,6 +156,7 @@ class CoolList final : public listing::ListSink {
   void OnMouseMove(int x, int y, bool button_held);
   void OnButtonUp();
   void OnTimer(UINT_PTR id);
+  void AutoScrollStep(int y);
   // True when the key was the list's own (or its parent took it).
   bool OnKey(UINT vk);
   bool NotifyKey(UINT vk, bool alt = false);
