@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -44,7 +45,34 @@ bool AddBlock(LineSink& sink, std::string_view text) {
   return Add(sink, {}) && Add(sink, text) && Add(sink, {});
 }
 
+// The bytes of a listed range, kept by the list that shows its lines.
+class RangeCode final : public ListedCode {
+ public:
+  RangeCode(std::vector<uint8_t> bytes, uint32_t from) : bytes_(std::move(bytes)), from_(from) {}
+  void LineText(uint32_t offset, std::string& out) const override {
+    // The decoder works over the whole range, as the builder's walk did, so that an
+    // instruction at its end sees the same bytes.
+    thread_local std::string instruction;
+    disasm::Decode(bytes_, from_, from_ + offset, {.byte_column = true}, instruction);
+    out.clear();
+    AppendInstructionLine(from_ + offset, instruction, out);
+  }
+  uint32_t Base() const override { return from_; }
+  size_t MemoryBytes() const override { return bytes_.capacity() + sizeof *this; }
+  std::span<const uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint32_t from_;
+};
+
 }  // namespace
+
+void AppendInstructionLine(uint32_t address, std::string_view instruction, std::string& out) {
+  base::AppendHex8(out, address);
+  out.append(kAddressSeparator);
+  out.append(instruction);
+}
 
 std::string CutShortLine(uint32_t reached, uint32_t to) {
   std::string line(kCutShortPrefix);
@@ -155,10 +183,8 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
     }
 
     line.clear();
-    base::AppendHex8(line, cur);
-    line.append(kAddressSeparator);
-    line.append(w.Text());
-    if (!Add(sink, line)) return false;
+    AppendInstructionLine(cur, w.Text(), line);
+    if (sink.AddInstruction(cur - from, line) != ListError::kNone) return false;
   }
   return true;
 }
@@ -187,7 +213,9 @@ ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHo
     // start fails at the first unreadable piece instead of first allocating the whole range.
     process::BlockRead block = process::ReadTargetBlock(sources.memory, from, to - from);
     if (!block.ok) return ListingResult::kUnreadableRange;
-    const std::vector<uint8_t> range = std::move(block.bytes);
+    // The list may keep the range's bytes to make its instruction lines again.
+    const auto code = std::make_shared<const RangeCode>(std::move(block.bytes), from);
+    const std::span<const uint8_t> range = code->bytes();
     const uint64_t estimate = EstimateListingLines(from, to);
     if (estimate > options.confirm_above_lines && !hooks.ConfirmLargeListing(estimate))
       return ListingResult::kDeclined;
@@ -198,6 +226,7 @@ ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHo
       if (!marks.empty()) marked.changes = &marks;
     }
     hooks.BuildStarting(from, to);
+    sink.KeepListedCode(code);
     if (BuildListing(sink, marked, range, from, to, options, &hooks)) return ListingResult::kListed;
   } catch (const std::bad_alloc&) {
     // The range buffer or the pass's tables could not be allocated: as a refused line.

@@ -152,10 +152,16 @@ ListingResult LetTry(process::TargetSession& session, ListSink& list, ListingHoo
 
 // The loop: lists `buffer`, whose element 0 lies at `from`, up to `to` (exclusive; at most
 // buffer.size() bytes), appending to `sink`. Returns true when the loop finished (or was
-// stopped by `hooks`, KeepBuilding), false when `sink` refused a line.
+// stopped by `hooks`, KeepBuilding), false when `sink` refused a line. Instruction lines
+// go through the sink's AddInstruction with their offsets in `buffer`: a sink that keeps
+// listed code must have been given this buffer's (ListRange does that).
 bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const uint8_t> buffer,
                   uint32_t from, uint32_t to, const ListingOptions& options = {},
                   ListingHooks* hooks = nullptr);
+
+// Appends an instruction line: the address, kAddressSeparator, and the decoder's byte column
+// and instruction text.
+void AppendInstructionLine(uint32_t address, std::string_view instruction, std::string& out);
 
 // The last line of a listing stopped at `reached` before the end `to` of its range.
 std::string CutShortLine(uint32_t reached, uint32_t to);

@@ -47,11 +47,11 @@ int LineOfAddress(const ListSink& list, uint32_t address) {
   int best = -1;
   const int count = list.ListCount();
   for (int i = 0; i < count; ++i) {
-    const std::optional<InstructionLine> line = ParseInstructionLine(list.ItemText(i));
+    const std::optional<uint32_t> line = InstructionLineAddress(list, i);
     if (!line) continue;
-    if (line->address > address) break;  // the listing runs in address order
+    if (*line > address) break;  // the listing runs in address order
     best = i;
-    if (line->address == address) break;
+    if (*line == address) break;
   }
   return best;
 }
@@ -59,7 +59,7 @@ int LineOfAddress(const ListSink& list, uint32_t address) {
 int InstructionLineAtOrBelow(const ListSink& list, int index) {
   const int count = list.ListCount();
   for (int i = std::max(index, 0); i < count; ++i) {
-    if (ParseInstructionLine(list.ItemText(i))) return i;
+    if (InstructionLineAddress(list, i)) return i;
   }
   return -1;
 }

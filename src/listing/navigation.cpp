@@ -54,6 +54,11 @@ std::optional<InstructionLine> ParseInstructionLine(std::string_view line) {
   return InstructionLine{*address, TrimSpaces(text)};
 }
 
+std::optional<uint32_t> InstructionLineAddress(const ListSink& list, int index) {
+  if (std::optional<uint32_t> kept = list.KeptInstructionAddress(index)) return kept;
+  return AddressField(list.ItemText(index));
+}
+
 std::optional<NavigationTarget> TargetOf(std::string_view instruction_text) {
   std::string text = base::UpperCase(TrimSpaces(instruction_text));
   std::string_view rest = text;
@@ -89,7 +94,7 @@ std::optional<NavigationTarget> TargetOf(std::string_view instruction_text) {
 int FindInstructionLine(const ListSink& list, uint32_t address, int from_index) {
   const int count = list.ListCount();
   for (int i = from_index < 0 ? 0 : from_index; i < count; ++i) {
-    auto field = AddressField(list.ItemText(i));
+    const std::optional<uint32_t> field = InstructionLineAddress(list, i);
     if (field && *field == address) return i;
   }
   return -1;

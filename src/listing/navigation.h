@@ -35,6 +35,10 @@ struct InstructionLine {
 // The address and instruction text of an instruction line; nothing for any other line.
 std::optional<InstructionLine> ParseInstructionLine(std::string_view line);
 
+// The address of line `index` of `list` when it is an instruction line; nothing for any
+// other line. Quicker than reading the text for the lines a list keeps as listed code.
+std::optional<uint32_t> InstructionLineAddress(const ListSink& list, int index);
+
 enum class NavigationKind { kJump, kCall };
 
 struct NavigationTarget {

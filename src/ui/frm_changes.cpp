@@ -174,9 +174,9 @@ void FrmChanges::OpenListing(int row) {
     controls::win32::CoolList& list = listing->list();
     int line = -1;
     for (int i = 0; i < list.ListCount(); ++i) {
-      std::optional<listing::InstructionLine> ins = listing::ParseInstructionLine(list.ItemText(i));
+      const std::optional<uint32_t> ins = listing::InstructionLineAddress(list, i);
       if (!ins) continue;
-      if (ins->address > c.address) break;
+      if (*ins > c.address) break;
       line = i;
     }
     if (line >= 0) {

@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "base/ascii_case.h"
@@ -159,6 +160,15 @@ class GuardedList final : public listing::ListSink {
   }
   std::string_view ItemText(int index) const override {
     return *alive_ ? list_.ItemText(index) : std::string_view();
+  }
+  void KeepListedCode(std::shared_ptr<const listing::ListedCode> code) override {
+    if (*alive_) list_.KeepListedCode(std::move(code));
+  }
+  listing::ListError AddInstruction(uint32_t offset, std::string_view text) override {
+    return *alive_ ? list_.AddInstruction(offset, text) : listing::ListError::kNone;
+  }
+  std::optional<uint32_t> KeptInstructionAddress(int index) const override {
+    return *alive_ ? list_.KeptInstructionAddress(index) : std::nullopt;
   }
   int ListCount() const override { return *alive_ ? list_.ListCount() : 0; }
   int ListIndex() const override { return *alive_ ? list_.ListIndex() : -1; }
@@ -527,7 +537,8 @@ bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
     int entry = -1;
     const int count = list_->ListCount();
     for (int i = 0; i + 2 < count && entry < 0; ++i) {
-      if (list_->ItemText(i) == listing::kEntryPointBanner) entry = i + 2;
+      if (!list_->KeptInstructionAddress(i) && list_->ItemText(i) == listing::kEntryPointBanner)
+        entry = i + 2;
     }
     if (entry >= 0)
       ShowLine(entry);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -56,8 +57,8 @@ struct NullLog : process::ErrorLog {
 };
 
 // A program of the Wine set loaded as a process, and the code range of one of its modules as
-// the main window proposes it (empty when the load or the module is missing: the reason is
-// in `error`).
+// the main window proposes it, or its whole image (empty when the load or the module is
+// missing: the reason is in `error`).
 struct LoadedCode {
   process::image::ImagePlatform platform;
   base::RecordingMessagePort messages;
@@ -67,7 +68,7 @@ struct LoadedCode {
   std::string to;
   std::string error;
 
-  LoadedCode(const std::string& program, std::string_view module) {
+  LoadedCode(const std::string& program, std::string_view module, bool whole_image = false) {
     const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
     const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/" + program, {dir}, error);
     if (!pid) {
@@ -76,16 +77,18 @@ struct LoadedCode {
     }
     for (const process::ModuleRow& row : process::SelectProcess(session, *pid)) {
       if (base::SameNameNoCase(base::PathTail(row.path), module)) {
-        base::AppendHex(from, row.code_start);
-        base::AppendHex(to, row.code_start + row.size_of_code);
+        base::AppendHex(from, whole_image ? row.base : row.code_start);
+        base::AppendHex(to, whole_image ? row.base + row.size_of_image
+                                        : row.code_start + row.size_of_code);
       }
     }
     if (from.empty()) error = std::string(module) + " is not in the process";
   }
 };
 
-void ListModule(benchmark::State& state, const char* module, bool xrefs) {
-  LoadedCode code("notepad.exe", module);
+void ListModule(benchmark::State& state, const char* program, const char* module, bool xrefs,
+                bool whole_image = false) {
+  LoadedCode code(program, module, whole_image);
   if (!code.error.empty()) {
     state.SkipWithError(code.error.c_str());
     return;
@@ -96,6 +99,7 @@ void ListModule(benchmark::State& state, const char* module, bool xrefs) {
   listing::ListingHooks hooks;
   listing::ListingOptions options;
   options.cross_references = xrefs;
+  options.confirm_above_lines = UINT64_MAX;
   uint64_t lines = 0;
   size_t bytes = 0;
   size_t peak = 0;
@@ -119,13 +123,17 @@ void ListModule(benchmark::State& state, const char* module, bool xrefs) {
 }
 
 void BM_ListUser32(benchmark::State& state) {
-  ListModule(state, "user32.dll", true);
+  ListModule(state, "notepad.exe", "user32.dll", true);
 }
 void BM_ListUser32NoXrefs(benchmark::State& state) {
-  ListModule(state, "user32.dll", false);
+  ListModule(state, "notepad.exe", "user32.dll", false);
 }
 void BM_ListNotepad(benchmark::State& state) {
-  ListModule(state, "notepad.exe", true);
+  ListModule(state, "notepad.exe", "notepad.exe", true);
+}
+// The whole image of wined3d.dll, headers and data included: some 10 million lines.
+void BM_ListWined3dImage(benchmark::State& state) {
+  ListModule(state, "wined3d.dll", "wined3d.dll", true, true);
 }
 
 // Go! to the first page: the range read, the cross-reference pass and the first lines of the
@@ -161,5 +169,6 @@ BENCHMARK(BM_FirstPageWined3d)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListUser32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListUser32NoXrefs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListNotepad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListWined3dImage)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

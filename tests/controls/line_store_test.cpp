@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,70 @@ TEST(LineStoreTest, RepeatedGrowthIsCompacted) {
   ExpectSame(store, lines);
   EXPECT_LT(store.MemoryBytes(), before + 4 * LineStore::kChunkSize);
   EXPECT_LT(store.GarbageBytes(), uint64_t{2} << 20);
+}
+
+// Code whose instruction line at offset N reads "N@base".
+struct NumberedCode : listing::ListedCode {
+  explicit NumberedCode(uint32_t base) : base(base) {}
+  void LineText(uint32_t offset, std::string& out) const override {
+    out = std::to_string(offset) + "@" + std::to_string(base);
+  }
+  uint32_t Base() const override { return base; }
+  size_t MemoryBytes() const override { return 1000; }
+  uint32_t base;
+};
+
+// Instruction lines kept as offsets read as their code makes them, among text lines, through
+// replacements, compaction and a second listing's code; without code they are texts.
+TEST(LineStoreTest, KeptInstructionLinesReadFromTheirCode) {
+  LineStore store;
+  ASSERT_TRUE(store.AppendInstruction(4, "4@100"));  // no code kept yet: a text
+  EXPECT_FALSE(store.KeptAddress(0));
+  ASSERT_TRUE(store.KeepCode(std::make_shared<NumberedCode>(100)));
+  std::vector<std::string> lines{"4@100"};
+  for (uint32_t offset = 0; offset < 3000; ++offset) {
+    if (offset % 5 == 0) {
+      lines.push_back("note " + std::to_string(offset));
+      ASSERT_TRUE(store.Append(lines.back()));
+    }
+    lines.push_back(std::to_string(offset) + "@100");
+    ASSERT_TRUE(store.AppendInstruction(offset, "unused: the code makes it"));
+  }
+  ExpectSame(store, lines);
+  EXPECT_EQ(store.KeptAddress(2), std::optional<uint32_t>(100));
+  EXPECT_FALSE(store.KeptAddress(1));
+  EXPECT_GE(store.MemoryBytes(), 1000u);
+
+  // Replaced by their own texts, longer and shorter, then by growing texts until the arena
+  // is compacted: the kept lines between stay kept.
+  ASSERT_TRUE(store.Replace(2, store.Text(2)));
+  ASSERT_TRUE(store.Replace(3, std::string(store.Text(3)) + " <-- mark"));
+  lines[3] += " <-- mark";
+  EXPECT_FALSE(store.KeptAddress(3));
+  for (int round = 0; round < 60; ++round) {
+    for (size_t i = 1; i < lines.size(); i += 6) {
+      if (store.KeptAddress(static_cast<int>(i))) continue;
+      lines[i] += std::string(100, '+');
+      ASSERT_TRUE(store.Replace(static_cast<int>(i), lines[i]));
+    }
+  }
+  uint64_t live = 0;
+  for (const std::string& line : lines) live += line.size();
+  EXPECT_LT(store.GarbageBytes(), live + (uint64_t{1} << 20));
+  ExpectSame(store, lines);
+  EXPECT_EQ(store.KeptAddress(4), std::optional<uint32_t>(102));
+
+  // Another listing's code: the first listing's kept lines become texts and read the same.
+  ASSERT_TRUE(store.KeepCode(std::make_shared<NumberedCode>(900)));
+  ASSERT_TRUE(store.AppendInstruction(7, "unused"));
+  lines.push_back("7@900");
+  ExpectSame(store, lines);
+  EXPECT_FALSE(store.KeptAddress(4));
+  EXPECT_EQ(store.KeptAddress(store.Count() - 1), std::optional<uint32_t>(907));
+
+  store.Clear();
+  ASSERT_TRUE(store.AppendInstruction(7, "text again"));
+  EXPECT_EQ(store.Text(0), "text again");
 }
 
 }  // namespace

@@ -68,6 +68,22 @@ ListError CoolListModel::ModifyItem(std::string_view text, int index) {
   return ListError::kNone;
 }
 
+void CoolListModel::KeepListedCode(std::shared_ptr<const listing::ListedCode> code) {
+  // Out of memory the lines of the earlier code stay as they are, and so does its code.
+  lines_.KeepCode(std::move(code));
+}
+
+ListError CoolListModel::AddInstruction(uint32_t offset, std::string_view text) {
+  if (!lines_.AppendInstruction(offset, text)) return ListError::kOutOfMemory;
+  AfterCountChange();
+  return ListError::kNone;
+}
+
+std::optional<uint32_t> CoolListModel::KeptInstructionAddress(int index) const {
+  if (index < 0 || index >= ListCount()) return std::nullopt;
+  return lines_.KeptAddress(index);
+}
+
 std::string_view CoolListModel::ItemText(int index) const {
   if (index < 0 || index >= ListCount()) return {};
   return lines_.Text(index);

@@ -4,6 +4,9 @@
 // feeds its input in. Refused calls return kInvalidValue or kInvalidIndex.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -53,6 +56,11 @@ class CoolListModel final : public listing::ListSink {
   ListError ModifyItem(std::string_view text, int index) override;
   std::string_view ItemText(int index) const override;
   int ListCount() const override { return lines_.Count(); }
+  // Instruction lines are kept as offsets in the listed code and their texts made when
+  // painted or read.
+  void KeepListedCode(std::shared_ptr<const listing::ListedCode> code) override;
+  ListError AddInstruction(uint32_t offset, std::string_view text) override;
+  std::optional<uint32_t> KeptInstructionAddress(int index) const override;
 
   // Selection: setting a line scrolls it into view (it becomes the top line when above,
   // the last visible line when below); -1 removes the selection without scrolling.

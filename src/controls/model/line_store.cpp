@@ -1,5 +1,6 @@
 #include "controls/model/line_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,8 @@ namespace {
 constexpr uint32_t kPositionMask = LineStore::kChunkSize - 1;
 // A text's length is written before it, 7 bits per byte, low bits first.
 constexpr uint32_t kMaxPrefix = 5;
+// The first chunk for short texts.
+constexpr uint32_t kFirstChunkSize = uint32_t{1} << 16;
 // Garbage is collected when it passes this size and half of the arena.
 constexpr uint64_t kCompactMinGarbage = uint64_t{1} << 20;
 
@@ -50,7 +53,12 @@ char* LineStore::At(uint32_t handle) const {
 }
 
 std::string_view LineStore::Text(int index) const {
-  const char* p = At(handles_[static_cast<size_t>(index)]);
+  const uint32_t handle = handles_[static_cast<size_t>(index)];
+  if (Kept(handle)) {
+    code_->LineText(handle & ~kCodeBit, made_);
+    return made_;
+  }
+  const char* p = At(handle);
   uint32_t prefix = 0;
   uint32_t length = ReadPrefix(p, prefix);
   return {p + prefix, length};
@@ -68,9 +76,14 @@ bool LineStore::Store(std::string_view text, uint32_t& handle) {
       chunks_.push_back(std::move(c));
       handle = static_cast<uint32_t>(chunks_.size() - 1) << kChunkBits;
     } else {
-      if (open_chunk_ < 0 || kChunkSize - open_used_ < need) {
+      const uint32_t open_size = open_chunk_ < 0 ? 0 : chunks_[open_chunk_].size;
+      if (open_size - open_used_ < need) {
         if (chunks_.size() >= kMaxChunks) return false;
-        Chunk c{std::unique_ptr<char[]>(new char[kChunkSize]), kChunkSize};
+        // Chunks for short texts grow from kFirstChunkSize to kChunkSize, so that a short
+        // list holds little.
+        const uint32_t size =
+            std::max({std::min(open_size * 2, kChunkSize), kFirstChunkSize, need});
+        Chunk c{std::unique_ptr<char[]>(new char[size]), size};
         chunks_.push_back(std::move(c));
         open_chunk_ = static_cast<int>(chunks_.size() - 1);
         open_used_ = 0;
@@ -84,6 +97,34 @@ bool LineStore::Store(std::string_view text, uint32_t& handle) {
   char* p = WritePrefix(At(handle), text.size());
   if (!text.empty()) std::memcpy(p, text.data(), text.size());
   arena_used_ += need;
+  return true;
+}
+
+std::optional<uint32_t> LineStore::KeptAddress(int index) const {
+  const uint32_t handle = handles_[static_cast<size_t>(index)];
+  if (!Kept(handle)) return std::nullopt;
+  return code_->Base() + (handle & ~kCodeBit);
+}
+
+bool LineStore::KeepCode(std::shared_ptr<const listing::ListedCode> code) {
+  keeping_ = false;  // until the earlier code's lines are texts
+  for (int i = 0; kept_lines_ > 0 && i < Count(); ++i) {
+    if (Kept(handles_[static_cast<size_t>(i)]) && !Replace(i, Text(i))) return false;
+  }
+  code_ = std::move(code);
+  keeping_ = code_ != nullptr;
+  return true;
+}
+
+bool LineStore::AppendInstruction(uint32_t offset, std::string_view text) {
+  if (!keeping_ || offset >= kCodeBit) return Append(text);
+  if (Count() >= kMaxLines) return false;
+  try {
+    handles_.push_back(kCodeBit | offset);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  ++kept_lines_;
   return true;
 }
 
@@ -106,6 +147,14 @@ bool LineStore::Insert(int index, std::string_view text) {
 
 bool LineStore::Replace(int index, std::string_view text) {
   uint32_t& slot = handles_[static_cast<size_t>(index)];
+  if (Kept(slot)) {
+    // (The text may be the one made for this very line, which Store does not touch.)
+    uint32_t handle = 0;
+    if (!Store(text, handle)) return false;
+    slot = handle;
+    --kept_lines_;
+    return true;
+  }
   char* p = At(slot);
   uint32_t old_prefix = 0;
   const uint32_t old_length = ReadPrefix(p, old_prefix);
@@ -133,7 +182,12 @@ void LineStore::Compact() {
     return;  // keeps the arena as it is; compaction is only a saving
   }
   for (int i = 0; i < Count(); ++i) {
-    if (!fresh.Append(Text(i))) return;
+    const uint32_t handle = handles_[static_cast<size_t>(i)];
+    if (Kept(handle)) {
+      fresh.handles_.push_back(handle);  // reserved above
+    } else if (!fresh.Append(Text(i))) {
+      return;
+    }
   }
   chunks_ = std::move(fresh.chunks_);
   handles_ = std::move(fresh.handles_);
@@ -150,11 +204,15 @@ void LineStore::Clear() {
   open_used_ = 0;
   arena_used_ = 0;
   garbage_ = 0;
+  code_.reset();
+  kept_lines_ = 0;
+  keeping_ = false;
 }
 
 size_t LineStore::MemoryBytes() const {
   size_t bytes = chunks_.capacity() * sizeof(Chunk) + handles_.capacity() * sizeof(uint32_t);
   for (const auto& c : chunks_) bytes += c.size;
+  if (code_) bytes += code_->MemoryBytes();
   return bytes;
 }
 

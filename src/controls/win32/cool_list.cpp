@@ -79,11 +79,21 @@ void CoolList::Clear() {
 ListError CoolList::AddItem(std::string_view text) {
   View before = Capture();
   ListError e = model_.AddItem(text);
-  if (e != ListError::kNone) return e;
+  if (e == ListError::kNone) Added(before, text.size());
+  return e;
+}
+
+ListError CoolList::AddInstruction(uint32_t offset, std::string_view text) {
+  View before = Capture();
+  ListError e = model_.AddInstruction(offset, text);
+  if (e == ListError::kNone) Added(before, text.size());
+  return e;
+}
+
+void CoolList::Added(const View& before, size_t length) {
   InvalidateLine(model_.ListCount() - 1);  // only when it lies in a visible slot
   Sync(before);
-  NoteLineLength(text.size());
-  return e;
+  NoteLineLength(length);
 }
 
 ListError CoolList::InsertItem(std::string_view text, int index) {

@@ -10,6 +10,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,6 +95,13 @@ class CoolList final : public listing::ListSink {
   listing::ListError InsertItem(std::string_view text, int index) override;
   listing::ListError ModifyItem(std::string_view text, int index) override;
   std::string_view ItemText(int index) const override { return model_.ItemText(index); }
+  void KeepListedCode(std::shared_ptr<const listing::ListedCode> code) override {
+    model_.KeepListedCode(std::move(code));
+  }
+  listing::ListError AddInstruction(uint32_t offset, std::string_view text) override;
+  std::optional<uint32_t> KeptInstructionAddress(int index) const override {
+    return model_.KeptInstructionAddress(index);
+  }
   int ListCount() const override { return model_.ListCount(); }
   int ListIndex() const override { return model_.ListIndex(); }
   listing::ListError SetListIndex(int index) override;
@@ -133,6 +143,8 @@ class CoolList final : public listing::ListSink {
   }
   // Repaints what differs from `before` and raises the events of the change.
   void Sync(const View& before);
+  // After a line was appended: repaints and scrolls as it needs, notes its length.
+  void Added(const View& before, size_t length);
 
   void ApplyFonts();
   void Relayout();
