@@ -19,6 +19,7 @@
 #include "process/target_session.h"
 #include "ui/app.h"
 #include "ui/message_box.h"
+#include "ui/settings.h"
 #include "ui/ui_ids.h"
 #include "ui/ui_text.h"
 #include "ui/window_text.h"
@@ -34,6 +35,10 @@ using controls::win32::Widen;
 // and instruction columns with room for a mark after them, and a screenful of lines.
 constexpr int kInitialColumns = 126;
 constexpr int kInitialLines = 32;
+// The listing window's place in the settings, and the smallest size taken from there.
+constexpr char kPlacementKey[] = "listing.window";
+constexpr int kMinWidthTwips = 4500;
+constexpr int kMinHeightTwips = 2250;
 // A followed target is shown this many lines below the top of the list.
 constexpr int kLinesAboveTarget = 4;
 // The messages of the program run at least this often during a build.
@@ -272,6 +277,11 @@ LRESULT FrmDasm::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_DESTROY:
+      // The next listing window opens at this one's size.
+      if (revealed_) {
+        app_.settings().KeepPlacement(hwnd_, kPlacementKey);
+        app_.settings().Save();
+      }
       // Closing a listing window leaves the shared module state alone: other listings and
       // those made later keep their module names, labels and references.
       list_ = nullptr;
@@ -360,6 +370,12 @@ void FrmDasm::FitToListing() {
   RECT outer{0, 0, width, height};
   AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);
 
+  // The size (and maximised state) of the listing window last closed, when kept.
+  if (const std::optional<Settings::Placement> kept =
+          app_.settings().KeptPlacement(kPlacementKey, Px(kMinWidthTwips), Px(kMinHeightTwips))) {
+    outer = kept->rect;
+    open_maximised_ = kept->maximised;
+  }
   int width_out = std::min<int>(outer.right - outer.left, work.right - work.left);
   int height_out = std::min<int>(outer.bottom - outer.top, work.bottom - work.top);
   int x = work.left + (work.right - work.left - width_out) / 2;
@@ -423,7 +439,7 @@ void FrmDasm::BuildStarting(uint32_t from, uint32_t to) {
   DisableOtherWindows();
   SendMessageW(progress_, PBM_SETPOS, 0, 0);
   ShowProgress(true);
-  ShowAndPaint(hwnd_);
+  Reveal();
   SetForegroundWindow(hwnd_);
   SetFocus(list_->GetHwnd());
   last_pump_ = GetTickCount();
@@ -545,14 +561,20 @@ bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
     else if (count > 0)
       list_->SetListIndex(0);
   }
-  ShowAndPaint(hwnd_);
+  Reveal();
   SetFocus(list_->GetHwnd());
   navigator_->SetRange(from_, to_);
   return true;
 }
 
 void FrmDasm::Show() {
+  Reveal();
+}
+
+void FrmDasm::Reveal() {
+  if (!IsWindowVisible(hwnd_) && open_maximised_) ShowWindow(hwnd_, SW_SHOWMAXIMIZED);
   ShowAndPaint(hwnd_);
+  revealed_ = true;
 }
 
 void FrmDasm::ShowLine(int index) {

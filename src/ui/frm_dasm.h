@@ -90,6 +90,8 @@ class FrmDasm : public Form, private ScanHost {
   void OnCreate();
   void OnSize();
   void FitToListing();
+  // Shows the window (maximised the first time when the last one closed was) and paints it.
+  void Reveal();
 
   // The build (frm_dasm.cpp, BuildHooks).
   friend class BuildHooks;
@@ -119,7 +121,9 @@ class FrmDasm : public Form, private ScanHost {
   bool building_ = false;
   bool stop_build_ = false;
   bool close_after_build_ = false;
-  bool user_moved_ = false;  // the selection was changed during the build
+  bool user_moved_ = false;      // the selection was changed during the build
+  bool open_maximised_ = false;  // the listing window last closed was maximised
+  bool revealed_ = false;        // shown once: its place is kept when it closes
   DWORD last_pump_ = 0;
   DWORD scan_start_ = 0;
   bool scan_shown_ = false;     // the running scan shows its progress

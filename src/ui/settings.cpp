@@ -68,11 +68,13 @@ void Settings::KeepPlacement(HWND hwnd, const char* key) {
   wp.length = sizeof wp;
   if (!GetWindowPlacement(hwnd, &wp)) return;
   const RECT& r = wp.rcNormalPosition;
-  text_.Set(key, {r.left, r.top, r.right, r.bottom, wp.showCmd == SW_SHOWMAXIMIZED ? 1 : 0});
+  // (A window being destroyed may already be hidden; its style still says maximised.)
+  const bool maximised = wp.showCmd == SW_SHOWMAXIMIZED || IsZoomed(hwnd);
+  text_.Set(key, {r.left, r.top, r.right, r.bottom, maximised ? 1 : 0});
 }
 
-std::optional<bool> Settings::RestorePlacement(HWND hwnd, const char* key, int min_width,
-                                               int min_height) const {
+std::optional<Settings::Placement> Settings::KeptPlacement(const char* key, int min_width,
+                                                           int min_height) const {
   const std::vector<int32_t>* v = text_.Find(key);
   if (!v || v->size() != 5) return std::nullopt;
   RECT r{(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
@@ -85,12 +87,19 @@ std::optional<bool> Settings::RestorePlacement(HWND hwnd, const char* key, int m
   // Some of its caption must lie on a monitor.
   RECT caption{r.left, r.top, r.right, r.top + 24};
   if (!MonitorFromRect(&caption, MONITOR_DEFAULTTONULL)) return std::nullopt;
+  return Placement{r, (*v)[4] == 1};
+}
+
+std::optional<bool> Settings::RestorePlacement(HWND hwnd, const char* key, int min_width,
+                                               int min_height) const {
+  const std::optional<Placement> kept = KeptPlacement(key, min_width, min_height);
+  if (!kept) return std::nullopt;
   WINDOWPLACEMENT wp{};
   wp.length = sizeof wp;
   wp.showCmd = IsWindowVisible(hwnd) ? SW_SHOWNORMAL : SW_HIDE;
-  wp.rcNormalPosition = r;
+  wp.rcNormalPosition = kept->rect;
   if (!SetWindowPlacement(hwnd, &wp)) return std::nullopt;
-  return (*v)[4] == 1;
+  return kept->maximised;
 }
 
 void Settings::KeepColumns(HWND list, const char* key, int dpi) {

@@ -31,6 +31,13 @@ class Settings {
   void KeepPlacement(HWND hwnd, const char* key);
   std::optional<bool> RestorePlacement(HWND hwnd, const char* key, int min_width,
                                        int min_height) const;
+  // The kept place under `key` when it is usable (as RestorePlacement takes it), for a
+  // window that places itself.
+  struct Placement {
+    RECT rect;
+    bool maximised;
+  };
+  std::optional<Placement> KeptPlacement(const char* key, int min_width, int min_height) const;
   // A list view's column widths under `key`, kept at 96 DPI and scaled to `dpi`.
   void KeepColumns(HWND list, const char* key, int dpi);
   bool RestoreColumns(HWND list, const char* key, int dpi) const;

@@ -78,8 +78,8 @@ struct LoadedCode {
     for (const process::ModuleRow& row : process::SelectProcess(session, *pid)) {
       if (base::SameNameNoCase(base::PathTail(row.path), module)) {
         base::AppendHex(from, whole_image ? row.base : row.code_start);
-        base::AppendHex(to, whole_image ? row.base + row.size_of_image
-                                        : row.code_start + row.size_of_code);
+        base::AppendHex(
+            to, whole_image ? row.base + row.size_of_image : row.code_start + row.size_of_code);
       }
     }
     if (from.empty()) error = std::string(module) + " is not in the process";

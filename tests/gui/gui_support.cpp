@@ -90,9 +90,25 @@ ui::App& NotepadApp() {
     auto a = std::make_unique<ui::App>(GetModuleHandleW(nullptr), std::move(opened->platform));
     a->set_quit_on_last_window(false);
     a->RegisterClasses();
+    RegisterTestApp(*a);
     return a;
   }();
   return *app;
+}
+
+namespace {
+std::vector<ui::App*>& TestApps() {
+  static std::vector<ui::App*> apps;
+  return apps;
+}
+}  // namespace
+
+void RegisterTestApp(ui::App& app) {
+  TestApps().push_back(&app);
+}
+
+void ForgetTestSettings() {
+  for (ui::App* app : TestApps()) app->settings().Load(L"");
 }
 
 void Pump(int ms) {

@@ -24,6 +24,12 @@ bool HaveNotepad();
 // made once and shared by the tests (the program keeps one for all its windows, too).
 ui::App& NotepadApp();
 
+// The Apps made for the tests keep their settings in memory (the file is not used unless a
+// test loads one). Registered Apps forget them after every test, so that no window opens at
+// a place an earlier test left behind.
+void RegisterTestApp(ui::App& app);
+void ForgetTestSettings();
+
 // Lets queued and posted messages run (paints, timers) for about `ms` milliseconds.
 void Pump(int ms = 0);
 

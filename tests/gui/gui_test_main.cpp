@@ -10,7 +10,17 @@
 #include <cstring>
 #include <string>
 
+#include "gui_support.h"
 #include "scenes.h"
+
+namespace {
+
+// Every test starts with the windows' default places.
+class ForgetSettingsAfterEachTest : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override { tarnwick::gui_test::ForgetTestSettings(); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
@@ -21,5 +31,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--scene") == 0) return tarnwick::gui_test::RunScene(argc, argv);
   }
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new ForgetSettingsAfterEachTest);
   return RUN_ALL_TESTS();
 }

@@ -1,8 +1,8 @@
 // The listing window as a user drives it: its size from the list's font, cascading from the
-// main window, resizing and maximising, the keyboard (first line selected, PageDown, End,
-// Enter follows, Esc closes), following a call through an import slot into the imported
-// module's listing, a large build stopped with Esc, control characters shown as symbols, and
-// the note of a module whose file is cut short.
+// main window, resizing and maximising, its size kept for the next one, the keyboard (first
+// line selected, PageDown, End, Enter follows, Esc closes), following a call through an
+// import slot into the imported module's listing, a large build stopped with Esc, control
+// characters shown as symbols, and the note of a module whose file is cut short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +138,40 @@ TEST_F(ListingWindow, OpensBesideTheMainWindowWideEnoughForTheInstructionsAndGro
   EXPECT_GT(list_rect.right, client.right - 10);
   EXPECT_LE(list_rect.bottom, status.top);
   EXPECT_GT(list_rect.bottom, status.top - 2 * 18);
+}
+
+// The next listing window opens at the size of the last one closed, maximised when that was,
+// through the settings file.
+TEST_F(ListingWindow, OpensAtTheSizeOfTheLastOneClosed) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring path = std::wstring(folder) + L"tarnwick-listing-place\\settings.ini";
+  DeleteFileW(path.c_str());
+  NotepadApp().settings().Load(path);
+  HWND first = Go(L"\\NOTEPAD.EXE", L"401000", L"401100");
+  ASSERT_NE(first, nullptr);
+  SetWindowPos(first, nullptr, 0, 0, 700, 450, SWP_NOMOVE | SWP_NOZORDER);
+  DestroyWindow(first);
+
+  NotepadApp().settings().Load(path);  // read back from the file
+  HWND second = Go(L"\\NOTEPAD.EXE", L"401000", L"401100");
+  ASSERT_NE(second, nullptr);
+  RECT rect;
+  GetWindowRect(second, &rect);
+  EXPECT_EQ(rect.right - rect.left, 700);
+  EXPECT_EQ(rect.bottom - rect.top, 450);
+  EXPECT_FALSE(IsZoomed(second));
+  ShowWindow(second, SW_MAXIMIZE);
+  DestroyWindow(second);
+
+  HWND third = Go(L"\\NOTEPAD.EXE", L"401000", L"401100");
+  ASSERT_NE(third, nullptr);
+  EXPECT_TRUE(IsZoomed(third));
+  ShowWindow(third, SW_RESTORE);
+  GetWindowRect(third, &rect);
+  EXPECT_EQ(rect.right - rect.left, 700);
+  DestroyWindow(third);
+  DeleteFileW(path.c_str());
 }
 
 TEST_F(ListingWindow, LongLinesScrollSideways) {

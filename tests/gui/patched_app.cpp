@@ -71,6 +71,7 @@ const PatchedNotepad& PatchedNotepadApp() {
     static auto app = std::make_unique<ui::App>(GetModuleHandleW(nullptr), std::move(platform));
     app->set_quit_on_last_window(false);
     app->RegisterClasses();
+    RegisterTestApp(*app);
     p.app = app.get();
     return p;
   }();
