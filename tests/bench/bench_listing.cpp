@@ -18,6 +18,7 @@
 #include "controls/model/cool_list_model.h"
 #include "listing/line_text.h"
 #include "listing/listing_builder.h"
+#include "listing/listing_search.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"
 
@@ -165,10 +166,35 @@ void BM_FirstPageWined3d(benchmark::State& state) {
   state.counters["first_lines"] = lines;
 }
 
+// Find next over every line of user32's listing (a text no line holds): the listing window's
+// Ctrl+F and F3, which make the text of each instruction line the list keeps as code.
+void BM_FindInUser32Listing(benchmark::State& state) {
+  LoadedCode code("notepad.exe", "user32.dll");
+  if (!code.error.empty()) {
+    state.SkipWithError(code.error.c_str());
+    return;
+  }
+  listing::ListingHooks hooks;
+  controls::CoolListModel list;
+  if (listing::LetTry(code.session, list, hooks, code.from, code.to) !=
+      listing::ListingResult::kListed) {
+    state.SkipWithError("the listing failed");
+    return;
+  }
+  std::string error;
+  const std::optional<listing::TextMatcher> matcher =
+      listing::TextMatcher::Make({.pattern = "no line holds this"}, error);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(listing::FindInList(list, *matcher, -1, true));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * list.ListCount());
+}
+
 BENCHMARK(BM_FirstPageWined3d)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListUser32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListUser32NoXrefs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListNotepad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindInUser32Listing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListWined3dImage)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
