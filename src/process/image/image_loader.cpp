@@ -53,29 +53,30 @@ std::string ToUtf8(const fs::path& p) {
   return std::string(u.begin(), u.end());
 }
 
-// The bytes of a file that laying it out reads: its headers and its sections' raw data, not
-// what may follow them (symbol tables, debug data: most of some DLLs' files). The headers are
-// read first, then as far as the last section's data; the whole file when its headers do not
-// lie in the first read or do not parse.
-// The bytes are left uninitialised before they are read: the files are large.
-struct FileBytes {
-  std::unique_ptr<uint8_t[]> data;
-  size_t size = 0;
-  std::span<const uint8_t> bytes() const { return {data.get(), size}; }
-};
-
-std::optional<FileBytes> ReadImageBytes(const std::string& path, uint64_t file_size,
-                                        bool allow_pe32_plus) {
+// Reads the bytes of a file that laying it out reads into `file`: its headers and its
+// sections' raw data, not what may follow them (symbol tables, debug data: most of some
+// DLLs' files). The headers are read first, then as far as the last section's data; the
+// whole file when its headers do not lie in the first read or do not parse.
+bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32_plus,
+                    ImageFile& file) {
   constexpr uint64_t kFirstRead = 64 * 1024;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  FileBytes file;
-  file.size = static_cast<size_t>(std::min(file_size, kFirstRead));
-  file.data.reset(new uint8_t[std::max<size_t>(file.size, 1)]);
-  if (file.size != 0 &&
-      !in.read(reinterpret_cast<char*>(file.data.get()), static_cast<std::streamsize>(file.size))) {
-    return std::nullopt;
+  std::ifstream in(FromUtf8(path), std::ios::binary);
+  if (!in) return false;
+  auto reserve = [&file](uint64_t n) {
+    if (n <= file.capacity) return;
+    std::unique_ptr<uint8_t[]> more(new uint8_t[static_cast<size_t>(n)]);
+    if (file.size != 0) std::memcpy(more.get(), file.data.get(), file.size);
+    file.data = std::move(more);
+    file.capacity = static_cast<size_t>(n);
+  };
+  file.size = 0;
+  const uint64_t first = std::min(file_size, kFirstRead);
+  reserve(std::max<uint64_t>(first, 1));
+  if (first != 0 &&
+      !in.read(reinterpret_cast<char*>(file.data.get()), static_cast<std::streamsize>(first))) {
+    return false;
   }
+  file.size = static_cast<size_t>(first);
   const std::span<const uint8_t> bytes = file.bytes();
   uint64_t extent = file_size;
   std::optional<pe::PeFileLayout> l = pe::ParsePeFile(bytes, allow_pe32_plus);
@@ -94,16 +95,14 @@ std::optional<FileBytes> ReadImageBytes(const std::string& path, uint64_t file_s
     }
   }
   if (extent > file.size) {
-    std::unique_ptr<uint8_t[]> all(new uint8_t[static_cast<size_t>(extent)]);
-    std::memcpy(all.get(), file.data.get(), file.size);
-    if (!in.read(reinterpret_cast<char*>(all.get() + file.size),
+    reserve(extent);
+    if (!in.read(reinterpret_cast<char*>(file.data.get() + file.size),
                  static_cast<std::streamsize>(extent - file.size))) {
-      return std::nullopt;
+      return false;
     }
-    file.data = std::move(all);
     file.size = static_cast<size_t>(extent);
   }
-  return file;
+  return true;
 }
 
 // The pages of the simulated process, straight from its memory.
@@ -166,6 +165,9 @@ class Loader {
   bool MapAt(const std::string& path, uint32_t base, std::string& error) {
     return MapModule(FromUtf8(path), error, base).has_value();
   }
+  bool MapAt(const ImageFile& file, const std::string& path, uint32_t base, std::string& error) {
+    return MapFile(file, path, error, base).has_value();
+  }
 
  private:
   // Reads, checks and maps one file (at `at` when given, else at its preferred base or the
@@ -177,37 +179,20 @@ class Loader {
       error = "too many modules in one process";
       return std::nullopt;
     }
-    std::error_code ec;
-    const uint64_t file_size = fs::file_size(path, ec);
-    if (ec) {
-      error = "cannot open '" + shown + "'";
-      return std::nullopt;
-    }
-    if (file_size > kMaxFileSize) {
-      error = "'" + shown + "' is larger than 1 GiB";
-      return std::nullopt;
-    }
-    std::optional<FileBytes> read = ReadImageBytes(shown, file_size, at.has_value());
-    const std::span<const uint8_t> file = read ? read->bytes() : std::span<const uint8_t>();
-    if (!read) {
-      error = "cannot read '" + shown + "'";
-      return std::nullopt;
-    }
     // A file mapped alone may be a 64-bit image: its bytes are laid out the same way.
-    std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(file, at.has_value());
-    if (!layout) {
-      error = "'" + shown + "' is not a PE32 image";
+    ImageFile file;
+    if (!ReadImageFile(shown, at.has_value(), file, error)) return std::nullopt;
+    return MapFile(file, shown, error, at);
+  }
+
+  // Maps a file read and checked by ReadImageFile.
+  std::optional<size_t> MapFile(const ImageFile& file, const std::string& shown, std::string& error,
+                                std::optional<uint32_t> at) {
+    if (process_.modules.size() >= kMaxModulesPerProcess) {
+      error = "too many modules in one process";
       return std::nullopt;
     }
-    if (layout->size_of_image == 0) {
-      error = "'" + shown + "' has a SizeOfImage of 0";
-      return std::nullopt;
-    }
-    if (layout->size_of_image > kMaxImageSize) {
-      error = "'" + shown + "' claims an image of " + std::to_string(layout->size_of_image) +
-              " bytes, more than 1 GiB";
-      return std::nullopt;
-    }
+    const pe::PeFileLayout* layout = &file.layout;
     const uint64_t size = AlignUp(layout->size_of_image, kPageSize);
     uint32_t base = at.value_or(layout->image_base);
     bool relocated = base != layout->wide_image_base;
@@ -229,7 +214,7 @@ class Loader {
       return std::nullopt;
     }
     std::string short_section;
-    if (!CopyImage(file, *layout, base, size, short_section)) {
+    if (!CopyImage(file, base, size, short_section)) {
       error = "'" + shown + "' holds more data than one process may take";
       return std::nullopt;  // its range stays mapped (zeros); nothing refers to it
     }
@@ -272,36 +257,11 @@ class Loader {
     return std::nullopt;
   }
 
-  // Headers at the base, each section's raw data at its RVA; the rest stays zero. Every
-  // byte copied counts against the process's data budget. The first section whose raw data
-  // runs past the end of the file is described in `short_section`.
-  bool CopyImage(std::span<const uint8_t> file, const pe::PeFileLayout& l, uint32_t base,
-                 uint64_t size, std::string& short_section) {
-    uint64_t headers = std::max<uint64_t>(AlignUp(l.size_of_headers, kPageSize), kPageSize);
-    headers = std::min<uint64_t>({headers, file.size(), size});
-    if (!Copy(base, std::span<const uint8_t>(file.data(), static_cast<size_t>(headers)))) {
-      return false;
-    }
-    for (const pe::SectionHeader& s : l.sections) {
-      uint64_t raw = s.pointer_to_raw_data;
-      if (l.file_alignment >= 0x200) raw = raw / 0x200 * 0x200;
-      if (s.virtual_address >= size) continue;
-      uint64_t wanted = s.size_of_raw_data;
-      if (s.virtual_size != 0) {
-        wanted = std::min<uint64_t>(
-            wanted, AlignUp(s.virtual_size, std::max<uint32_t>(l.section_alignment, 1)));
-      }
-      wanted = std::min<uint64_t>(wanted, size - s.virtual_address);
-      const uint64_t n = raw >= file.size() ? 0 : std::min<uint64_t>(wanted, file.size() - raw);
-      if (n < wanted && short_section.empty()) {
-        short_section = "section " + s.name + ": " + GroupedDecimal(wanted - n) + " of " +
-                        GroupedDecimal(wanted) + " bytes are past the end of the file";
-      }
-      if (n == 0) continue;
-      if (!Copy(base + s.virtual_address,
-                std::span<const uint8_t>(file.data() + raw, static_cast<size_t>(n)))) {
-        return false;
-      }
+  // The file's runs at the base; the rest stays zero. Every byte copied counts against the
+  // process's data budget.
+  bool CopyImage(const ImageFile& file, uint32_t base, uint64_t size, std::string& short_section) {
+    for (const ImageRun& run : ImageRuns(file, size, &short_section)) {
+      if (!Copy(base + run.rva, run.bytes)) return false;
     }
     return true;
   }
@@ -613,6 +573,76 @@ bool MapImageAt(const std::string& path, uint32_t base, LoadedProcess& process,
   static const std::vector<std::string> kNoSearch;
   Loader loader(process, kNoSearch);
   return loader.MapAt(path, base, error);
+}
+
+bool MapImageAt(const ImageFile& file, const std::string& path, uint32_t base,
+                LoadedProcess& process, std::string& error) {
+  static const std::vector<std::string> kNoSearch;
+  Loader loader(process, kNoSearch);
+  return loader.MapAt(file, path, base, error);
+}
+
+bool ReadImageFile(const std::string& path, bool allow_pe32_plus, ImageFile& file,
+                   std::string& error) {
+  std::error_code ec;
+  const uint64_t file_size = fs::file_size(FromUtf8(path), ec);
+  if (ec) {
+    error = "cannot open '" + path + "'";
+    return false;
+  }
+  if (file_size > kMaxFileSize) {
+    error = "'" + path + "' is larger than 1 GiB";
+    return false;
+  }
+  if (!ReadImageBytes(path, file_size, allow_pe32_plus, file)) {
+    error = "cannot read '" + path + "'";
+    return false;
+  }
+  std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(file.bytes(), allow_pe32_plus);
+  if (!layout) {
+    error = "'" + path + "' is not a PE32 image";
+    return false;
+  }
+  if (layout->size_of_image == 0) {
+    error = "'" + path + "' has a SizeOfImage of 0";
+    return false;
+  }
+  if (layout->size_of_image > kMaxImageSize) {
+    error = "'" + path + "' claims an image of " + std::to_string(layout->size_of_image) +
+            " bytes, more than 1 GiB";
+    return false;
+  }
+  file.layout = std::move(*layout);
+  return true;
+}
+
+std::vector<ImageRun> ImageRuns(const ImageFile& file, uint64_t size, std::string* short_section) {
+  const pe::PeFileLayout& l = file.layout;
+  const std::span<const uint8_t> bytes = file.bytes();
+  std::vector<ImageRun> runs;
+  uint64_t headers = std::max<uint64_t>(AlignUp(l.size_of_headers, kPageSize), kPageSize);
+  headers = std::min<uint64_t>({headers, bytes.size(), size});
+  if (headers != 0) runs.push_back({0, bytes.first(static_cast<size_t>(headers))});
+  for (const pe::SectionHeader& s : l.sections) {
+    uint64_t raw = s.pointer_to_raw_data;
+    if (l.file_alignment >= 0x200) raw = raw / 0x200 * 0x200;
+    if (s.virtual_address >= size) continue;
+    uint64_t wanted = s.size_of_raw_data;
+    if (s.virtual_size != 0) {
+      wanted = std::min<uint64_t>(
+          wanted, AlignUp(s.virtual_size, std::max<uint32_t>(l.section_alignment, 1)));
+    }
+    wanted = std::min<uint64_t>(wanted, size - s.virtual_address);
+    const uint64_t n = raw >= bytes.size() ? 0 : std::min<uint64_t>(wanted, bytes.size() - raw);
+    if (n < wanted && short_section && short_section->empty()) {
+      *short_section = "section " + s.name + ": " + GroupedDecimal(wanted - n) + " of " +
+                       GroupedDecimal(wanted) + " bytes are past the end of the file";
+    }
+    if (n == 0) continue;
+    runs.push_back(
+        {s.virtual_address, bytes.subspan(static_cast<size_t>(raw), static_cast<size_t>(n))});
+  }
+  return runs;
 }
 
 }  // namespace tarnwick::process::image

@@ -2,9 +2,14 @@
 // process's memory as the Windows loader would, without running anything.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "pe/pe_file.h"
 #include "process/image/image_platform.h"
 
 namespace tarnwick::process::image {
@@ -23,5 +28,40 @@ bool LoadProcess(const std::string& exe_path, const std::vector<std::string>& se
 // is mapped the same way, its 64-bit relocations applied. False with a sentence in `error`
 // when the file cannot be read, is not a PE32 or PE32+ image, or does not fit at `base`.
 bool MapImageAt(const std::string& path, uint32_t base, LoadedProcess& process, std::string& error);
+
+// A module file as the loader reads it: its headers and its sections' raw data (not what
+// may follow them), and its parsed layout. Reading another file into the same object reuses
+// its buffer.
+struct ImageFile {
+  std::unique_ptr<uint8_t[]> data;  // left uninitialised beyond `size`: files are large
+  size_t capacity = 0;
+  size_t size = 0;
+  pe::PeFileLayout layout;
+  std::span<const uint8_t> bytes() const { return {data.get(), size}; }
+};
+
+// Reads the file at `path` (a host path) into `file` and checks it as the loader does: a
+// PE32 image (or PE32+, when `allow_pe32_plus`) of at most 1 GiB, whose SizeOfImage is not
+// 0 and at most 1 GiB. False with a sentence in `error` otherwise.
+bool ReadImageFile(const std::string& path, bool allow_pe32_plus, ImageFile& file,
+                   std::string& error);
+
+// A run of file bytes the loader copies into the image: the headers at RVA 0, then each
+// section's raw data at its RVA, in section order (a later run overwrites an earlier one
+// where they overlap). The image's other bytes are zero.
+struct ImageRun {
+  uint32_t rva = 0;
+  std::span<const uint8_t> bytes;
+};
+
+// The runs of `file` for an image of `size` bytes (SizeOfImage rounded up to pages). The
+// first section whose raw data runs past the end of the file is described in
+// `short_section` when it is given.
+std::vector<ImageRun> ImageRuns(const ImageFile& file, uint64_t size,
+                                std::string* short_section = nullptr);
+
+// MapImageAt for a file already read by ReadImageFile (`path` names it in the module list).
+bool MapImageAt(const ImageFile& file, const std::string& path, uint32_t base,
+                LoadedProcess& process, std::string& error);
 
 }  // namespace tarnwick::process::image
