@@ -14,6 +14,7 @@
 #include "base/hex_text.h"
 #include "base/path_text.h"
 #include "disasm/dis_asm.h"
+#include "listing/reference_image.h"
 #include "pe/image_headers.h"
 #include "pe/image_reader.h"
 #include "pe/image_tables.h"
@@ -97,16 +98,6 @@ std::optional<Headers> ReadHeaders(pe::ImageReader& r) {
   }
   return h;
 }
-
-// The pages of the reference image, straight from its memory.
-class ReferencePages : public pe::PageSource {
- public:
-  explicit ReferencePages(const process::image::SparseMemory& memory) : memory_(memory) {}
-  const uint8_t* Page(uint32_t page) override { return memory_.PageData(page); }
-
- private:
-  const process::image::SparseMemory& memory_;
-};
 
 std::string ModuleName(const process::ModuleRecord& m) {
   return m.name.empty() ? std::string(base::PathTail(m.path)) : m.name;
@@ -373,8 +364,7 @@ class ModuleComparer {
   // every module of a process.
   ModuleComparer(const pe::TargetMemory& target, std::span<const process::ModuleRecord> modules,
                  size_t index, const CompareOptions& options, ProcessExports& exports,
-                 process::image::LoadedProcess& reference, std::vector<ModuleChange>& out,
-                 CompareStats& stats)
+                 ReferenceImage& reference, std::vector<ModuleChange>& out, CompareStats& stats)
       : target_(target),
         reference_(reference),
         module_(modules[index]),
@@ -394,8 +384,7 @@ class ModuleComparer {
       return;
     }
     ++stats_.modules;
-    ReferencePages pages(reference_.memory);
-    pe::ImageReader reader(pages, module_.base, module_.size);
+    pe::ImageReader reader(reference_, module_.base, module_.size);
     Bind(reader);
     FunctionStarts(reader);
     Scan();
@@ -425,22 +414,16 @@ class ModuleComparer {
       why = "its path is not known";
       return false;
     }
-    process::image::SparseMemory memory = std::move(reference_.memory);
-    memory.Clear();
-    reference_ = {};
-    reference_.memory = std::move(memory);
-    if (!process::image::MapImageAt(FilePath(module_, name_, options_), module_.base, reference_,
-                                    error)) {
+    if (!reference_.Load(FilePath(module_, name_, options_), module_.base, error)) {
       why = error;
       return false;
     }
-    if (reference_.modules.empty() || reference_.modules[0].size != module_.size) {
-      why = "SizeOfImage " + base::HexText(reference_.modules[0].size) + " in the file, " +
+    if (reference_.SizeOfImage() != module_.size) {
+      why = "SizeOfImage " + base::HexText(reference_.SizeOfImage()) + " in the file, " +
             base::HexText(module_.size) + " loaded";
       return false;
     }
-    ReferencePages pages(reference_.memory);
-    pe::ImageReader file(pages, module_.base, module_.size);
+    pe::ImageReader file(reference_, module_.base, module_.size);
     pe::CachedPages target_pages(target_, 4);
     pe::ImageReader loaded(target_pages, module_.base, module_.size);
     std::optional<Headers> f = ReadHeaders(file);
@@ -515,7 +498,7 @@ class ModuleComparer {
         const uint32_t v = *bound;
         const uint8_t b[8] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                               static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-        reference_.memory.Write(address, std::span<const uint8_t>(b, SlotSize()));
+        reference_.Write(address, std::span<const uint8_t>(b, SlotSize()));
       }
     }
     std::sort(slots_.begin(), slots_.end(),
@@ -553,8 +536,7 @@ class ModuleComparer {
     if (names_loaded_) return;
     names_loaded_ = true;
     if (headers_.entry_point != 0) starts_.emplace(headers_.entry_point, "entry point");
-    ReferencePages pages(reference_.memory);
-    pe::ImageReader reader(pages, module_.base, module_.size);
+    pe::ImageReader reader(reference_, module_.base, module_.size);
     std::optional<pe::ExportTable> x = pe::ExportTable::Open(reader, export_dir_);
     if (!x) return;
     const uint64_t count = std::min<uint64_t>(x->directory().NumberOfNames, kMaxNames);
@@ -647,7 +629,7 @@ class ModuleComparer {
           at += n;
           continue;
         }
-        const uint8_t* ref = reference_.memory.PageData(page_start / kPage);
+        const uint8_t* ref = reference_.Page(page_start / kPage);
         const uint8_t* page = ref ? TargetPage(page_start, uint64_t{module_.base} + end) : nullptr;
         if (!page) {
           ++stats_.pages_unreadable;
@@ -703,7 +685,7 @@ class ModuleComparer {
     const uint32_t n = std::min<uint32_t>(c.size, kMaxChangeBytes);
     c.old_bytes.resize(n);
     c.new_bytes.resize(n);
-    reference_.memory.Read(c.address, c.old_bytes);
+    reference_.Read(c.address, c.old_bytes);
     if (!target_.ReadMemory(c.address, c.new_bytes)) c.new_bytes.clear();
   }
 
@@ -798,7 +780,7 @@ class ModuleComparer {
       from = *function;
     } else if (back != 0 && !headers_.wide) {
       std::vector<uint8_t> before(back + 16);
-      if (reference_.memory.Read(c.address - back, before)) {
+      if (reference_.Read(c.address - back, before)) {
         size_t at = 0;
         d.BaseAddress(static_cast<int32_t>(c.address - back));
         while (at < back) {
@@ -815,7 +797,7 @@ class ModuleComparer {
     const uint32_t window = static_cast<uint32_t>(
         std::min<uint64_t>({uint64_t{end - from} + 16, kMaxDecodeWindow, section_end_ - from}));
     std::vector<uint8_t> old_bytes(window);
-    if (!reference_.memory.Read(from, old_bytes)) old_bytes.clear();
+    if (!reference_.Read(from, old_bytes)) old_bytes.clear();
     std::vector<uint8_t> new_bytes = ReadWindow(target_, from, window, c.address + 1);
     // The decoder reads 32-bit code: a 64-bit module's changes show their bytes only.
     if (!headers_.wide) {
@@ -854,7 +836,7 @@ class ModuleComparer {
   }
 
   const pe::TargetMemory& target_;
-  process::image::LoadedProcess& reference_;
+  ReferenceImage& reference_;
   const process::ModuleRecord& module_;
   std::string name_;
   const CompareOptions& options_;
@@ -906,7 +888,7 @@ void CompareModule(const pe::TargetMemory& target, std::span<const process::Modu
                    CompareStats& stats) {
   if (index >= modules.size()) return;
   ProcessExports exports(target, modules, options);
-  process::image::LoadedProcess reference;
+  ReferenceImage reference;
   ModuleComparer(target, modules, index, options, exports, reference, out, stats).Run();
 }
 
@@ -915,7 +897,7 @@ std::vector<ModuleChange> CompareProcess(const pe::TargetMemory& target,
                                          const CompareOptions& options, CompareStats& stats) {
   std::vector<ModuleChange> out;
   ProcessExports exports(target, modules, options);
-  process::image::LoadedProcess reference;  // one module's file at a time
+  ReferenceImage reference;  // one module's file at a time
   for (size_t i = 0; i < modules.size(); ++i) {
     ModuleComparer(target, modules, i, options, exports, reference, out, stats).Run();
   }

@@ -58,9 +58,12 @@ std::string ToUtf8(const fs::path& p) {
 // DLLs' files). The headers are read first, then as far as the last section's data; the
 // whole file when its headers do not lie in the first read or do not parse.
 bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32_plus,
-                    ImageFile& file) {
+                    bool on_demand, ImageFile& file) {
   constexpr uint64_t kFirstRead = 64 * 1024;
-  std::ifstream in(FromUtf8(path), std::ios::binary);
+  file.stream.reset();
+  file.blocks_read.clear();
+  auto stream = std::make_unique<std::ifstream>(FromUtf8(path), std::ios::binary);
+  std::ifstream& in = *stream;
   if (!in) return false;
   auto reserve = [&file](uint64_t n) {
     if (n <= file.capacity) return;
@@ -79,6 +82,7 @@ bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32
   file.size = static_cast<size_t>(first);
   const std::span<const uint8_t> bytes = file.bytes();
   uint64_t extent = file_size;
+  bool headers_read = false;  // the headers and section table lie in the first read
   std::optional<pe::PeFileLayout> l = pe::ParsePeFile(bytes, allow_pe32_plus);
   if (l && uint64_t{l->e_lfanew} + 24 <= bytes.size()) {
     uint16_t sections = 0;
@@ -87,6 +91,9 @@ bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32
     std::memcpy(&optional_size, bytes.data() + l->e_lfanew + 20, 2);
     const uint64_t table_end = uint64_t{l->e_lfanew} + 24 + optional_size + 40ull * sections;
     if (table_end <= bytes.size()) {
+      // (A short optional header still has its directories read from where they would be.)
+      headers_read =
+          std::max<uint64_t>(table_end, uint64_t{l->e_lfanew} + 24 + 240) <= bytes.size();
       extent = std::max<uint64_t>({AlignUp(l->size_of_headers, kPageSize), kPageSize, table_end});
       for (const pe::SectionHeader& s : l->sections) {
         extent = std::max<uint64_t>(extent, uint64_t{s.pointer_to_raw_data} + s.size_of_raw_data);
@@ -94,7 +101,15 @@ bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32
       extent = std::min(extent, file_size);
     }
   }
-  if (extent > file.size) {
+  // (The layout is parsed again from the bytes read: on demand, only when those are all it
+  // reads.)
+  if (extent > file.size && on_demand && headers_read) {
+    reserve(extent);
+    file.size = static_cast<size_t>(extent);
+    file.blocks_read.assign(
+        static_cast<size_t>((extent + ImageFile::kBlock - 1) / ImageFile::kBlock), false);
+    file.stream = std::move(stream);
+  } else if (extent > file.size) {
     reserve(extent);
     if (!in.read(reinterpret_cast<char*>(file.data.get() + file.size),
                  static_cast<std::streamsize>(extent - file.size))) {
@@ -582,8 +597,26 @@ bool MapImageAt(const ImageFile& file, const std::string& path, uint32_t base,
   return loader.MapAt(file, path, base, error);
 }
 
+bool ImageFile::Ensure(uint64_t offset, uint64_t length) {
+  if (!stream || length == 0) return true;
+  const uint64_t last = std::min<uint64_t>(offset + length - 1, size - 1) / kBlock;
+  for (uint64_t b = offset / kBlock; b <= last && b < blocks_read.size(); ++b) {
+    if (blocks_read[b]) continue;
+    const uint64_t start = b * kBlock;
+    const uint64_t n = std::min<uint64_t>(kBlock, size - start);
+    stream->clear();
+    if (!stream->seekg(static_cast<std::streamoff>(start)) ||
+        !stream->read(reinterpret_cast<char*>(data.get() + start),
+                      static_cast<std::streamsize>(n))) {
+      return false;
+    }
+    blocks_read[b] = true;
+  }
+  return true;
+}
+
 bool ReadImageFile(const std::string& path, bool allow_pe32_plus, ImageFile& file,
-                   std::string& error) {
+                   std::string& error, bool on_demand) {
   std::error_code ec;
   const uint64_t file_size = fs::file_size(FromUtf8(path), ec);
   if (ec) {
@@ -594,7 +627,7 @@ bool ReadImageFile(const std::string& path, bool allow_pe32_plus, ImageFile& fil
     error = "'" + path + "' is larger than 1 GiB";
     return false;
   }
-  if (!ReadImageBytes(path, file_size, allow_pe32_plus, file)) {
+  if (!ReadImageBytes(path, file_size, allow_pe32_plus, on_demand, file)) {
     error = "cannot read '" + path + "'";
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,13 +39,23 @@ struct ImageFile {
   size_t size = 0;
   pe::PeFileLayout layout;
   std::span<const uint8_t> bytes() const { return {data.get(), size}; }
+
+  // A file read on demand stays open, and its bytes past the headers are read in blocks
+  // of this size when first asked for.
+  static constexpr uint64_t kBlock = 256 * 1024;
+  // Reads the bytes [offset, offset + length) of `bytes()` that were not read yet; false
+  // when the file cannot give them. (Always true for a file read whole.)
+  bool Ensure(uint64_t offset, uint64_t length);
+  std::unique_ptr<std::ifstream> stream;  // open while reading on demand
+  std::vector<bool> blocks_read;
 };
 
 // Reads the file at `path` (a host path) into `file` and checks it as the loader does: a
 // PE32 image (or PE32+, when `allow_pe32_plus`) of at most 1 GiB, whose SizeOfImage is not
-// 0 and at most 1 GiB. False with a sentence in `error` otherwise.
+// 0 and at most 1 GiB. False with a sentence in `error` otherwise. With `on_demand` only
+// the headers are read now, the rest as ImageFile::Ensure asks.
 bool ReadImageFile(const std::string& path, bool allow_pe32_plus, ImageFile& file,
-                   std::string& error);
+                   std::string& error, bool on_demand = false);
 
 // A run of file bytes the loader copies into the image: the headers at RVA 0, then each
 // section's raw data at its RVA, in section order (a later run overwrites an earlier one
