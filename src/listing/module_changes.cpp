@@ -629,7 +629,7 @@ class ModuleComparer {
           at += n;
           continue;
         }
-        const uint8_t* ref = reference_.Page(page_start / kPage);
+        const uint8_t* ref = reference_.ScanPage(page_start / kPage);
         const uint8_t* page = ref ? TargetPage(page_start, uint64_t{module_.base} + end) : nullptr;
         if (!page) {
           ++stats_.pages_unreadable;

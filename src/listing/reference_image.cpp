@@ -20,6 +20,7 @@ bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& w
   runs_.clear();
   page_runs_.clear();
   made_.clear();
+  window_size_ = 0;
   pages_ = 0;
   base_ = base;
   // The file's bytes are read as the comparison asks for them: sections it passes over
@@ -39,17 +40,14 @@ bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& w
   }
   pages_ = static_cast<uint32_t>(size / kPage);
   if (base != file_.layout.wide_image_base) {
-    // Relocated: the loader lays it out, relocations and all, in pages reused from the
-    // module before.
+    // Relocated: the loader lays the whole file out, relocations and all, in pages reused
+    // from the module before.
     whole_ = true;
+    if (!process::image::ReadImageFile(path, /*allow_pe32_plus=*/true, file_, why)) return false;
     process::image::SparseMemory memory = std::move(mapped_.memory);
     memory.Clear();
     mapped_ = {};
     mapped_.memory = std::move(memory);
-    if (!file_.Ensure(0, file_.size)) {
-      why = "cannot read '" + path + "'";
-      return false;
-    }
     return process::image::MapImageAt(file_, path, base, mapped_, why);
   }
   return IndexRuns(path, why);
@@ -58,7 +56,7 @@ bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& w
 bool ReferenceImage::IndexRuns(const std::string& path, std::string& why) {
   runs_ = process::image::ImageRuns(file_, uint64_t{pages_} * kPage);
   uint64_t bytes = 0;
-  for (const process::image::ImageRun& run : runs_) bytes += run.bytes.size();
+  for (const process::image::ImageRun& run : runs_) bytes += run.size;
   if (bytes > process::image::kMaxProcessData) {
     why = "'" + path + "' holds more data than one process may take";
     return false;
@@ -66,7 +64,7 @@ bool ReferenceImage::IndexRuns(const std::string& path, std::string& why) {
   page_runs_.assign(pages_, kZeroPage);
   for (size_t r = 0; r < runs_.size(); ++r) {
     const uint64_t start = runs_[r].rva;
-    const uint64_t end = start + runs_[r].bytes.size();
+    const uint64_t end = start + runs_[r].size;
     for (uint64_t p = start / kPage; p * kPage < end && p < pages_; ++p) {
       const bool whole = p * kPage >= start && (p + 1) * kPage <= end;
       page_runs_[p] = whole ? static_cast<int32_t>(r) : kMadePage;
@@ -75,39 +73,61 @@ bool ReferenceImage::IndexRuns(const std::string& path, std::string& why) {
   return true;
 }
 
-const uint8_t* ReferenceImage::FileBytes(const process::image::ImageRun& run, uint64_t offset,
-                                         uint64_t length) {
-  const uint64_t at = static_cast<uint64_t>(run.bytes.data() - file_.data.get()) + offset;
-  return file_.Ensure(at, length) ? run.bytes.data() + offset : nullptr;
+ReferenceImage::PageBytes* ReferenceImage::Kept(uint32_t index) const {
+  auto it = made_.find(index);
+  return it == made_.end() ? nullptr : it->second.get();
 }
 
 ReferenceImage::PageBytes* ReferenceImage::MadePage(uint32_t index) {
-  if (auto it = made_.find(index); it != made_.end()) return it->second.get();
+  if (PageBytes* kept = Kept(index)) return kept;
   auto page = std::make_unique<PageBytes>();
   page->fill(0);
   // Every run that touches the page, in order, over zeros.
   const uint64_t start = uint64_t{index} * kPage;
   for (const process::image::ImageRun& r : runs_) {
     const uint64_t from = std::max<uint64_t>(start, r.rva);
-    const uint64_t to = std::min<uint64_t>(start + kPage, uint64_t{r.rva} + r.bytes.size());
-    if (from >= to) continue;
-    const uint8_t* bytes = FileBytes(r, from - r.rva, to - from);
-    if (!bytes) return nullptr;
-    std::memcpy(page->data() + (from - start), bytes, to - from);
+    const uint64_t to = std::min<uint64_t>(start + kPage, uint64_t{r.rva} + r.size);
+    if (from < to && !file_.ReadAt(r.offset + (from - r.rva),
+                                   std::span<uint8_t>(page->data() + (from - start), to - from))) {
+      return nullptr;
+    }
   }
   return made_.emplace(index, std::move(page)).first->second.get();
+}
+
+const uint8_t* ReferenceImage::WindowPage(const process::image::ImageRun& run, uint32_t index) {
+  const uint64_t at = run.offset + (uint64_t{index} * kPage - run.rva);
+  if (at < window_offset_ || at + kPage > window_offset_ + window_size_) {
+    // Ahead as far as the run goes, a window at a time.
+    constexpr uint64_t kWindow = 128 * 1024;
+    if (!window_) window_ = std::make_unique<uint8_t[]>(kWindow);
+    window_offset_ = at;
+    window_size_ = std::min<uint64_t>(kWindow, run.offset + run.size - at);
+    if (!file_.ReadAt(at, std::span<uint8_t>(window_.get(), window_size_))) {
+      window_size_ = 0;
+      return nullptr;
+    }
+  }
+  return window_.get() + (at - window_offset_);
 }
 
 const uint8_t* ReferenceImage::Page(uint32_t page) {
   if (whole_) return mapped_.memory.PageData(page);
   const uint32_t index = page - base_ / kPage;
   if (index >= pages_) return nullptr;
-  if (auto it = made_.find(index); it != made_.end()) return it->second->data();
-  const int32_t run = page_runs_[index];
-  if (run >= 0) return FileBytes(runs_[run], uint64_t{index} * kPage - runs_[run].rva, kPage);
-  if (run == kZeroPage) return ZeroPage();
+  if (page_runs_[index] == kZeroPage && !Kept(index)) return ZeroPage();
   PageBytes* made = MadePage(index);
   return made ? made->data() : nullptr;
+}
+
+const uint8_t* ReferenceImage::ScanPage(uint32_t page) {
+  if (whole_) return mapped_.memory.PageData(page);
+  const uint32_t index = page - base_ / kPage;
+  if (index >= pages_) return nullptr;
+  if (PageBytes* kept = Kept(index)) return kept->data();
+  const int32_t run = page_runs_[index];
+  if (run >= 0) return WindowPage(runs_[static_cast<size_t>(run)], index);
+  return Page(page);
 }
 
 bool ReferenceImage::Read(uint32_t address, std::span<uint8_t> out) {

@@ -31,8 +31,10 @@ class ReferenceImage final : public pe::PageSource {
   uint32_t SizeOfImage() const { return file_.layout.size_of_image; }
 
   // Page `page` (address / 4096) of the image; nullptr outside it, or when the file can no
-  // longer give its bytes.
+  // longer give its bytes. Valid as long as this image holds the module.
   const uint8_t* Page(uint32_t page) override;
+  // The same for a pass over the image in address order: valid until the next ScanPage.
+  const uint8_t* ScanPage(uint32_t page);
   // Bytes at `address`; false, with `out` undefined, when any lies outside the image.
   bool Read(uint32_t address, std::span<uint8_t> out);
   // Writes bytes at `address` (those outside the image are left out).
@@ -49,9 +51,10 @@ class ReferenceImage final : public pe::PageSource {
   // The page made (or written) at page index `index`, made now when it was not; nullptr
   // when the file cannot give its bytes.
   PageBytes* MadePage(uint32_t index);
-  // `length` bytes of `run` from `offset`, read from the file when they were not; nullptr
-  // when the file cannot give them.
-  const uint8_t* FileBytes(const process::image::ImageRun& run, uint64_t offset, uint64_t length);
+  // The kept page `index` when there is one, else nullptr.
+  PageBytes* Kept(uint32_t index) const;
+  // The window's bytes of the page at page index `index`, which run `run` covers whole.
+  const uint8_t* WindowPage(const process::image::ImageRun& run, uint32_t index);
 
   process::image::ImageFile file_;
   uint32_t base_ = 0;
@@ -64,6 +67,10 @@ class ReferenceImage final : public pe::PageSource {
   std::vector<process::image::ImageRun> runs_;
   std::vector<int32_t> page_runs_;
   std::unordered_map<uint32_t, std::unique_ptr<PageBytes>> made_;  // by page index
+  // The file's bytes read ahead for ScanPage: window_size_ bytes from window_offset_.
+  std::unique_ptr<uint8_t[]> window_;
+  uint64_t window_offset_ = 0;
+  uint64_t window_size_ = 0;
 };
 
 }  // namespace tarnwick::listing

@@ -61,7 +61,6 @@ bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32
                     bool on_demand, ImageFile& file) {
   constexpr uint64_t kFirstRead = 64 * 1024;
   file.stream.reset();
-  file.blocks_read.clear();
   auto stream = std::make_unique<std::ifstream>(FromUtf8(path), std::ios::binary);
   std::ifstream& in = *stream;
   if (!in) return false;
@@ -104,10 +103,6 @@ bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32
   // (The layout is parsed again from the bytes read: on demand, only when those are all it
   // reads.)
   if (extent > file.size && on_demand && headers_read) {
-    reserve(extent);
-    file.size = static_cast<size_t>(extent);
-    file.blocks_read.assign(
-        static_cast<size_t>((extent + ImageFile::kBlock - 1) / ImageFile::kBlock), false);
     file.stream = std::move(stream);
   } else if (extent > file.size) {
     reserve(extent);
@@ -117,6 +112,7 @@ bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32
     }
     file.size = static_cast<size_t>(extent);
   }
+  file.extent = std::max<uint64_t>(extent, file.size);
   return true;
 }
 
@@ -276,7 +272,11 @@ class Loader {
   // process's data budget.
   bool CopyImage(const ImageFile& file, uint32_t base, uint64_t size, std::string& short_section) {
     for (const ImageRun& run : ImageRuns(file, size, &short_section)) {
-      if (!Copy(base + run.rva, run.bytes)) return false;
+      if (run.offset + run.size > file.size) return false;  // (a file read whole has them all)
+      if (!Copy(base + run.rva, file.bytes().subspan(static_cast<size_t>(run.offset),
+                                                     static_cast<size_t>(run.size)))) {
+        return false;
+      }
     }
     return true;
   }
@@ -597,22 +597,17 @@ bool MapImageAt(const ImageFile& file, const std::string& path, uint32_t base,
   return loader.MapAt(file, path, base, error);
 }
 
-bool ImageFile::Ensure(uint64_t offset, uint64_t length) {
-  if (!stream || length == 0) return true;
-  const uint64_t last = std::min<uint64_t>(offset + length - 1, size - 1) / kBlock;
-  for (uint64_t b = offset / kBlock; b <= last && b < blocks_read.size(); ++b) {
-    if (blocks_read[b]) continue;
-    const uint64_t start = b * kBlock;
-    const uint64_t n = std::min<uint64_t>(kBlock, size - start);
-    stream->clear();
-    if (!stream->seekg(static_cast<std::streamoff>(start)) ||
-        !stream->read(reinterpret_cast<char*>(data.get() + start),
-                      static_cast<std::streamsize>(n))) {
-      return false;
-    }
-    blocks_read[b] = true;
+bool ImageFile::ReadAt(uint64_t offset, std::span<uint8_t> out) {
+  if (offset > extent || out.size() > extent - offset) return false;
+  if (offset + out.size() <= size) {
+    if (!out.empty()) std::memcpy(out.data(), data.get() + offset, out.size());
+    return true;
   }
-  return true;
+  if (!stream) return false;
+  stream->clear();
+  return stream->seekg(static_cast<std::streamoff>(offset)) &&
+         stream->read(reinterpret_cast<char*>(out.data()),
+                      static_cast<std::streamsize>(out.size()));
 }
 
 bool ReadImageFile(const std::string& path, bool allow_pe32_plus, ImageFile& file,
@@ -651,11 +646,10 @@ bool ReadImageFile(const std::string& path, bool allow_pe32_plus, ImageFile& fil
 
 std::vector<ImageRun> ImageRuns(const ImageFile& file, uint64_t size, std::string* short_section) {
   const pe::PeFileLayout& l = file.layout;
-  const std::span<const uint8_t> bytes = file.bytes();
   std::vector<ImageRun> runs;
   uint64_t headers = std::max<uint64_t>(AlignUp(l.size_of_headers, kPageSize), kPageSize);
-  headers = std::min<uint64_t>({headers, bytes.size(), size});
-  if (headers != 0) runs.push_back({0, bytes.first(static_cast<size_t>(headers))});
+  headers = std::min<uint64_t>({headers, file.extent, size});
+  if (headers != 0) runs.push_back({0, 0, headers});
   for (const pe::SectionHeader& s : l.sections) {
     uint64_t raw = s.pointer_to_raw_data;
     if (l.file_alignment >= 0x200) raw = raw / 0x200 * 0x200;
@@ -666,14 +660,12 @@ std::vector<ImageRun> ImageRuns(const ImageFile& file, uint64_t size, std::strin
           wanted, AlignUp(s.virtual_size, std::max<uint32_t>(l.section_alignment, 1)));
     }
     wanted = std::min<uint64_t>(wanted, size - s.virtual_address);
-    const uint64_t n = raw >= bytes.size() ? 0 : std::min<uint64_t>(wanted, bytes.size() - raw);
+    const uint64_t n = raw >= file.extent ? 0 : std::min<uint64_t>(wanted, file.extent - raw);
     if (n < wanted && short_section && short_section->empty()) {
       *short_section = "section " + s.name + ": " + GroupedDecimal(wanted - n) + " of " +
                        GroupedDecimal(wanted) + " bytes are past the end of the file";
     }
-    if (n == 0) continue;
-    runs.push_back(
-        {s.virtual_address, bytes.subspan(static_cast<size_t>(raw), static_cast<size_t>(n))});
+    if (n != 0) runs.push_back({s.virtual_address, raw, n});
   }
   return runs;
 }

@@ -36,24 +36,22 @@ bool MapImageAt(const std::string& path, uint32_t base, LoadedProcess& process, 
 struct ImageFile {
   std::unique_ptr<uint8_t[]> data;  // left uninitialised beyond `size`: files are large
   size_t capacity = 0;
-  size_t size = 0;
+  size_t size = 0;      // bytes read into `data`
+  uint64_t extent = 0;  // bytes of the file the layout reaches: `size` unless read on demand
   pe::PeFileLayout layout;
   std::span<const uint8_t> bytes() const { return {data.get(), size}; }
 
-  // A file read on demand stays open, and its bytes past the headers are read in blocks
-  // of this size when first asked for.
-  static constexpr uint64_t kBlock = 256 * 1024;
-  // Reads the bytes [offset, offset + length) of `bytes()` that were not read yet; false
-  // when the file cannot give them. (Always true for a file read whole.)
-  bool Ensure(uint64_t offset, uint64_t length);
-  std::unique_ptr<std::ifstream> stream;  // open while reading on demand
-  std::vector<bool> blocks_read;
+  // Copies the file's bytes at `offset` into `out`: from `data`, or from the file for a
+  // file read on demand. False past `extent` or when the file cannot give them.
+  bool ReadAt(uint64_t offset, std::span<uint8_t> out);
+  std::unique_ptr<std::ifstream> stream;  // open while read on demand
 };
 
 // Reads the file at `path` (a host path) into `file` and checks it as the loader does: a
 // PE32 image (or PE32+, when `allow_pe32_plus`) of at most 1 GiB, whose SizeOfImage is not
 // 0 and at most 1 GiB. False with a sentence in `error` otherwise. With `on_demand` only
-// the headers are read now, the rest as ImageFile::Ensure asks.
+// the headers are read now (when the section table lies in the first 64 KiB), the rest by
+// ImageFile::ReadAt.
 bool ReadImageFile(const std::string& path, bool allow_pe32_plus, ImageFile& file,
                    std::string& error, bool on_demand = false);
 
@@ -62,12 +60,13 @@ bool ReadImageFile(const std::string& path, bool allow_pe32_plus, ImageFile& fil
 // where they overlap). The image's other bytes are zero.
 struct ImageRun {
   uint32_t rva = 0;
-  std::span<const uint8_t> bytes;
+  uint64_t offset = 0;  // in the file
+  uint64_t size = 0;
 };
 
-// The runs of `file` for an image of `size` bytes (SizeOfImage rounded up to pages). The
-// first section whose raw data runs past the end of the file is described in
-// `short_section` when it is given.
+// The runs of `file` for an image of `size` bytes (SizeOfImage rounded up to pages), within
+// its extent. The first section whose raw data runs past the end of the file is described
+// in `short_section` when it is given.
 std::vector<ImageRun> ImageRuns(const ImageFile& file, uint64_t size,
                                 std::string* short_section = nullptr);
 
