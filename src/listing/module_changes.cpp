@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,8 +41,6 @@ constexpr uint64_t kMaxNames = 1u << 20;       // export names read per module
 constexpr uint64_t kLookupBudget = 64u << 20;  // name bytes compared per module's binding
 constexpr int kMaxForwarderHops = 16;
 constexpr int kDirectoryLoadConfig = 10;
-// Bytes of a file read for its headers and section table.
-constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr uint32_t kSectionWrite = 0x80000000;
 
 constexpr uint32_t kPeSignature = 0x00004550;
@@ -122,30 +119,31 @@ std::string FilePath(const process::ModuleRecord& m, const std::string& name,
 // cannot be read or is another file.
 std::optional<std::vector<uint32_t>> FileFunctionTable(const std::string& path, uint32_t table,
                                                        uint64_t count, const Headers& loaded) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> head(kMaxHeaderBytes);
-  file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(file.gcount()));
-  std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(head, true);
-  if (!layout || uint64_t{layout->e_lfanew} + 12 > head.size()) return std::nullopt;
-  uint32_t stamp = 0;
-  std::memcpy(&stamp, head.data() + layout->e_lfanew + 8, 4);
-  const pe::ImageDataDirectory& exports = loaded.directories[pe::kDirectoryExport];
-  if (stamp != loaded.time_stamp || layout->size_of_image != loaded.size_of_image ||
-      layout->data_directory[pe::kDirectoryExport][0] != exports.VirtualAddress ||
-      layout->data_directory[pe::kDirectoryExport][1] != exports.Size) {
+  process::image::ImageFile file;
+  std::string error;
+  if (!process::image::ReadImageFile(path, true, file, error, /*on_demand=*/true) ||
+      uint64_t{file.layout.e_lfanew} + 12 > file.size) {
     return std::nullopt;
   }
-  for (const pe::SectionHeader& s : layout->sections) {
+  const pe::PeFileLayout& layout = file.layout;
+  uint32_t stamp = 0;
+  std::memcpy(&stamp, file.data.get() + layout.e_lfanew + 8, 4);
+  const pe::ImageDataDirectory& exports = loaded.directories[pe::kDirectoryExport];
+  if (stamp != loaded.time_stamp || layout.size_of_image != loaded.size_of_image ||
+      layout.data_directory[pe::kDirectoryExport][0] != exports.VirtualAddress ||
+      layout.data_directory[pe::kDirectoryExport][1] != exports.Size) {
+    return std::nullopt;
+  }
+  for (const pe::SectionHeader& s : layout.sections) {
     if (table < s.virtual_address || table - s.virtual_address >= s.size_of_raw_data) continue;
     if (uint64_t{table - s.virtual_address} + 4 * count > s.size_of_raw_data) return std::nullopt;
     uint64_t raw = s.pointer_to_raw_data;
-    if (layout->file_alignment >= 0x200) raw = raw / 0x200 * 0x200;
+    if (layout.file_alignment >= 0x200) raw = raw / 0x200 * 0x200;
     std::vector<uint32_t> rvas(static_cast<size_t>(count));
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(raw + (table - s.virtual_address)));
-    file.read(reinterpret_cast<char*>(rvas.data()), static_cast<std::streamsize>(4 * count));
-    if (!file) return std::nullopt;
+    if (!file.ReadAt(raw + (table - s.virtual_address),
+                     std::span<uint8_t>(reinterpret_cast<uint8_t*>(rvas.data()), 4 * count))) {
+      return std::nullopt;
+    }
     return rvas;
   }
   return std::nullopt;

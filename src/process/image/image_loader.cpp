@@ -59,7 +59,8 @@ std::string ToUtf8(const fs::path& p) {
 // whole file when its headers do not lie in the first read or do not parse.
 bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32_plus,
                     bool on_demand, ImageFile& file) {
-  constexpr uint64_t kFirstRead = 64 * 1024;
+  // Headers rarely pass the first page or two: a file read on demand reads little more.
+  const uint64_t kFirstRead = on_demand ? 8 * 1024 : 64 * 1024;
   file.stream.reset();
   auto stream = std::make_unique<std::ifstream>(FromUtf8(path), std::ios::binary);
   std::ifstream& in = *stream;
