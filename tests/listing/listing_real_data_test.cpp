@@ -26,16 +26,24 @@ struct NullLog : process::ErrorLog {
   void AppendLine(std::string_view) override {}
 };
 
-TEST(RealListing, NotepadCode) {
-  const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
+// notepad.exe of the Wine set loaded as a process, and a session on it.
+struct LoadedNotepad {
   process::image::ImagePlatform platform;
-  std::string error;
-  const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/notepad.exe", {dir}, error);
-  if (!pid) GTEST_SKIP() << "notepad.exe not loaded (tools/fetch-testdata.sh): " << error;
   base::RecordingMessagePort messages;
   NullLog log;
-  process::TargetSession session(platform, messages, log);
-  const std::vector<process::ModuleRow> rows = process::SelectProcess(session, *pid);
+  process::TargetSession session{platform, messages, log};
+  std::string error;
+  const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
+  const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/notepad.exe", {dir}, error);
+};
+
+TEST(RealListing, NotepadCode) {
+  LoadedNotepad notepad;
+  if (!notepad.pid)
+    GTEST_SKIP() << "notepad.exe not loaded (tools/fetch-testdata.sh): " << notepad.error;
+  process::TargetSession& session = notepad.session;
+  base::RecordingMessagePort& messages = notepad.messages;
+  const std::vector<process::ModuleRow> rows = process::SelectProcess(session, *notepad.pid);
   ASSERT_FALSE(rows.empty());
   const process::ModuleRow& exe = rows.front();
   ASSERT_TRUE(base::SameNameNoCase(base::PathTail(exe.path), "notepad.exe"));
@@ -125,17 +133,13 @@ struct TextLines : LineSink {
 // read: every line reads exactly as built, in any order, after edits around it, and the
 // list holds a fraction of the text.
 TEST(RealListing, KeptInstructionLinesReadAsBuilt) {
-  const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
-  process::image::ImagePlatform platform;
-  std::string error;
-  const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/notepad.exe", {dir}, error);
-  if (!pid) GTEST_SKIP() << "notepad.exe not loaded (tools/fetch-testdata.sh): " << error;
-  base::RecordingMessagePort messages;
-  NullLog log;
-  process::TargetSession session(platform, messages, log);
+  LoadedNotepad notepad;
+  if (!notepad.pid)
+    GTEST_SKIP() << "notepad.exe not loaded (tools/fetch-testdata.sh): " << notepad.error;
+  process::TargetSession& session = notepad.session;
   uint32_t from = 0;
   uint32_t to = 0;
-  for (const process::ModuleRow& row : process::SelectProcess(session, *pid)) {
+  for (const process::ModuleRow& row : process::SelectProcess(session, *notepad.pid)) {
     if (base::SameNameNoCase(base::PathTail(row.path), "user32.dll")) {
       from = row.code_start;
       to = row.code_start + row.size_of_code;
