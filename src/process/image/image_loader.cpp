@@ -19,6 +19,7 @@
 #include "pe/image_reader.h"
 #include "pe/image_tables.h"
 #include "pe/pe_file.h"
+#include "process/image/relocations.h"
 
 namespace tarnwick::process::image {
 namespace {
@@ -297,54 +298,26 @@ class Loader {
   void Write32(uint32_t address, uint32_t v) {
     process_.memory.Write(address, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&v), 4));
   }
-  void Write16(uint32_t address, uint16_t v) {
-    process_.memory.Write(address, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&v), 2));
-  }
 
-  // Base relocations: blocks of 16-bit entries (type in the top 4 bits) within the
-  // relocation directory, each fixing a place inside this image by the base's delta.
+  // Base relocations (relocations.h), applied in table order to the image as laid out (an
+  // entry may change the table's own later entries).
   void ApplyRelocations(const pe::PeFileLayout& l, uint32_t base, uint64_t size, int64_t delta) {
-    const uint64_t dir = l.data_directory[pe::kDirectoryBaseReloc][0];
-    const uint64_t end =
-        std::min<uint64_t>(dir + l.data_directory[pe::kDirectoryBaseReloc][1], size);
-    const uint32_t d = static_cast<uint32_t>(delta);
-    const uint64_t d64 = static_cast<uint64_t>(delta);
-    uint64_t at = dir;
-    while (dir != 0 && at + 8 <= end) {
-      uint32_t page = 0;
-      uint32_t block_size = 0;
-      if (!Read32(base + static_cast<uint32_t>(at), page) ||
-          !Read32(base + static_cast<uint32_t>(at) + 4, block_size) || block_size < 8) {
-        return;
-      }
-      const uint64_t block_end = std::min<uint64_t>(at + block_size, end);
-      for (uint64_t e = at + 8; e + 2 <= block_end; e += 2) {
-        uint16_t entry = 0;
-        if (!Read16(base + static_cast<uint32_t>(e), entry)) return;
-        const uint64_t rva = uint64_t{page} + (entry & 0xFFF);
-        const int type = entry >> 12;
-        if (type == 0 || rva + (type == 10 ? 8 : 4) > size) continue;
-        const uint32_t where = base + static_cast<uint32_t>(rva);
-        if (type == 3) {  // HIGHLOW
-          uint32_t v = 0;
-          if (Read32(where, v)) Write32(where, v + d);
-        } else if (type == 10) {  // DIR64, in a PE32+ image
-          uint32_t lo = 0;
-          uint32_t hi = 0;
-          if (Read32(where, lo) && Read32(where + 4, hi)) {
-            const uint64_t v = (uint64_t{hi} << 32 | lo) + d64;
-            Write32(where, static_cast<uint32_t>(v));
-            Write32(where + 4, static_cast<uint32_t>(v >> 32));
-          }
-        } else if (type == 1 || type == 2) {  // HIGH, LOW
-          uint16_t v = 0;
-          if (Read16(where, v)) {
-            Write16(where, static_cast<uint16_t>(v + (type == 1 ? d >> 16 : d & 0xFFFF)));
-          }
-        }
-      }
-      at += block_size;
-    }
+    auto read32 = [&](uint64_t rva, uint32_t& v) {
+      return Read32(base + static_cast<uint32_t>(rva), v);
+    };
+    auto read16 = [&](uint64_t rva, uint16_t& v) {
+      return Read16(base + static_cast<uint32_t>(rva), v);
+    };
+    ForEachRelocation(l.data_directory[pe::kDirectoryBaseReloc][0],
+                      l.data_directory[pe::kDirectoryBaseReloc][1], size, read32, read16,
+                      [&](uint64_t rva, int type) {
+                        uint8_t bytes[8];
+                        const std::span<uint8_t> place(bytes, RelocationWidth(type));
+                        const uint32_t where = base + static_cast<uint32_t>(rva);
+                        if (!process_.memory.Read(where, place)) return;
+                        ApplyRelocation(type, static_cast<uint64_t>(delta), bytes);
+                        process_.memory.Write(where, place);
+                      });
   }
 
   // Finds a loaded module by file name (without case), or loads it: beside the EXE first,
