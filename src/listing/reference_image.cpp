@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pe/image_headers.h"
+#include "process/image/relocations.h"
+
 namespace tarnwick::listing {
 namespace {
 
 constexpr uint32_t kPage = pe::kTargetPageSize;
+// Relocations kept per module; a file with more is laid out whole by the loader.
+constexpr size_t kMaxRelocations = size_t{1} << 22;
+constexpr uint64_t kMaxRelocationTable = uint64_t{16} << 20;
+// The file's bytes the pass over the sections reads at once.
+constexpr uint64_t kWindow = 128 * 1024;
 
 const uint8_t* ZeroPage() {
   static const std::array<uint8_t, kPage> zeros{};
@@ -20,6 +28,7 @@ bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& w
   runs_.clear();
   page_runs_.clear();
   made_.clear();
+  relocations_.clear();
   window_size_ = 0;
   pages_ = 0;
   base_ = base;
@@ -39,18 +48,18 @@ bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& w
     return false;
   }
   pages_ = static_cast<uint32_t>(size / kPage);
-  if (base != file_.layout.wide_image_base) {
-    // Relocated: the loader lays the whole file out, relocations and all, in pages reused
-    // from the module before.
-    whole_ = true;
-    if (!process::image::ReadImageFile(path, /*allow_pe32_plus=*/true, file_, why)) return false;
-    process::image::SparseMemory memory = std::move(mapped_.memory);
-    memory.Clear();
-    mapped_ = {};
-    mapped_.memory = std::move(memory);
-    return process::image::MapImageAt(file_, path, base, mapped_, why);
-  }
-  return IndexRuns(path, why);
+  if (!IndexRuns(path, why)) return false;
+  if (base == file_.layout.wide_image_base || IndexRelocations(base - file_.layout.wide_image_base))
+    return true;
+  // Relocations whose order matters: the loader lays the whole file out, in pages reused
+  // from the module before.
+  whole_ = true;
+  if (!process::image::ReadImageFile(path, /*allow_pe32_plus=*/true, file_, why)) return false;
+  process::image::SparseMemory memory = std::move(mapped_.memory);
+  memory.Clear();
+  mapped_ = {};
+  mapped_.memory = std::move(memory);
+  return process::image::MapImageAt(file_, path, base, mapped_, why);
 }
 
 bool ReferenceImage::IndexRuns(const std::string& path, std::string& why) {
@@ -73,6 +82,95 @@ bool ReferenceImage::IndexRuns(const std::string& path, std::string& why) {
   return true;
 }
 
+bool ReferenceImage::IndexRelocations(uint64_t delta) {
+  delta_ = delta;
+  const uint64_t dir = file_.layout.data_directory[pe::kDirectoryBaseReloc][0];
+  const uint64_t dir_size = file_.layout.data_directory[pe::kDirectoryBaseReloc][1];
+  const uint64_t size = uint64_t{pages_} * kPage;
+  // The table, read at once (a larger one than any file needs goes to the loader).
+  const uint64_t table_end = std::min(dir + dir_size, size);
+  if (dir >= table_end) return true;
+  if (table_end - dir > kMaxRelocationTable) return false;
+  std::vector<uint8_t> table(static_cast<size_t>(table_end - dir));
+  if (!RawRead(dir, table)) return false;
+  auto read = [&](uint64_t rva, void* v, size_t n) {
+    if (rva < dir || rva + n > table_end) return false;
+    std::memcpy(v, table.data() + (rva - dir), n);
+    return true;
+  };
+  auto read32 = [&](uint64_t rva, uint32_t& v) { return read(rva, &v, 4); };
+  auto read16 = [&](uint64_t rva, uint16_t& v) { return read(rva, &v, 2); };
+  bool too_many = false;
+  process::image::ForEachRelocation(dir, dir_size, size, read32, read16,
+                                    [&](uint64_t rva, int type) {
+                                      if (relocations_.size() >= kMaxRelocations) {
+                                        too_many = true;
+                                        return;
+                                      }
+                                      relocations_.push_back({static_cast<uint32_t>(rva), type});
+                                    });
+  if (too_many) return false;
+  std::stable_sort(relocations_.begin(), relocations_.end(),
+                   [](const Relocation& a, const Relocation& b) { return a.rva < b.rva; });
+  // The loader applies them one after the other to the image, table included: where one
+  // changes bytes another reads (two that overlap, one inside the table), order matters.
+  for (size_t i = 0; i < relocations_.size(); ++i) {
+    const Relocation& r = relocations_[i];
+    const uint64_t end = uint64_t{r.rva} + process::image::RelocationWidth(r.type);
+    if (i + 1 < relocations_.size() && end > relocations_[i + 1].rva) return false;
+    if (dir != 0 && r.rva < table_end && end > dir) return false;
+  }
+  return true;
+}
+
+bool ReferenceImage::RawRead(uint64_t rva, std::span<uint8_t> out) {
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  const uint64_t end = rva + out.size();
+  for (const process::image::ImageRun& r : runs_) {
+    const uint64_t from = std::max<uint64_t>(rva, r.rva);
+    const uint64_t to = std::min<uint64_t>(end, uint64_t{r.rva} + r.size);
+    if (from < to && !file_.ReadAt(r.offset + (from - r.rva), out.subspan(from - rva, to - from)))
+      return false;
+  }
+  return true;
+}
+
+bool ReferenceImage::Relocated(uint32_t index) const {
+  const uint64_t start = uint64_t{index} * kPage;
+  auto it = std::lower_bound(relocations_.begin(), relocations_.end(),
+                             start - std::min<uint64_t>(start, 7),
+                             [](const Relocation& r, uint64_t rva) { return r.rva < rva; });
+  for (; it != relocations_.end() && it->rva < start + kPage; ++it) {
+    if (it->rva + process::image::RelocationWidth(it->type) > start) return true;
+  }
+  return false;
+}
+
+bool ReferenceImage::Relocate(uint32_t index, uint8_t* page) {
+  const uint64_t start = uint64_t{index} * kPage;
+  auto it = std::lower_bound(relocations_.begin(), relocations_.end(),
+                             start - std::min<uint64_t>(start, 7),
+                             [](const Relocation& r, uint64_t rva) { return r.rva < rva; });
+  for (; it != relocations_.end() && it->rva < start + kPage; ++it) {
+    const uint32_t width = process::image::RelocationWidth(it->type);
+    const uint64_t end = uint64_t{it->rva} + width;
+    if (end <= start) continue;
+    if (it->rva >= start && end <= start + kPage) {
+      // The page still holds the file's bytes here: relocations do not overlap.
+      process::image::ApplyRelocation(it->type, delta_, page + (it->rva - start));
+      continue;
+    }
+    // The whole place from the file: it begins or ends on a neighbouring page.
+    uint8_t bytes[8];
+    if (!RawRead(it->rva, std::span<uint8_t>(bytes, width))) return false;
+    process::image::ApplyRelocation(it->type, delta_, bytes);
+    const uint64_t from = std::max<uint64_t>(start, it->rva);
+    const uint64_t to = std::min<uint64_t>(start + kPage, end);
+    std::memcpy(page + (from - start), bytes + (from - it->rva), to - from);
+  }
+  return true;
+}
+
 ReferenceImage::PageBytes* ReferenceImage::Kept(uint32_t index) const {
   auto it = made_.find(index);
   return it == made_.end() ? nullptr : it->second.get();
@@ -81,17 +179,7 @@ ReferenceImage::PageBytes* ReferenceImage::Kept(uint32_t index) const {
 ReferenceImage::PageBytes* ReferenceImage::MadePage(uint32_t index) {
   if (PageBytes* kept = Kept(index)) return kept;
   auto page = std::make_unique<PageBytes>();
-  page->fill(0);
-  // Every run that touches the page, in order, over zeros.
-  const uint64_t start = uint64_t{index} * kPage;
-  for (const process::image::ImageRun& r : runs_) {
-    const uint64_t from = std::max<uint64_t>(start, r.rva);
-    const uint64_t to = std::min<uint64_t>(start + kPage, uint64_t{r.rva} + r.size);
-    if (from < to && !file_.ReadAt(r.offset + (from - r.rva),
-                                   std::span<uint8_t>(page->data() + (from - start), to - from))) {
-      return nullptr;
-    }
-  }
+  if (!RawRead(uint64_t{index} * kPage, *page) || !Relocate(index, page->data())) return nullptr;
   return made_.emplace(index, std::move(page)).first->second.get();
 }
 
@@ -99,7 +187,6 @@ const uint8_t* ReferenceImage::WindowPage(const process::image::ImageRun& run, u
   const uint64_t at = run.offset + (uint64_t{index} * kPage - run.rva);
   if (at < window_offset_ || at + kPage > window_offset_ + window_size_) {
     // Ahead as far as the run goes, a window at a time.
-    constexpr uint64_t kWindow = 128 * 1024;
     if (!window_) window_ = std::make_unique<uint8_t[]>(kWindow);
     window_offset_ = at;
     window_size_ = std::min<uint64_t>(kWindow, run.offset + run.size - at);
@@ -115,7 +202,7 @@ const uint8_t* ReferenceImage::Page(uint32_t page) {
   if (whole_) return mapped_.memory.PageData(page);
   const uint32_t index = page - base_ / kPage;
   if (index >= pages_) return nullptr;
-  if (page_runs_[index] == kZeroPage && !Kept(index)) return ZeroPage();
+  if (page_runs_[index] == kZeroPage && !Kept(index) && !Relocated(index)) return ZeroPage();
   PageBytes* made = MadePage(index);
   return made ? made->data() : nullptr;
 }
@@ -126,8 +213,11 @@ const uint8_t* ReferenceImage::ScanPage(uint32_t page) {
   if (index >= pages_) return nullptr;
   if (PageBytes* kept = Kept(index)) return kept->data();
   const int32_t run = page_runs_[index];
-  if (run >= 0) return WindowPage(runs_[static_cast<size_t>(run)], index);
-  return Page(page);
+  if (run < 0) return Page(page);
+  const uint8_t* bytes = WindowPage(runs_[static_cast<size_t>(run)], index);
+  if (!bytes || !Relocated(index)) return bytes;
+  std::memcpy(scanned_.data(), bytes, kPage);
+  return Relocate(index, scanned_.data()) ? scanned_.data() : nullptr;
 }
 
 bool ReferenceImage::Read(uint32_t address, std::span<uint8_t> out) {
