@@ -13,6 +13,9 @@ constexpr uint32_t kPage = pe::kTargetPageSize;
 // Relocations kept per module; a file with more is laid out whole by the loader.
 constexpr size_t kMaxRelocations = size_t{1} << 22;
 constexpr uint64_t kMaxRelocationTable = uint64_t{16} << 20;
+// Runs of file bytes (the headers and 96 sections, as many as the comparison reads) above
+// which a file is laid out whole by the loader.
+constexpr size_t kMaxRuns = 97;
 // The file's bytes the pass over the sections reads at once.
 constexpr uint64_t kWindow = 128 * 1024;
 
@@ -49,10 +52,13 @@ bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& w
   }
   pages_ = static_cast<uint32_t>(size / kPage);
   if (!IndexRuns(path, why)) return false;
-  if (base == file_.layout.wide_image_base || IndexRelocations(base - file_.layout.wide_image_base))
+  // A page is made from every run that reaches it: a file of more sections than an image
+  // has goes to the loader, which copies each run once.
+  if (runs_.size() <= kMaxRuns && (base == file_.layout.wide_image_base ||
+                                   IndexRelocations(base - file_.layout.wide_image_base)))
     return true;
-  // Relocations whose order matters: the loader lays the whole file out, in pages reused
-  // from the module before.
+  // Relocations whose order matters, or too many runs: the loader lays the whole file out,
+  // in pages reused from the module before.
   whole_ = true;
   if (!process::image::ReadImageFile(path, /*allow_pe32_plus=*/true, file_, why)) return false;
   process::image::SparseMemory memory = std::move(mapped_.memory);

@@ -74,6 +74,17 @@ TEST(ReferenceImage, HoldsWhatTheLoaderLaysOut) {
   }
 }
 
+// The file `b` builds, in the temporary folder; its path.
+std::string Written(const tarnwick::testing::ImageBuilder& b, const std::string& name) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("tarnwick-" + name + ".dll")).string();
+  const std::vector<uint8_t> bytes = b.Build();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
 // A small image at 0x400000 with a relocation table at 0x1800 naming `entries` (type and
 // RVA) of the page at 0x1000, the table's own page.
 std::string RelocatedFile(const std::vector<std::pair<int, uint32_t>>& entries) {
@@ -96,14 +107,7 @@ std::string RelocatedFile(const std::vector<std::pair<int, uint32_t>>& entries) 
     b.Put16(0x1808 + 2 * static_cast<uint32_t>(i),
             static_cast<uint16_t>(entries[i].first << 12 | (entries[i].second - 0x1000)));
   }
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("tarnwick-relocated-" + std::to_string(entries.size()) + ".dll"))
-                               .string();
-  const std::vector<uint8_t> bytes = b.Build();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  return path;
+  return Written(b, "relocated-" + std::to_string(entries.size()));
 }
 
 TEST(ReferenceImage, RelocatesEachPageAsTheLoaderDoes) {
@@ -132,6 +136,27 @@ TEST(ReferenceImage, RelocatesEachPageAsTheLoaderDoes) {
     EXPECT_EQ(value[3], 0x10);
     std::filesystem::remove(path);
   }
+}
+
+// More sections than an image may have (each would be looked at for every page made): the
+// loader lays the file out.
+TEST(ReferenceImage, AFileOfManySectionsIsLaidOutByTheLoader) {
+  constexpr uint16_t kSections = 200;
+  tarnwick::testing::ImageBuilder b(0x1000 * (kSections + 1), kSections);
+  b.nt.OptionalHeader.ImageBase = 0x400000;
+  b.nt.OptionalHeader.SizeOfHeaders = 0x400;
+  for (uint32_t i = 0; i < kSections; ++i) {
+    b.sectionTable[i].PointerToRawData = b.sectionTable[i].VirtualAddress;
+    b.sectionTable[i].SizeOfRawData = 0x200;
+    b.Put32(b.sectionTable[i].VirtualAddress + 0x100, i);
+  }
+  const std::string path = Written(b, "sections");
+  ReferenceImage image;
+  std::string why;
+  ASSERT_TRUE(image.Load(path, 0x400000, why)) << why;
+  EXPECT_TRUE(image.laid_out_whole());
+  ExpectTheLoadersLayout(image, path, 0x400000);
+  std::filesystem::remove(path);
 }
 
 TEST(ReferenceImage, RefusesWhatTheLoaderRefuses) {
