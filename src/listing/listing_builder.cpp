@@ -45,6 +45,14 @@ bool AddBlock(LineSink& sink, std::string_view text) {
   return Add(sink, {}) && Add(sink, text) && Add(sink, {});
 }
 
+// Appends an instruction line: the address, kAddressSeparator, and the decoder's byte column
+// and instruction text.
+void AppendInstructionLine(uint32_t address, std::string_view instruction, std::string& out) {
+  base::AppendHex8(out, address);
+  out.append(kAddressSeparator);
+  out.append(instruction);
+}
+
 // The bytes of a listed range, kept by the list that shows its lines.
 class RangeCode final : public ListedCode {
  public:
@@ -67,12 +75,6 @@ class RangeCode final : public ListedCode {
 };
 
 }  // namespace
-
-void AppendInstructionLine(uint32_t address, std::string_view instruction, std::string& out) {
-  base::AppendHex8(out, address);
-  out.append(kAddressSeparator);
-  out.append(instruction);
-}
 
 std::string CutShortLine(uint32_t reached, uint32_t to) {
   std::string line(kCutShortPrefix);

@@ -159,10 +159,6 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
                   uint32_t from, uint32_t to, const ListingOptions& options = {},
                   ListingHooks* hooks = nullptr);
 
-// Appends an instruction line: the address, kAddressSeparator, and the decoder's byte column
-// and instruction text.
-void AppendInstructionLine(uint32_t address, std::string_view instruction, std::string& out);
-
 // The last line of a listing stopped at `reached` before the end `to` of its range.
 std::string CutShortLine(uint32_t reached, uint32_t to);
 

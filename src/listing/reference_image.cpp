@@ -141,12 +141,18 @@ bool ReferenceImage::RawRead(uint64_t rva, std::span<uint8_t> out) {
   return true;
 }
 
+std::vector<ReferenceImage::Relocation>::const_iterator ReferenceImage::FirstNear(
+    uint32_t index) const {
+  // A relocation changes at most 8 bytes: one that starts 7 bytes before the page may reach it.
+  const uint64_t start = uint64_t{index} * kPage;
+  return std::lower_bound(relocations_.begin(), relocations_.end(),
+                          start - std::min<uint64_t>(start, 7),
+                          [](const Relocation& r, uint64_t rva) { return r.rva < rva; });
+}
+
 bool ReferenceImage::Relocated(uint32_t index) const {
   const uint64_t start = uint64_t{index} * kPage;
-  auto it = std::lower_bound(relocations_.begin(), relocations_.end(),
-                             start - std::min<uint64_t>(start, 7),
-                             [](const Relocation& r, uint64_t rva) { return r.rva < rva; });
-  for (; it != relocations_.end() && it->rva < start + kPage; ++it) {
+  for (auto it = FirstNear(index); it != relocations_.end() && it->rva < start + kPage; ++it) {
     if (it->rva + process::image::RelocationWidth(it->type) > start) return true;
   }
   return false;
@@ -154,10 +160,7 @@ bool ReferenceImage::Relocated(uint32_t index) const {
 
 bool ReferenceImage::Relocate(uint32_t index, uint8_t* page) {
   const uint64_t start = uint64_t{index} * kPage;
-  auto it = std::lower_bound(relocations_.begin(), relocations_.end(),
-                             start - std::min<uint64_t>(start, 7),
-                             [](const Relocation& r, uint64_t rva) { return r.rva < rva; });
-  for (; it != relocations_.end() && it->rva < start + kPage; ++it) {
+  for (auto it = FirstNear(index); it != relocations_.end() && it->rva < start + kPage; ++it) {
     const uint32_t width = process::image::RelocationWidth(it->type);
     const uint64_t end = uint64_t{it->rva} + width;
     if (end <= start) continue;

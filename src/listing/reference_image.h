@@ -72,6 +72,8 @@ class ReferenceImage final : public pe::PageSource {
   PageBytes* Kept(uint32_t index) const;
   // The window's bytes of the page at page index `index`, which run `run` covers whole.
   const uint8_t* WindowPage(const process::image::ImageRun& run, uint32_t index);
+  // The first relocation that may touch the page at page index `index`.
+  std::vector<Relocation>::const_iterator FirstNear(uint32_t index) const;
   // Whether a relocation touches the page at page index `index`.
   bool Relocated(uint32_t index) const;
 

@@ -188,10 +188,6 @@ class Loader {
   std::optional<size_t> MapModule(const fs::path& path, std::string& error,
                                   std::optional<uint32_t> at = std::nullopt) {
     const std::string shown = ToUtf8(path);
-    if (process_.modules.size() >= kMaxModulesPerProcess) {
-      error = "too many modules in one process";
-      return std::nullopt;
-    }
     // A file mapped alone may be a 64-bit image: its bytes are laid out the same way.
     ImageFile file;
     if (!ReadImageFile(shown, at.has_value(), file, error)) return std::nullopt;
@@ -205,10 +201,10 @@ class Loader {
       error = "too many modules in one process";
       return std::nullopt;
     }
-    const pe::PeFileLayout* layout = &file.layout;
-    const uint64_t size = AlignUp(layout->size_of_image, kPageSize);
-    uint32_t base = at.value_or(layout->image_base);
-    bool relocated = base != layout->wide_image_base;
+    const pe::PeFileLayout& layout = file.layout;
+    const uint64_t size = AlignUp(layout.size_of_image, kPageSize);
+    uint32_t base = at.value_or(layout.image_base);
+    bool relocated = base != layout.wide_image_base;
     if (at && (base % kPageSize != 0 || !process_.memory.IsFree(base, size))) {
       error = "cannot map '" + shown + "' at its base";
       return std::nullopt;
@@ -232,26 +228,26 @@ class Loader {
       return std::nullopt;  // its range stays mapped (zeros); nothing refers to it
     }
     if (relocated) {
-      ApplyRelocations(*layout, base, size,
-                       static_cast<int64_t>(uint64_t{base} - layout->wide_image_base));
+      ApplyRelocations(layout, base, size,
+                       static_cast<int64_t>(uint64_t{base} - layout.wide_image_base));
     }
 
     LoadedModule m;
     m.host_path = shown;
     m.path = WindowsPath(shown);
     m.base = base;
-    m.size = layout->size_of_image;
-    m.preferred_base = layout->image_base;
+    m.size = layout.size_of_image;
+    m.preferred_base = layout.image_base;
     m.relocated = relocated;
     if (!short_section.empty()) {
       process_.notes.push_back(std::string(base::PathTail(m.path)) + ": " + short_section);
     }
     process_.modules.push_back(std::move(m));
     ModuleState st;
-    st.export_dir = {layout->data_directory[pe::kDirectoryExport][0],
-                     layout->data_directory[pe::kDirectoryExport][1]};
-    st.import_dir = {layout->data_directory[pe::kDirectoryImport][0],
-                     layout->data_directory[pe::kDirectoryImport][1]};
+    st.export_dir = {layout.data_directory[pe::kDirectoryExport][0],
+                     layout.data_directory[pe::kDirectoryExport][1]};
+    st.import_dir = {layout.data_directory[pe::kDirectoryImport][0],
+                     layout.data_directory[pe::kDirectoryImport][1]};
     st.reader = std::make_unique<pe::ImageReader>(pages_, base, size);
     states_.push_back(std::move(st));
     by_name_.emplace(base::FoldCase(base::PathTail(process_.modules.back().path)),
