@@ -5,7 +5,8 @@
 #   FUZZERS    the targets to run, space-separated (default: all, e.g. FUZZERS=fuzz_decoder)
 #   BUILD_DIR  the build folder (default: build-fuzz in the repository)
 # The decoder targets get a dictionary of opcode-map escapes and prefixes, so that every
-# map (two- and three-byte, 3DNow!, VEX, XOP, EVEX, x87) is reached early.
+# map (two- and three-byte, 3DNow!, VEX, XOP, EVEX, x87) is reached early; the minidump
+# reader one of the header's signature and the stream types.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-200000}
@@ -31,6 +32,7 @@ for fuzzer in "$build"/tests/fuzz/fuzz_*; do
   args=(-max_len=4096)
   case "$name" in
     fuzz_decoder*) args=(-max_len=256 -dict="$root/tests/fuzz/decoder.dict") ;;
+    fuzz_minidump) args=(-max_len=4096 -dict="$root/tests/fuzz/minidump.dict") ;;
   esac
   log=$(mktemp)
   if ! (cd "$build" && "$fuzzer" -runs="$runs" "${args[@]}" -seed=1 -print_final_stats=1) >"$log" 2>&1; then

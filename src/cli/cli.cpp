@@ -35,6 +35,12 @@ constexpr CommandInfo kCommands[] = {
     {"changes", "Compare a process's modules with their files: patches, hooks, import slots "
      "(exit 3 when something changed)",
      "tarnwick-cli changes --image notepad.exe --module kernel32.dll", DefineChanges},
+    {"threads", "List a dump's threads: identifier, EIP, ESP, the function of EIP, the "
+     "exception's thread marked",
+     "tarnwick-cli threads --dump crash.dmp --search /usr/lib/wine/i386-windows", DefineThreads},
+    {"exception", "Show a dump's exception: code and name, address, access, the faulting "
+     "instruction, the registers",
+     "tarnwick-cli exception --dump crash.dmp", DefineException},
     {"goto", "Resolve address expressions: address, module and offset",
      "tarnwick-cli goto --image notepad.exe kernel32!CreateFileW", DefineGoto},
     {"find", "Find text in a module's listing, or a byte pattern in its memory",
@@ -51,9 +57,10 @@ constexpr CommandInfo kCommands[] = {
 constexpr std::string_view kProgram = "tarnwick-cli";
 
 std::string Footer() {
-  return "A TARGET is --pid N (a running process, Windows builds) or --image PATH [--search "
-         "DIR]... (a\nprogram loaded with its DLLs, without running it). Addresses are "
-         "hexadecimal: 401000,\n0x401000 or 401000h. Exit codes: 0 success, 1 the work failed, "
+  return "A TARGET is --pid N (a running process, Windows builds), --image PATH [--search "
+         "DIR]... (a\nprogram loaded with its DLLs, without running it) or --dump FILE [--search "
+         "DIR]... (a\nprocess read from its minidump). Addresses are hexadecimal: 401000,\n"
+         "0x401000 or 401000h. Exit codes: 0 success, 1 the work failed, "
          "2 bad arguments.\nRun 'tarnwick-cli COMMAND --help' for a command's options and an "
          "example.";
 }

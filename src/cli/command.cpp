@@ -34,8 +34,14 @@ void AddTargetOptions(CLI::App& app, TargetArgs& target) {
                  "A program loaded with its DLLs as Windows would load it, without running it")
       ->type_name("PATH")
       ->group("Target");
+  app.add_option("--dump", target.dump,
+                 "A process read from its minidump (.dmp), its modules' code from their files")
+      ->type_name("FILE")
+      ->group("Target");
   app.add_option("--search", target.search,
-                 "A folder to look for the program's DLLs in (after the program's own); repeatable")
+                 "A folder to look for the program's DLLs in (after the program's own), or for "
+                 "a dump's module files (after the dump's own folder; plain or laid out as a "
+                 "symbol store); repeatable")
       ->type_name("DIR")
       ->allow_extra_args(false)
       ->group("Target");
@@ -60,17 +66,28 @@ std::optional<process::OpenedPlatform> OpenTarget(const TargetArgs& target, Io& 
     }
     options.image_path = *target.image;
   }
+  if (target.dump) {
+    if (target.dump->empty()) {
+      io.Note("--dump needs a path");
+      return std::nullopt;
+    }
+    options.dump_path = *target.dump;
+  }
   options.search_dirs = target.search;
   if (target.pid && target.image) {
     io.Note("--pid and --image cannot be used together");
     return std::nullopt;
   }
-  if (!target.search.empty() && !target.image) {
-    io.Note("--search goes with --image");
+  if (target.dump && (target.pid || target.image)) {
+    io.Note("--dump cannot be used with --pid or --image");
+    return std::nullopt;
+  }
+  if (!target.search.empty() && !target.image && !target.dump) {
+    io.Note("--search goes with --image or --dump");
     return std::nullopt;
   }
   if (required && !options.given()) {
-    io.Note("a target is needed: --pid N or --image PATH [--search DIR]...");
+    io.Note("a target is needed: --pid N, --image PATH [--search DIR]... or --dump FILE");
     return std::nullopt;
   }
   std::string error;

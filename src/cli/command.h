@@ -66,15 +66,19 @@ Action DefinePeinfo(CLI::App& app);
 Action DefineSymbols(CLI::App& app);
 Action DefineChanges(CLI::App& app);
 Action DefineCensus(CLI::App& app);
+Action DefineThreads(CLI::App& app);
+Action DefineException(CLI::App& app);
 
 // Reads the PE file at `path` when it is a regular file of at most 1 GiB; otherwise nullopt and
 // the reason in `why`. A directory or a FIFO is never opened for reading.
 std::optional<std::vector<uint8_t>> ReadPeFile(const std::string& path, std::string& why);
 
-// The target options as typed: --pid N | --image PATH [--search DIR]...
+// The target options as typed: --pid N | --image PATH [--search DIR]... | --dump FILE
+// [--search DIR]...
 struct TargetArgs {
   std::optional<std::string> pid;
   std::optional<std::string> image;
+  std::optional<std::string> dump;
   std::vector<std::string> search;
 };
 void AddTargetOptions(CLI::App& app, TargetArgs& target);

@@ -1,5 +1,8 @@
 #include "process/target_options.h"
 
+#include <filesystem>
+
+#include "process/dump/dump_platform.h"
 #include "process/image/image_platform.h"
 
 namespace tarnwick::process {
@@ -25,7 +28,7 @@ bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& opt
   bool search = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a != "--pid" && a != "--image" && a != "--search") {
+    if (a != "--pid" && a != "--image" && a != "--dump" && a != "--search") {
       rest.push_back(a);
       continue;
     }
@@ -55,6 +58,16 @@ bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& opt
         return false;
       }
       options.image_path = value;
+    } else if (a == "--dump") {
+      if (!options.dump_path.empty()) {
+        error = "--dump is given twice";
+        return false;
+      }
+      if (value.empty()) {
+        error = "--dump needs a path";
+        return false;
+      }
+      options.dump_path = value;
     } else {
       options.search_dirs.push_back(value);
       search = true;
@@ -64,8 +77,12 @@ bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& opt
     error = "--pid and --image cannot be used together";
     return false;
   }
-  if (search && options.image_path.empty()) {
-    error = "--search goes with --image";
+  if (!options.dump_path.empty() && (options.process_id || !options.image_path.empty())) {
+    error = "--dump cannot be used with --pid or --image";
+    return false;
+  }
+  if (search && options.image_path.empty() && options.dump_path.empty()) {
+    error = "--search goes with --image or --dump";
     return false;
   }
   return true;
@@ -82,6 +99,20 @@ std::optional<OpenedPlatform> OpenTargetPlatform(const TargetOptions& options, s
     opened.process_id = *pid;
     opened.target_name = process->exe_file;
     opened.notes = process->notes;
+    opened.platform = std::move(platform);
+    return opened;
+  }
+  if (!options.dump_path.empty()) {
+    std::unique_ptr<dump::DumpPlatform> platform =
+        dump::DumpPlatform::Open(options.dump_path, options.search_dirs, error);
+    if (!platform) return std::nullopt;
+    opened.process_id = platform->process_id();
+    const std::u8string file =
+        std::filesystem::path(std::u8string(options.dump_path.begin(), options.dump_path.end()))
+            .filename()
+            .u8string();
+    opened.target_name = "the dump " + std::string(file.begin(), file.end());
+    opened.notes = platform->notes();
     opened.platform = std::move(platform);
     return opened;
   }

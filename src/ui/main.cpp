@@ -21,10 +21,11 @@ using tarnwick::controls::win32::Narrow;
 using tarnwick::controls::win32::Widen;
 
 constexpr wchar_t kUsage[] =
-    L"Usage: Tarnwick.exe [--image PATH [--search DIR]...]\n\n"
+    L"Usage: Tarnwick.exe [--image PATH [--search DIR]... | --dump FILE [--search DIR]...]\n\n"
     L"Without options the running processes are listed. With --image, the program at PATH is "
     L"shown as loaded with its DLLs (from its folder and the --search folders), without "
-    L"running it.";
+    L"running it. With --dump, the process of the minidump FILE is shown, its modules' code "
+    L"taken from their files (beside the dump and in the --search folders).";
 
 std::vector<std::string> Arguments() {
   std::vector<std::string> args;

@@ -82,12 +82,14 @@ TEST(Cli, ArgumentErrorsSayWhatIsWrong) {
       {{"list", "--image", "x.exe", "--from", "1"},
        "tarnwick-cli list: give either --module NAME or both --from ADDRESS and --to ADDRESS"},
       {{"list", "--module", "a.dll"},
-       "tarnwick-cli list: a target is needed: --pid N or --image PATH [--search DIR]..."},
+       "tarnwick-cli list: a target is needed: --pid N, --image PATH [--search DIR]... or --dump "
+       "FILE"},
       {{"modules", "--pid", "12x"},
        "tarnwick-cli modules: --pid takes a decimal process identifier, not '12x'"},
       {{"modules", "--pid", "4", "--image", "x.exe"},
        "tarnwick-cli modules: --pid and --image cannot be used together"},
-      {{"modules", "--search", "dir"}, "tarnwick-cli modules: --search goes with --image"},
+      {{"modules", "--search", "dir"},
+       "tarnwick-cli modules: --search goes with --image or --dump"},
       {{"decode", "--base", "123456789", "90"},
        "tarnwick-cli decode: --base '123456789' is not an address: give 1 to 8 hexadecimal "
        "digits, as 401000, 0x401000 or 401000h"},

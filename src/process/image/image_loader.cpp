@@ -182,6 +182,18 @@ class Loader {
     return MapFile(file, path, error, base).has_value();
   }
 
+  // Binds the import slots of every module mapped so far against the exports of the
+  // modules mapped, loading nothing more: a DLL not among them leaves its slots as they are.
+  void BindMapped() {
+    load_more_ = false;
+    for (size_t m = 0; m < states_.size(); ++m) ProcessImports(m);
+    if (stopped_) {
+      process_.notes.push_back("import binding stopped after " + GroupedDecimal(slots_) +
+                               " lookups: the images ask for too much work");
+    }
+    process_.binding.work = kMaxBindingWork - work_left_;
+  }
+
  private:
   // Reads, checks and maps one file (at `at` when given, else at its preferred base or the
   // first free place); returns its index in the module list.
@@ -324,7 +336,7 @@ class Loader {
     const std::string key = base::FoldCase(name);
     auto it = by_name_.find(key);
     if (it != by_name_.end()) return it->second;
-    if (failed_.count(key) != 0) return std::nullopt;
+    if (failed_.count(key) != 0 || !load_more_) return std::nullopt;
     std::optional<size_t> loaded;
     std::string error;
     if (name.find_first_of("\\/:") == std::string::npos && !name.empty()) {
@@ -543,6 +555,7 @@ class Loader {
   uint64_t work_left_ = kMaxBindingWork;
   bool stopped_ = false;    // the binding's work budget is spent
   bool cap_noted_ = false;  // the module limit has its note
+  bool load_more_ = true;   // imports may load DLLs not mapped yet
 };
 
 }  // namespace
@@ -565,6 +578,17 @@ bool MapImageAt(const ImageFile& file, const std::string& path, uint32_t base,
   static const std::vector<std::string> kNoSearch;
   Loader loader(process, kNoSearch);
   return loader.MapAt(file, path, base, error);
+}
+
+std::vector<std::string> MapImagesAt(std::span<const ImageAt> images, LoadedProcess& process) {
+  static const std::vector<std::string> kNoSearch;
+  Loader loader(process, kNoSearch);
+  std::vector<std::string> errors(images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    loader.MapAt(*images[i].file, images[i].path, images[i].base, errors[i]);
+  }
+  loader.BindMapped();
+  return errors;
 }
 
 bool ImageFile::ReadAt(uint64_t offset, std::span<uint8_t> out) {

@@ -74,4 +74,18 @@ std::vector<ImageRun> ImageRuns(const ImageFile& file, uint64_t size,
 bool MapImageAt(const ImageFile& file, const std::string& path, uint32_t base,
                 LoadedProcess& process, std::string& error);
 
+// A file read by ReadImageFile, to be laid out at `base` (`path` names it in the module list).
+struct ImageAt {
+  const ImageFile* file = nullptr;
+  std::string path;
+  uint32_t base = 0;
+};
+
+// Lays out each of `images` at its base as MapImageAt does, in order, then binds the import
+// slots of each against the exports of those laid out (forwarders included) as LoadProcess
+// binds them; an import of a DLL that is not among them leaves its slots as they are, and
+// nothing else is loaded. Returns per image an empty text, or the sentence why it was not
+// laid out.
+std::vector<std::string> MapImagesAt(std::span<const ImageAt> images, LoadedProcess& process);
+
 }  // namespace tarnwick::process::image

@@ -1,0 +1,281 @@
+// The commands a reader of a crash dump asks first:
+//   threads    one line per thread: identifier, EIP, ESP, where EIP is (module!function+offset)
+//              and "exception" on the thread the exception happened in
+//   exception  the exception: its code and name, the thread, where it happened, for an access
+//              violation the address and whether it was read, written or executed, the
+//              faulting instruction and the registers
+// Both take a --dump target (the other targets have no threads to show).
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/ascii_case.h"
+#include "base/hex_text.h"
+#include "base/shown_text.h"
+#include "cli/command.h"
+#include "cli/json_text.h"
+#include "cli/navigate_commands.h"
+#include "disasm/dis_asm.h"
+#include "process/dump/dump_platform.h"
+
+namespace tarnwick::cli {
+namespace {
+
+struct DumpArgs {
+  TargetArgs target;
+  bool json = false;
+};
+
+// False after a message when the target options name no dump.
+bool DumpGiven(const TargetArgs& args, Io& io) {
+  if (args.dump) return true;
+  io.Note(
+      "a dump is needed: --dump FILE [--search DIR]... (a live process or a program "
+      "loaded from its files has no threads or exception to show)");
+  return false;
+}
+
+// The name of the function `address` is in: the nearest export or symbol of its module at or
+// before it, as "module!name+offset"; "module+offset" when none precedes it; empty outside
+// every module.
+std::string FunctionText(const process::TargetSession& session, uint32_t address) {
+  const process::ModuleRecord* module = nullptr;
+  for (const process::ModuleRecord& m : session.modules.records()) {
+    if (address >= m.base && uint64_t{address} < uint64_t{m.base} + m.size) {
+      module = &m;
+      break;
+    }
+  }
+  if (module == nullptr) return {};
+  uint32_t best = 0;
+  std::string name;
+  auto consider = [&](uint32_t at, std::string_view text) {
+    if (at > address || text.empty() || (!name.empty() && at < best)) return;
+    best = at;
+    name = std::string(text);
+  };
+  if (const pe::LabelSet* labels = session.labels.FindSet(module->name)) {
+    for (const auto& [at, text] : *labels) consider(at, text);
+  }
+  if (const symbols::ModuleNames* names = session.symbols.Find(module->name)) {
+    for (const symbols::Symbol& s : names->symbols().symbols) {
+      if (s.kind != symbols::SymbolKind::Function) continue;
+      const uint64_t at = uint64_t{module->base} + s.rva;
+      if (at > address || (!name.empty() && at < best)) continue;
+      std::string_view readable = names->At(s.rva);
+      consider(static_cast<uint32_t>(at), readable.empty() ? names->symbols().Name(s) : readable);
+    }
+  }
+  std::string s = base::ShownText(module->name);
+  if (name.empty()) return s + "+" + base::HexText(address - module->base);
+  s += "!" + base::ShownText(name);
+  if (address != best) s += "+" + base::HexText(address - best);
+  return s;
+}
+
+std::string Hex8(uint32_t v) {
+  return base::Hex8Text(v);
+}
+
+// The instruction at `address` as a listing line, or a sentence when its bytes cannot be read.
+std::string InstructionText(const process::TargetSession& session, uint32_t address) {
+  // An instruction is at most 15 bytes; fewer may be readable before the end of memory.
+  std::vector<uint8_t> bytes;
+  for (uint32_t n = 16; n > 0; --n) {
+    if (uint64_t{address} + n > 0x100000000ull) continue;
+    bytes.assign(n, 0);
+    if (session.target.ReadMemory(address, bytes)) break;
+    bytes.clear();
+  }
+  if (bytes.empty()) return "(its bytes are not in the dump nor in a module's file)";
+  disasm::DisAsm dasm;
+  dasm.BaseAddress(static_cast<int32_t>(address));
+  uint8_t forward = 0;
+  uint8_t is_err = 0;
+  std::string text;
+  dasm.DisAssemble(bytes, 0, forward, 0, 1, is_err, text);
+  return Hex8(address) + ":    " + text;
+}
+
+std::string_view AccessText(uint64_t kind) {
+  switch (kind) {
+    case 0:
+      return "read from";
+    case 1:
+      return "write to";
+    case 8:
+      return "execute at";
+    default:
+      return "access to";
+  }
+}
+
+int RunThreads(const DumpArgs& a, Io& io) {
+  if (!DumpGiven(a.target, io)) return kExitUsage;
+  int rc = kExitOk;
+  std::unique_ptr<OpenedTarget> t = OpenedTarget::Open(a.target, io, rc);
+  if (!t) return rc;
+  const auto* dump = dynamic_cast<const process::dump::DumpPlatform*>(&t->session().platform);
+  if (dump == nullptr) return io.Fail(kExitFailure, "the target is not a dump");
+  const process::dump::Minidump& d = dump->dump();
+  const uint32_t crashed = d.exception ? d.exception->thread_id : 0;
+  std::string out;
+  for (const process::dump::DumpThread& th : d.threads) {
+    const bool marked = d.exception && th.id == crashed;
+    // The exception's context is where the thread stood when it happened: it wins over the
+    // thread's own (which a dump writer may take inside its handler).
+    std::optional<process::dump::X86Context> c = th.context;
+    if (marked && d.exception->context) c = d.exception->context;
+    const std::string where = c ? FunctionText(t->session(), c->eip) : std::string();
+    if (a.json) {
+      JsonObject o(out);
+      o.Number("id", th.id);
+      if (c) {
+        o.Text("eip", Hex8(c->eip)).Text("esp", Hex8(c->esp)).Text("where", where);
+      } else {
+        o.Member("eip") += "null";
+        o.Member("esp") += "null";
+        o.Member("where") += "null";
+      }
+      o.Member("exception") += marked ? "true" : "false";
+      o.Close();
+    } else {
+      out += std::to_string(th.id);
+      out += '\t';
+      out += c ? Hex8(c->eip) : "?";
+      out += '\t';
+      out += c ? Hex8(c->esp) : "?";
+      out += '\t';
+      out += where;
+      out += '\t';
+      if (marked) out += "exception";
+    }
+    out += '\n';
+  }
+  return io.Write(out) ? kExitOk : kExitFailure;
+}
+
+void AppendRegisters(std::string& out, const process::dump::X86Context& c) {
+  struct Row {
+    std::string_view name;
+    uint32_t value;
+  };
+  const Row rows[] = {{"EAX", c.eax}, {"EBX", c.ebx},      {"ECX", c.ecx}, {"EDX", c.edx},
+                      {"ESI", c.esi}, {"EDI", c.edi},      {"EBP", c.ebp}, {"ESP", c.esp},
+                      {"EIP", c.eip}, {"EFLAGS", c.eflags}};
+  out += "Registers:";
+  for (const Row& r : rows) {
+    out += ' ';
+    out += r.name;
+    out += '=';
+    out += Hex8(r.value);
+  }
+  out += "\nSegments:";
+  const Row segments[] = {{"CS", c.cs}, {"SS", c.ss}, {"DS", c.ds},
+                          {"ES", c.es}, {"FS", c.fs}, {"GS", c.gs}};
+  for (const Row& r : segments) {
+    out += ' ';
+    out += r.name;
+    out += '=';
+    std::string v;
+    base::AppendHex(v, r.value & 0xFFFF);
+    out += std::string(v.size() < 4 ? 4 - v.size() : 0, '0') + v;
+  }
+  out += '\n';
+}
+
+int RunException(const DumpArgs& a, Io& io) {
+  if (!DumpGiven(a.target, io)) return kExitUsage;
+  int rc = kExitOk;
+  std::unique_ptr<OpenedTarget> t = OpenedTarget::Open(a.target, io, rc);
+  if (!t) return rc;
+  const auto* dump = dynamic_cast<const process::dump::DumpPlatform*>(&t->session().platform);
+  if (dump == nullptr) return io.Fail(kExitFailure, "the target is not a dump");
+  const process::dump::Minidump& d = dump->dump();
+  if (!d.exception) return io.Fail(kExitFailure, "the dump holds no exception");
+  const process::dump::DumpException& x = *d.exception;
+  const std::string_view name = process::dump::ExceptionCodeName(x.code);
+  const uint32_t address = static_cast<uint32_t>(x.address);
+  const std::string where = x.address >> 32 ? std::string() : FunctionText(t->session(), address);
+  std::string access;
+  uint64_t target = 0;
+  const bool has_access =
+      (x.code == 0xC0000005 || x.code == 0xC0000006) && x.parameters.size() >= 2;
+  if (has_access) {
+    access = AccessText(x.parameters[0]);
+    target = x.parameters[1];
+  }
+  const std::string instruction =
+      x.address >> 32 ? std::string() : InstructionText(t->session(), address);
+  std::string out;
+  if (a.json) {
+    JsonObject o(out);
+    o.Text("code", Hex8(x.code)).Text("name", name).Number("thread", x.thread_id);
+    o.Text("address", Hex8(address)).Text("where", where);
+    if (has_access) {
+      o.Text("access", access.substr(0, access.find(' ')))
+          .Text("access_address", Hex8(static_cast<uint32_t>(target)));
+    }
+    o.Text("instruction", instruction);
+    if (x.context) {
+      const process::dump::X86Context& c = *x.context;
+      o.Text("eax", Hex8(c.eax)).Text("ebx", Hex8(c.ebx)).Text("ecx", Hex8(c.ecx));
+      o.Text("edx", Hex8(c.edx)).Text("esi", Hex8(c.esi)).Text("edi", Hex8(c.edi));
+      o.Text("ebp", Hex8(c.ebp)).Text("esp", Hex8(c.esp)).Text("eip", Hex8(c.eip));
+      o.Text("eflags", Hex8(c.eflags));
+    }
+    o.Close();
+    out += '\n';
+  } else {
+    out += "Exception: " + Hex8(x.code);
+    if (!name.empty()) out += " " + std::string(name);
+    if (x.flags & 1) out += " (not continuable)";
+    out += "\nThread: " + std::to_string(x.thread_id) + "\n";
+    out += "Address: " + Hex8(address);
+    if (!where.empty()) out += " " + where;
+    out += '\n';
+    if (has_access) {
+      out += "Access: " + access + " " + Hex8(static_cast<uint32_t>(target));
+      if (x.code == 0xC0000006 && x.parameters.size() >= 3) {
+        out += " (status " + Hex8(static_cast<uint32_t>(x.parameters[2])) + ")";
+      }
+      out += '\n';
+    } else if (!x.parameters.empty()) {
+      out += "Parameters:";
+      for (uint64_t p : x.parameters) {
+        out += ' ';
+        out += p >> 32
+                   ? base::HexText(static_cast<uint32_t>(p >> 32)) + Hex8(static_cast<uint32_t>(p))
+                   : Hex8(static_cast<uint32_t>(p));
+      }
+      out += '\n';
+    }
+    out += "Instruction: " + base::ShownText(instruction) + "\n";
+    if (x.context) {
+      AppendRegisters(out, *x.context);
+    } else {
+      out += "Registers: (the dump holds no readable context for the exception)\n";
+    }
+  }
+  return io.Write(out) ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+Action DefineThreads(CLI::App& app) {
+  auto a = std::make_shared<DumpArgs>();
+  AddTargetOptions(app, a->target);
+  AddJsonFlag(app, a->json);
+  return [a](Io& io) { return RunThreads(*a, io); };
+}
+
+Action DefineException(CLI::App& app) {
+  auto a = std::make_shared<DumpArgs>();
+  AddTargetOptions(app, a->target);
+  AddJsonFlag(app, a->json);
+  return [a](Io& io) { return RunException(*a, io); };
+}
+
+}  // namespace tarnwick::cli
