@@ -12,6 +12,9 @@
 #            base, every import slot bound alike (tests/wine/live_image_diff.cpp), and the
 #            listings of notepad.exe and of one DLL identical apart from annotations of data
 #            the program wrote while it ran
+#   dump     minidumps written under Wine by the tests' dump writer (tests/wine/dump_writer.c),
+#            read back by the native tarnwick-cli: the running notepad's modules and listing,
+#            and a crash's exception and threads
 #   later    the later commands on 32-bit processes: changes on a helper that hooks its own
 #            code and an import slot (tests/wine/changes_live_test.cpp), and symbols, goto
 #            and refs through --pid on notepad, each equal to its loaded-image answer
@@ -92,7 +95,7 @@ built() {  # command...: runs a build quietly; a failure prints the end of its o
 }
 built ./tools/build-windows.sh --release-only
 built cmake --build "$build32" -j2 --target tarnwick_gui_tests tarnwick_wine_live_test \
-  tarnwick_wine_helper tarnwick_live_image_diff tarnwick_wine_changes_test
+  tarnwick_wine_helper tarnwick_live_image_diff tarnwick_wine_changes_test tarnwick_dump_writer
 built cmake -S . -B build-linux32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_ORACLE=OFF
 built cmake --build build-linux32 -j2
@@ -210,13 +213,13 @@ check "the live backend's test program, 32-bit" \
 step_end
 
 step "diff: the running notepad against its loaded image"
-modules_same() {  # every module of the image, at the same base with the same header values
+modules_same() {  # [ROWS]: every module of the image (or of ROWS), at the same base with the same header values
   awk -F'\t' '
     function tail(path) { n = split(path, part, "\\\\"); return toupper(part[n]) }
     NR == FNR { live[tail($1)] = $2 " " $3 " " $4 " " $5; next }
     { row = $2 " " $3 " " $4 " " $5
       if (live[tail($1)] != row) { print "   " tail($1) ": image " row ", process " live[tail($1)]; bad = 1 } }
-    END { exit bad }' "$work/modules.live" "$work/modules.image" >&2
+    END { exit bad }' "$work/modules.live" "${1:-$work/modules.image}" >&2
 }
 check "modules: $(wc -l <"$work/modules.image") of the image's, each at the same base in the process" \
   modules_same
@@ -250,6 +253,35 @@ listing_same() {  # module
 }
 check "listing of notepad.exe" listing_same notepad.exe
 check "listing of imm32.dll" listing_same imm32.dll
+step_end
+
+step "dump: minidumps written under 32-bit Wine, read back by the native tarnwick-cli"
+dumps=$work/dumps
+mkdir -p "$dumps"
+cp "$build32/tests/wine/tarnwick_dump_writer.exe" "$dumps/"  # the crashing program beside its dump
+dump_writer=("$dumps/tarnwick_dump_writer.exe")
+notepad_dump=(--dump "$dumps/notepad.dmp" --search "$wine_dlls")
+notepad_dumped() {  # the running notepad's dump: its modules as the process has them
+  w32 120 "${dump_writer[@]}" pid "$notepad" "Z:${dumps//\//\\}\\notepad.dmp" </dev/null &&
+    "$cli" modules "${notepad_dump[@]}" >"$work/modules.dump" &&
+    modules_same "$work/modules.dump"
+}
+check "modules --dump of the running notepad: each module at its base in the process" notepad_dumped
+check "list --dump of notepad.exe equals list --image" \
+  cmp -s "$work/list.notepad.exe.image" <("$cli" list "${notepad_dump[@]}" --module notepad.exe)
+crashed() {  # a program's own dump of its crash: the exception and its thread
+  local rc=0
+  w32 120 "${dump_writer[@]}" crash "Z:${dumps//\//\\}\\crash.dmp" </dev/null || rc=$?
+  [ "$rc" = 3 ] || return 1
+  "$cli" exception --dump "$dumps/crash.dmp" --search "$wine_dlls" >"$work/exception.txt"
+  "$cli" threads --dump "$dumps/crash.dmp" --search "$wine_dlls" >"$work/threads.txt"
+  sed 's/^/   /' "$work/exception.txt" "$work/threads.txt"
+  grep -qx 'Exception: C0000005 EXCEPTION_ACCESS_VIOLATION' "$work/exception.txt" &&
+    grep -qx 'Access: write to 00000010' "$work/exception.txt" &&
+    grep -qP '^Address: [0-9A-F]{8} tarnwick_dump_writer\.exe!_?CrashHere' "$work/exception.txt" &&
+    grep -qP '\ttarnwick_dump_writer\.exe!_?CrashHere\S*\texception$' "$work/threads.txt"
+}
+check "exception and threads --dump of a crash written by the program's own handler" crashed
 step_end
 
 step "later: what changed since load, symbols, goto and refs on 32-bit processes"

@@ -3,7 +3,8 @@
 //              and "exception" on the thread the exception happened in
 //   exception  the exception: its code and name, the thread, where it happened, for an access
 //              violation the address and whether it was read, written or executed, the
-//              faulting instruction and the registers
+//              instructions before the faulting one (from its function's start), the faulting
+//              instruction and the registers
 // Both take a --dump target (the other targets have no threads to show).
 #include <algorithm>
 #include <memory>
@@ -23,6 +24,9 @@
 namespace tarnwick::cli {
 namespace {
 
+// The instructions shown before the faulting one, at most.
+constexpr size_t kInstructionsBefore = 8;
+
 struct DumpArgs {
   TargetArgs target;
   bool json = false;
@@ -37,10 +41,15 @@ bool DumpGiven(const TargetArgs& args, Io& io) {
   return false;
 }
 
-// The name of the function `address` is in: the nearest export or symbol of its module at or
-// before it, as "module!name+offset"; "module+offset" when none precedes it; empty outside
-// every module.
-std::string FunctionText(const process::TargetSession& session, uint32_t address) {
+// Where an address is: the nearest export or symbol of its module at or before it, as
+// "module!name+offset"; "module+offset" when none precedes it; empty text outside every
+// module. `start` is that export's or symbol's address.
+struct FunctionPlace {
+  std::string text;
+  std::optional<uint32_t> start;
+};
+
+FunctionPlace PlaceOf(const process::TargetSession& session, uint32_t address) {
   const process::ModuleRecord* module = nullptr;
   for (const process::ModuleRecord& m : session.modules.records()) {
     if (address >= m.base && uint64_t{address} < uint64_t{m.base} + m.size) {
@@ -69,10 +78,14 @@ std::string FunctionText(const process::TargetSession& session, uint32_t address
     }
   }
   std::string s = base::ShownText(module->name);
-  if (name.empty()) return s + "+" + base::HexText(address - module->base);
+  if (name.empty()) return {s + "+" + base::HexText(address - module->base), std::nullopt};
   s += "!" + base::ShownText(name);
   if (address != best) s += "+" + base::HexText(address - best);
-  return s;
+  return {s, best};
+}
+
+std::string FunctionText(const process::TargetSession& session, uint32_t address) {
+  return PlaceOf(session, address).text;
 }
 
 std::string Hex8(uint32_t v) {
@@ -90,13 +103,42 @@ std::string InstructionText(const process::TargetSession& session, uint32_t addr
     bytes.clear();
   }
   if (bytes.empty()) return "(its bytes are not in the dump nor in a module's file)";
-  disasm::DisAsm dasm;
-  dasm.BaseAddress(static_cast<int32_t>(address));
-  uint8_t forward = 0;
-  uint8_t is_err = 0;
   std::string text;
-  dasm.DisAssemble(bytes, 0, forward, 0, 1, is_err, text);
+  disasm::Decode(bytes, address, address, {.byte_column = true}, text);
   return Hex8(address) + ":    " + text;
+}
+
+// The instruction lines before `address`, at most `count`: decoded from the start of its
+// function when that is at most 4 KiB before it, else from the nearest of the 48 bytes
+// before it whose instructions end where it starts. Empty when neither reaches it exactly or
+// the bytes cannot be read.
+std::vector<std::string> CodeBefore(const process::TargetSession& session,
+                                    std::optional<uint32_t> start, uint32_t address, size_t count) {
+  auto walk = [&](uint32_t origin) -> std::optional<std::vector<std::string>> {
+    std::vector<uint8_t> bytes(address - origin + 16);
+    while (bytes.size() > address - origin &&
+           !session.target.ReadMemory(origin, std::span<uint8_t>(bytes))) {
+      bytes.pop_back();
+    }
+    if (bytes.size() <= address - origin) return std::nullopt;
+    std::vector<std::string> lines;
+    uint64_t at = origin;
+    for (disasm::InstructionWalker w(bytes, origin, {.byte_column = true});
+         at < address && w.Next(); at += w.Length()) {
+      lines.push_back(Hex8(w.Address()) + ":    " + std::string(w.Text()));
+    }
+    if (at != address) return std::nullopt;
+    if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<long>(count));
+    return lines;
+  };
+  if (start && *start < address && address - *start <= 0x1000) {
+    if (auto lines = walk(*start)) return *lines;
+  }
+  for (uint32_t back = 48; back > 0; --back) {
+    if (back > address) continue;
+    if (auto lines = walk(address - back)) return *lines;
+  }
+  return {};
 }
 
 std::string_view AccessText(uint64_t kind) {
@@ -198,7 +240,11 @@ int RunException(const DumpArgs& a, Io& io) {
   const process::dump::DumpException& x = *d.exception;
   const std::string_view name = process::dump::ExceptionCodeName(x.code);
   const uint32_t address = static_cast<uint32_t>(x.address);
-  const std::string where = x.address >> 32 ? std::string() : FunctionText(t->session(), address);
+  const FunctionPlace place = x.address >> 32 ? FunctionPlace{} : PlaceOf(t->session(), address);
+  const std::string& where = place.text;
+  const std::vector<std::string> before =
+      x.address >> 32 ? std::vector<std::string>()
+                      : CodeBefore(t->session(), place.start, address, kInstructionsBefore);
   std::string access;
   uint64_t target = 0;
   const bool has_access =
@@ -218,6 +264,13 @@ int RunException(const DumpArgs& a, Io& io) {
       o.Text("access", access.substr(0, access.find(' ')))
           .Text("access_address", Hex8(static_cast<uint32_t>(target)));
     }
+    std::string& list = o.Member("before");
+    list += '[';
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (i != 0) list += ',';
+      AppendJsonString(list, before[i]);
+    }
+    list += ']';
     o.Text("instruction", instruction);
     if (x.context) {
       const process::dump::X86Context& c = *x.context;
@@ -252,6 +305,7 @@ int RunException(const DumpArgs& a, Io& io) {
       }
       out += '\n';
     }
+    for (const std::string& line : before) out += "Before: " + base::ShownText(line) + "\n";
     out += "Instruction: " + base::ShownText(instruction) + "\n";
     if (x.context) {
       AppendRegisters(out, *x.context);

@@ -82,7 +82,9 @@ TEST(DumpCommands, ExceptionShowsTheAccessTheInstructionAndTheRegisters) {
   MAKE_DUMP("exception");
   CliRun r = Cli({"exception", "--dump", d.dump});
   EXPECT_EQ(r.rc, 0) << r.err;
-  const std::string nop = "00401012:    90" + std::string(48, ' ') + "NOP";
+  auto nop = [](const char* address) {
+    return std::string(address) + ":    90" + std::string(48, ' ') + "NOP";
+  };
   EXPECT_EQ(r.out,
             "Exception: C0000005 EXCEPTION_ACCESS_VIOLATION\n"
             "Thread: 16\n"

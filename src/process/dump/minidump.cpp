@@ -183,6 +183,12 @@ class Reader {
   // The number of entries of a list stream that are read: `claimed`, or what the stream has
   // room for (with a note).
   uint64_t Fit(uint32_t type, uint64_t claimed, uint64_t room, std::string_view what) {
+    if (claimed > kMaxListEntries && room > kMaxListEntries) {
+      Note("the " + StreamName(type) + " stream claims " +
+           Plural(claimed, what, std::string(what) + "s") + ": the first " +
+           Grouped(kMaxListEntries) + " are read");
+      return kMaxListEntries;
+    }
     if (claimed <= room) return claimed;
     Note("the " + StreamName(type) + " stream claims " +
          Plural(claimed, what, std::string(what) + "s") + " but has room for " + Grouped(room) +
@@ -591,12 +597,11 @@ std::optional<Minidump> ReadMinidump(const DumpBytes& bytes, std::string_view na
     return std::nullopt;
   }
   const uint64_t room = (bytes.size() - directory) / kDirectoryEntrySize;
-  const uint64_t count = std::min<uint64_t>(claimed, room);
+  const uint64_t count = std::min<uint64_t>({claimed, room, kMaxStreams});
   if (count < claimed) {
-    reader.Note("the stream directory claims " + Grouped(claimed) +
-                " streams but the file has "
-                "room for " +
-                Grouped(count) + ": those are read");
+    reader.Note("the stream directory claims " + Grouped(claimed) + " streams but " +
+                (count == room ? "the file has room for " + Grouped(count) + ": those are read"
+                               : "only the first " + Grouped(count) + " are read"));
   }
   std::vector<DirectoryEntry> entries(static_cast<size_t>(count));
   if (count != 0 &&

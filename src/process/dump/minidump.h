@@ -70,6 +70,10 @@ enum StreamType : uint32_t {
 inline constexpr uint16_t kArchitectureX86 = 0;
 // A stream larger than this is not read (a note says so); real streams are far smaller.
 inline constexpr uint32_t kMaxStreamSize = 64u << 20;
+// Streams in the directory, and entries of one list (modules, threads, handles, ...), read at
+// most (a note names what is left out); real dumps have far fewer.
+inline constexpr uint32_t kMaxStreams = 4096;
+inline constexpr uint64_t kMaxListEntries = 1u << 20;
 // A string of the dump longer than this (in UTF-16 units) is damaged.
 inline constexpr uint32_t kMaxStringUnits = 32768;
 
