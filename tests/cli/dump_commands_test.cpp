@@ -36,7 +36,8 @@ struct CrashDump {
     const std::string yaml =
         "--- !minidump\nStreams:\n"
         "  - Type: SystemInfo\n    Processor Arch: X86\n    Platform ID: Win32NT\n"
-        "    CPU:\n      Vendor ID: GenuineIntel\n"
+        "    CPU:\n      Vendor ID: GenuineIntel\n      Version Info: 0x1\n      Feature Info: "
+        "0x2\n"
         "  - Type: ModuleList\n    Modules:\n"
         "      - Base of Image: 0x400000\n        Size of Image: " +
         std::to_string(l->size_of_image) + "\n        Time Date Stamp: " + std::to_string(stamp) +
@@ -90,11 +91,12 @@ TEST(DumpCommands, ExceptionShowsTheAccessTheInstructionAndTheRegisters) {
             "Thread: 16\n"
             "Address: 00401012 prog.exe!Start+2\n"
             "Access: write to 00000010\n"
-            "Instruction: " +
-                nop +
-                "\n"
-                "Registers: EAX=00000010 EBX=00000000 ECX=00000000 EDX=00000000 ESI=00000000 "
-                "EDI=00000000 EBP=0012FF40 ESP=0012FF00 EIP=00401012 EFLAGS=00000246\n"
+            "Before: " +
+                nop("00401010") + "\n" + "Before: " + nop("00401011") + "\n" +
+                "Instruction: " + nop("00401012") + "\n" +
+                "Registers: EAX=00000010 EBX=00000000 ECX=00000000 EDX=00000000 "
+                "ESI=00000000 EDI=00000000 EBP=0012FF40 ESP=0012FF00 EIP=00401012 "
+                "EFLAGS=00000246\n"
                 "Segments: CS=0023 SS=002B DS=002B ES=002B FS=0053 GS=002B\n");
 }
 
@@ -102,8 +104,7 @@ TEST(DumpCommands, ChangesReportTheDumpsBytesThatDifferFromTheFile) {
   MAKE_DUMP("changes");
   CliRun r = Cli({"changes", "--dump", d.dump});
   EXPECT_EQ(r.rc, 3) << r.err;
-  EXPECT_EQ(r.out.rfind("00401080\tprog.exe+1080\tpatched code\tStart+70\t90\tCC\t", 0), 0u)
-      << r.out;
+  EXPECT_EQ(r.out, "00401080\tprog.exe+1080\tpatched code\tTarget+60\t90\tCC\tNOP\tINT 3\n");
 }
 
 TEST(DumpCommands, WithoutTheFileOnlyTheDumpsBytesAreRead) {
