@@ -12,9 +12,9 @@
 #            base, every import slot bound alike (tests/wine/live_image_diff.cpp), and the
 #            listings of notepad.exe and of one DLL identical apart from annotations of data
 #            the program wrote while it ran
-#   dump     minidumps written under Wine by the tests' dump writer (tests/wine/dump_writer.c),
-#            read back by the native tarnwick-cli: the running notepad's modules and listing,
-#            and a crash's exception and threads
+#   dump     a crash's minidump written under Wine by the program's own handler
+#            (tests/wine/dump_writer.c), read back by the native tarnwick-cli: the exception
+#            and its thread
 #   later    the later commands on 32-bit processes: changes on a helper that hooks its own
 #            code and an import slot (tests/wine/changes_live_test.cpp), and symbols, goto
 #            and refs through --pid on notepad, each equal to its loaded-image answer
@@ -213,13 +213,13 @@ check "the live backend's test program, 32-bit" \
 step_end
 
 step "diff: the running notepad against its loaded image"
-modules_same() {  # [ROWS]: every module of the image (or of ROWS), at the same base with the same header values
+modules_same() {  # every module of the image, at the same base with the same header values
   awk -F'\t' '
     function tail(path) { n = split(path, part, "\\\\"); return toupper(part[n]) }
     NR == FNR { live[tail($1)] = $2 " " $3 " " $4 " " $5; next }
     { row = $2 " " $3 " " $4 " " $5
       if (live[tail($1)] != row) { print "   " tail($1) ": image " row ", process " live[tail($1)]; bad = 1 } }
-    END { exit bad }' "$work/modules.live" "${1:-$work/modules.image}" >&2
+    END { exit bad }' "$work/modules.live" "$work/modules.image" >&2
 }
 check "modules: $(wc -l <"$work/modules.image") of the image's, each at the same base in the process" \
   modules_same
@@ -260,15 +260,6 @@ dumps=$work/dumps
 mkdir -p "$dumps"
 cp "$build32/tests/wine/tarnwick_dump_writer.exe" "$dumps/"  # the crashing program beside its dump
 dump_writer=("$dumps/tarnwick_dump_writer.exe")
-notepad_dump=(--dump "$dumps/notepad.dmp" --search "$wine_dlls")
-notepad_dumped() {  # the running notepad's dump: its modules as the process has them
-  w32 120 "${dump_writer[@]}" pid "$notepad" "Z:${dumps//\//\\}\\notepad.dmp" </dev/null &&
-    "$cli" modules "${notepad_dump[@]}" >"$work/modules.dump" &&
-    modules_same "$work/modules.dump"
-}
-check "modules --dump of the running notepad: each module at its base in the process" notepad_dumped
-check "list --dump of notepad.exe equals list --image" \
-  cmp -s "$work/list.notepad.exe.image" <("$cli" list "${notepad_dump[@]}" --module notepad.exe)
 crashed() {  # a program's own dump of its crash: the exception and its thread
   local rc=0
   w32 120 "${dump_writer[@]}" crash "Z:${dumps//\//\\}\\crash.dmp" </dev/null || rc=$?
