@@ -12,9 +12,9 @@
 #            base, every import slot bound alike (tests/wine/live_image_diff.cpp), and the
 #            listings of notepad.exe and of one DLL identical apart from annotations of data
 #            the program wrote while it ran
-#   dump     a crash's minidump written under Wine by the program's own handler
-#            (tests/wine/dump_writer.c), read back by the native tarnwick-cli: the exception
-#            and its thread
+#   dump     minidumps written under Wine (tests/wine/dump_writer.c), read back by the native
+#            tarnwick-cli: a crash's, by the program's own handler (the exception and its
+#            thread), and the running helper's (its modules as --pid shows them)
 #   later    the later commands on 32-bit processes: changes on a helper that hooks its own
 #            code and an import slot (tests/wine/changes_live_test.cpp), and symbols, goto
 #            and refs through --pid on notepad, each equal to its loaded-image answer
@@ -273,6 +273,18 @@ crashed() {  # a program's own dump of its crash: the exception and its thread
     grep -qP '\ttarnwick_dump_writer\.exe!_?CrashHere\S*\texception$' "$work/threads.txt"
 }
 check "exception and threads --dump of a crash written by the program's own handler" crashed
+helper_dumped() {  # the running helper's dump: each module at its base in the process
+  w32 120 "${dump_writer[@]}" pid "$helper" "Z:${dumps//\//\\}\\helper.dmp" </dev/null &&
+    "$cli" modules --dump "$dumps/helper.dmp" --search "$build32/tests/wine" \
+      --search "$wine_dlls" >"$work/helper.modules.dump" &&
+    awk -F'\t' '
+      function tail(path) { n = split(path, part, "\\\\"); return toupper(part[n]) }
+      NR == FNR { live[tail($1)] = $2 " " $3 " " $4 " " $5; next }
+      { rows++; if (live[tail($1)] != $2 " " $3 " " $4 " " $5) { print "   " tail($1); bad = 1 } }
+      END { exit bad || rows == 0 }' "$work/helper.modules" "$work/helper.modules.dump" >&2
+}
+check "modules --dump of the running helper, dumped by another process: as modules --pid" \
+  helper_dumped
 step_end
 
 step "later: what changed since load, symbols, goto and refs on 32-bit processes"
