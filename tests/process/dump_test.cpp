@@ -294,6 +294,51 @@ TEST(Minidump, RefusesWhatIsNotADumpOfA32BitX86Process) {
   }
 }
 
+// A full-memory dump's ranges: one Memory64List, its ranges' bytes one after another from
+// its base RVA (here the bytes of a stream of its own).
+TEST(Minidump, ReadsTheRangesOfAMemory64List) {
+  NEED_YAML2OBJ();
+  TempFolder dir("memory64");
+  const fs::path path = dir.path() / "full.dmp";
+  ASSERT_TRUE(tarnwick::testing::WriteMinidump(
+      "--- !minidump\nStreams:\n"
+      "  - Type: SystemInfo\n    Processor Arch: X86\n    Platform ID: Win32NT\n"
+      "    CPU:\n      Vendor ID: GenuineIntel\n      Version Info: 0x1\n"
+      "      Feature Info: 0x2\n"
+      "  - Type: Memory64List\n    Content: 0200000000000000000000000000000000005000000000000"
+      "400000000000000F0FF5000000000001000000000000000\n"
+      "  - Type: 0xFFF0\n    Content: DEADBEEF000102030405060708090A0B0C0D0E0F\n",
+      path));
+  std::vector<uint8_t> b = tarnwick::testing::ReadBytes(path);
+  Put32(b, StreamAt(b, kMemory64ListStream) + 8, static_cast<uint32_t>(StreamAt(b, 0xFFF0)));
+  {
+    BufferDumpBytes bytes(b);
+    std::string error;
+    std::optional<Minidump> d = ReadMinidump(bytes, "full.dmp", error);
+    ASSERT_TRUE(d) << error;
+    EXPECT_TRUE(d->notes.empty()) << d->notes.front();
+    ASSERT_EQ(d->memory.size(), 2u);
+    EXPECT_EQ(d->memory[1].address, 0x50FFF0u);
+    EXPECT_EQ(d->memory[1].size, 16u);
+    uint8_t v[4];
+    ASSERT_TRUE(ReadDumpMemory(bytes, d->memory, 0x500000, v));
+    EXPECT_EQ(Get32(std::vector<uint8_t>(v, v + 4), 0), 0xEFBEADDEu);
+    ASSERT_TRUE(ReadDumpMemory(bytes, d->memory, 0x50FFFC, v));
+    EXPECT_EQ(v[3], 0x0F);
+  }
+  // The second range claims more bytes than the file has after the first.
+  Put32(b, StreamAt(b, kMemory64ListStream) + 16 + 16 + 8, 0x10000);
+  BufferDumpBytes bytes(b);
+  std::string error;
+  std::optional<Minidump> d = ReadMinidump(bytes, "full.dmp", error);
+  ASSERT_TRUE(d) << error;
+  EXPECT_TRUE(HasNote(*d,
+                      "the Memory64List stream's ranges run past the end of the file from "
+                      "range 2 on"));
+  ASSERT_EQ(d->memory.size(), 2u);
+  EXPECT_LT(d->memory[1].size, 0x10000u);
+}
+
 TEST(Minidump, NamesExceptionCodes) {
   EXPECT_EQ(ExceptionCodeName(0xC0000005), "EXCEPTION_ACCESS_VIOLATION");
   EXPECT_EQ(ExceptionCodeName(0xC0000094), "EXCEPTION_INT_DIVIDE_BY_ZERO");
