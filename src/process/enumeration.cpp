@@ -40,7 +40,7 @@ int ListProcesses(Platform& platform, ErrorLog& log, std::vector<ProcessEntry>& 
     list.push_back(entry);
     while (platform.NextProcess(snapshot, entry)) list.push_back(entry);
   } catch (const std::bad_alloc&) {
-    // The original program's run-time error; the walk ends and the snapshot is closed.
+    // Logged as run-time error 7; the walk ends and the snapshot is closed.
     log.LogRuntimeError(RuntimeError::kOutOfMemory, "Out of memory", kModuleText, kProcedureText);
   }
   if (!platform.Close(snapshot)) logApi("CloseHandle failed");

@@ -19,10 +19,9 @@ class TargetSession;
 // At most this many module handles are taken from one EnumModules call.
 inline constexpr uint32_t kMaxModuleHandles = 1000;
 
-// ListProcesses (Process32_Enum in the design): fills `list` from a process snapshot, in
-// snapshot order, and returns its last index
-// (count - 1), or -1 with an empty list when no process could be read. Failures are written
-// to `log` (module "mdlProcess", procedure "Process32_Enum") and reported in no other way.
+// ListProcesses: fills `list` from a process snapshot, in snapshot order, and returns its
+// last index (count - 1), or -1 with an empty list when no process could be read. Failures are
+// written to `log` (module "mdlProcess", procedure "Process32_Enum") and reported in no other way.
 int ListProcesses(Platform& platform, ErrorLog& log, std::vector<ProcessEntry>& list);
 
 // True on NT-family systems (GetVersionExA succeeds and reports VER_PLATFORM_WIN32_NT).

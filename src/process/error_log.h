@@ -9,7 +9,7 @@
 
 namespace tarnwick::process {
 
-// The run-time errors of the original program that the log records, by their number there.
+// The run-time errors the log records, by the number its "VB ERROR" lines give them.
 enum class RuntimeError : int32_t {
   kOutOfMemory = 7,
 };

@@ -32,8 +32,7 @@ struct ProcessEntry {
   std::string exe_file;     // szExeFile: a bare file name or a full path
 };
 
-// ToolhelpModuleEntry (ModuleEntry in the design): one module of a module snapshot
-// (MODULEENTRY32).
+// ToolhelpModuleEntry: one module of a module snapshot (MODULEENTRY32).
 struct ToolhelpModuleEntry {
   uint64_t modBaseAddr = 0;
   uint32_t modBaseSize = 0;

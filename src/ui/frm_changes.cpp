@@ -19,17 +19,18 @@ namespace {
 
 using controls::win32::Widen;
 
-// Design sizes, twips.
-constexpr int kClientWidth = 13800;
-constexpr int kClientHeight = 4500;
-constexpr int kStatusHeight = 300;
+// Sizes in pixels (not scaled with the resolution): the client area, the
+// status bar's height and the margin around the list.
+constexpr int kClientWidth = 920;
+constexpr int kClientHeight = 300;
+constexpr int kStatusHeight = 20;
+constexpr int kListMargin = 2;
 // A change outside the module's code is listed from its address over this many bytes.
 constexpr uint32_t kShortRange = 0x40;
 
 constexpr ListColumn kColumns[] = {
-    {L"Address", Px(1000), LVCFMT_LEFT},     {L"Module", Px(1750), LVCFMT_LEFT},
-    {L"Kind", Px(1100), LVCFMT_LEFT},        {L"Name", Px(2300), LVCFMT_LEFT},
-    {L"In The File", Px(3300), LVCFMT_LEFT}, {L"Now", Px(4200), LVCFMT_LEFT}};
+    {L"Address", 67, LVCFMT_LEFT}, {L"Module", 117, LVCFMT_LEFT},      {L"Kind", 73, LVCFMT_LEFT},
+    {L"Name", 153, LVCFMT_LEFT},   {L"In The File", 220, LVCFMT_LEFT}, {L"Now", 280, LVCFMT_LEFT}};
 
 // "8B FF 55" for the bytes kept, with " ..." when the range is longer.
 std::string BytesText(const std::vector<uint8_t>& bytes, uint32_t size) {
@@ -61,8 +62,8 @@ FrmChanges* FrmChanges::Create(App& app, const std::vector<process::ModuleRow>& 
   auto* self = owner.get();
   std::wstring caption = kChangesCaption;
   if (selected) caption += L" - " + Widen(selected->text);
-  HWND hwnd = CreateCentredWindow(app.instance(), kChangesClass, caption.c_str(), Px(kClientWidth),
-                                  Px(kClientHeight), &owner);
+  HWND hwnd = CreateCentredWindow(app.instance(), kChangesClass, caption.c_str(), kClientWidth,
+                                  kClientHeight, &owner);
   if (!hwnd) return nullptr;
   HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
   self->Fill(selected);
@@ -75,35 +76,20 @@ FrmChanges* FrmChanges::FromWindow(HWND hwnd) {
   return controls::win32::ObjectOfWindow<FrmChanges>(hwnd, kChangesClass);
 }
 
-LRESULT FrmChanges::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_CREATE:
-      OnCreate();
-      app_.WindowOpened();
-      return 0;
-    case WM_NOTIFY: {
-      const auto& nm = *reinterpret_cast<const NMHDR*>(lp);
-      if (nm.hwndFrom == list_ && nm.code == NM_DBLCLK) {
-        OpenListing(reinterpret_cast<const NMITEMACTIVATE&>(nm).iItem);
-      }
-      return 0;
-    }
-    case WM_DESTROY:
-      app_.WindowClosed();
-      return 0;
-  }
-  return DefWindowProcW(hwnd_, msg, wp, lp);
+LRESULT FrmChanges::OnNotify(const NMHDR& nm) {
+  if (nm.hwndFrom == list_ && nm.code == NM_DBLCLK)
+    OpenListing(reinterpret_cast<const NMITEMACTIVATE&>(nm).iItem);
+  return 0;
 }
 
 void FrmChanges::OnCreate() {
   HFONT font = app_.Font(UiFont::kDialog);
-  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(app_.Icon()));
-  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(app_.SmallIcon()));
-  list_ = CreateReportList(hwnd_, IDC_LSTCHANGES, Px(30), Px(30), Px(kClientWidth - 60),
-                           Px(kClientHeight - kStatusHeight - 60), kColumns, font);
+  list_ = CreateReportList(hwnd_, IDC_CHANGES_LIST, kListMargin, kListMargin,
+                           kClientWidth - 2 * kListMargin,
+                           kClientHeight - kStatusHeight - 2 * kListMargin, kColumns, font);
   status_bar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
                             hwnd_, IDC_CHANGES_STATUSBAR, font);
-  SendMessageW(status_bar_, SB_SETMINHEIGHT, Px(kStatusHeight), 0);
+  SendMessageW(status_bar_, SB_SETMINHEIGHT, kStatusHeight, 0);
   SendMessageW(status_bar_, WM_SIZE, 0, 0);
 }
 
@@ -190,7 +176,7 @@ void FrmChanges::OpenListing(int row) {
 
 HWND CreateChangesButton(HWND parent, int x, int y, int width, int height, HFONT font) {
   HWND button = CreateChild(L"BUTTON", kChangesButtonText, WS_TABSTOP | BS_PUSHBUTTON, 0, x, y,
-                            width, height, parent, IDC_CMDCHANGES, font);
+                            width, height, parent, IDC_CHANGES_BUTTON, font);
   SetWindowPos(button, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   return button;
 }

@@ -1,4 +1,4 @@
-// frmChanges, the list of what changed in a process since its modules were loaded: one row
+// FrmChanges, the list of what changed in a process since its modules were loaded: one row
 // per difference of the selected module (or of every module) with its address, module and
 // offset, kind, the function, slot or export concerned, and the file's and the present side.
 // A double-click on a row opens a listing window at the row's address. The main window opens
@@ -43,8 +43,8 @@ class FrmChanges : public Form {
   friend struct controls::win32::WindowObject<FrmChanges>;
 
   FrmChanges(App& app, std::vector<process::ModuleRow> rows) : Form(app), rows_(std::move(rows)) {}
-  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
-  void OnCreate();
+  void OnCreate() override;
+  LRESULT OnNotify(const NMHDR& nm) override;
   void Fill(const process::ModuleRow* selected);
 
   std::vector<process::ModuleRow> rows_;

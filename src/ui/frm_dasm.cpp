@@ -37,16 +37,24 @@ constexpr int kInitialColumns = 126;
 constexpr int kInitialLines = 32;
 // The listing window's place in the settings, and the smallest size taken from there.
 constexpr char kPlacementKey[] = "listing.window";
-constexpr int kMinWidthTwips = 4500;
-constexpr int kMinHeightTwips = 2250;
+constexpr int kMinWidth = 300;
+constexpr int kMinHeight = 150;
 // A followed target is shown this many lines below the top of the list.
 constexpr int kLinesAboveTarget = 4;
 // The messages of the program run at least this often during a build.
 constexpr DWORD kPumpEveryMs = 40;
 constexpr int kProgressSteps = 1000;
-// Status bar: the height and panel 1's least width, twips.
-constexpr int kStatusHeight = 300;
-constexpr int kPanelMinWidth = 6440;
+// Sizes in pixels (not scaled with the resolution): the window before it
+// is fitted to its listing, the list in it and the margin around the list, the status bar's
+// height and its first panel's least width, and the Cancel button's greatest width.
+constexpr int kFirstWidth = 763;
+constexpr int kFirstHeight = 338;
+constexpr int kFirstListWidth = 756;
+constexpr int kFirstListHeight = 310;
+constexpr int kListMargin = 3;
+constexpr int kStatusHeight = 20;
+constexpr int kPanelMinWidth = 429;
+constexpr int kCancelWidth = 80;
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
@@ -197,7 +205,7 @@ FrmDasm* FrmDasm::Create(App& app) {
   auto* self = owner.get();
   HWND hwnd =
       CreateWindowExW(kExStyle, kDasmClass, kDasmCaption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                      Px(11445), Px(5070), nullptr, nullptr, app.instance(), &owner);
+                      kFirstWidth, kFirstHeight, nullptr, nullptr, app.instance(), &owner);
   // On failure the object is gone: deleted by `owner` or, once attached, by the window.
   if (!hwnd) return nullptr;
   if (!self->list_) {
@@ -212,43 +220,43 @@ FrmDasm* FrmDasm::FromWindow(HWND hwnd) {
   return controls::win32::ObjectOfWindow<FrmDasm>(hwnd, kDasmClass);
 }
 
-LRESULT FrmDasm::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT FrmDasm::OnNotify(const NMHDR& nm) {
+  if (list_ && nm.hwndFrom == list_->GetHwnd()) {
+    if (nm.code == controls::win32::CLN_DBLCLK) FollowSelection();
+    if (nm.code == controls::win32::CLN_LISTINDEXCHANGE && building_) user_moved_ = true;
+    if (nm.code == controls::win32::CLN_KEYDOWN && navigator_ && !building_)
+      return navigator_->OnKey(reinterpret_cast<const controls::win32::NMCOOLKEY&>(nm)) ? 1 : 0;
+  }
+  return 0;
+}
+
+bool FrmDasm::OnCommand(int id, int /*code*/) {
+  // Enter and Esc come as IDOK and IDCANCEL (the message loop's IsDialogMessage).
+  if (id == IDOK) {
+    FollowSelection();
+    return true;
+  }
+  if (id == IDCANCEL || id == IDC_DASM_CANCEL) {
+    if (building_)
+      stop_build_ = true;
+    else if (id == IDCANCEL)
+      PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    return true;
+  }
+  return navigator_ && !building_ && navigator_->OnCommand(id);
+}
+
+bool FrmDasm::OnDpiChanged(int /*dpi*/) {
+  // Onto a monitor of another resolution: the list's font anew, the size the system suggests.
+  if (list_) list_->SetProperties(list_->Properties());
+  return true;
+}
+
+std::optional<LRESULT> FrmDasm::OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_CREATE:
-      OnCreate();
-      app_.WindowOpened();
-      return 0;
-    case WM_SIZE:
-      OnSize();
-      return 0;
-    case WM_NOTIFY: {
-      const auto& nm = *reinterpret_cast<const NMHDR*>(lp);
-      if (list_ && nm.hwndFrom == list_->GetHwnd()) {
-        if (nm.code == controls::win32::CLN_DBLCLK) FollowSelection();
-        if (nm.code == controls::win32::CLN_LISTINDEXCHANGE && building_) user_moved_ = true;
-        if (nm.code == controls::win32::CLN_KEYDOWN && navigator_ && !building_)
-          return navigator_->OnKey(reinterpret_cast<const controls::win32::NMCOOLKEY&>(nm)) ? 1 : 0;
-      }
-      return 0;
-    }
     case WM_CONTEXTMENU:
       if (navigator_ && !building_) navigator_->OnContextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
-    case WM_COMMAND:
-      // Enter and Esc come as IDOK and IDCANCEL (the message loop's IsDialogMessage).
-      if (LOWORD(wp) == IDOK) {
-        FollowSelection();
-        return 0;
-      }
-      if (LOWORD(wp) == IDCANCEL || LOWORD(wp) == IDC_DASM_CANCEL) {
-        if (building_)
-          stop_build_ = true;
-        else if (LOWORD(wp) == IDCANCEL)
-          PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-        return 0;
-      }
-      if (navigator_ && !building_ && navigator_->OnCommand(LOWORD(wp))) return 0;
-      break;
     case WM_SYSKEYDOWN: {
       // Alt+Left and Alt+Right while the list has no focus.
       controls::win32::NMCOOLKEY key{};
@@ -267,37 +275,26 @@ LRESULT FrmDasm::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ACTIVATE:
       if (LOWORD(wp) != WA_INACTIVE && list_) SetFocus(list_->GetHwnd());
       return 0;
-    case WM_DPICHANGED: {
-      // Onto a monitor of another resolution: the list's font anew, the size the system
-      // suggests.
-      if (list_) list_->SetProperties(list_->Properties());
-      const RECT& r = *reinterpret_cast<const RECT*>(lp);
-      SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
-    case WM_DESTROY:
-      // The next listing window opens at this one's size.
-      if (revealed_) {
-        app_.settings().KeepPlacement(hwnd_, kPlacementKey);
-        app_.settings().Save();
-      }
-      // Closing a listing window leaves the shared module state alone: other listings and
-      // those made later keep their module names, labels and references.
-      list_ = nullptr;
-      stop_build_ = true;
-      app_.WindowClosed();
-      return 0;
   }
-  return DefWindowProcW(hwnd_, msg, wp, lp);
+  return std::nullopt;
+}
+
+void FrmDasm::OnDestroy() {
+  // The next listing window opens at this one's size.
+  if (revealed_) {
+    app_.settings().KeepPlacement(hwnd_, kPlacementKey);
+    app_.settings().Save();
+  }
+  // Closing a listing window leaves the shared module state alone: other listings and those
+  // made later keep their module names, labels and references.
+  list_ = nullptr;
+  stop_build_ = true;
 }
 
 void FrmDasm::OnCreate() {
-  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(app_.Icon()));
-  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(app_.SmallIcon()));
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(app_.Font(UiFont::kArial9)), FALSE);
-  RECT rc{Px(45), Px(45), Px(45) + Px(11340), Px(45) + Px(4650)};
-  list_ = CoolList::Create(hwnd_, IDC_LS, rc, controls::ListingWindowProperties());
+  RECT rc{kListMargin, kListMargin, kListMargin + kFirstListWidth, kListMargin + kFirstListHeight};
+  list_ = CoolList::Create(hwnd_, IDC_LISTING, rc, controls::ListingWindowProperties());
   if (list_) list_->SetToolTip(kDasmToolTip);
   if (list_)
     navigator_ =
@@ -306,17 +303,17 @@ void FrmDasm::OnCreate() {
   status_bar_ =
       CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM | SBARS_SIZEGRIP, 0, 0, 0,
                   0, 0, hwnd_, IDC_DASM_STATUSBAR, app_.Font(UiFont::kArial9));
-  SendMessageW(status_bar_, SB_SETMINHEIGHT, Px(kStatusHeight), 0);
+  SendMessageW(status_bar_, SB_SETMINHEIGHT, kStatusHeight, 0);
   progress_ = CreateChild(PROGRESS_CLASSW, nullptr, WS_CLIPSIBLINGS | PBS_SMOOTH, 0, 0, 0, 0, 0,
                           hwnd_, IDC_DASM_PROGRESS, nullptr);
   cancel_button_ = CreateChild(L"BUTTON", L"Cancel", WS_CLIPSIBLINGS | BS_PUSHBUTTON, 0, 0, 0, 0, 0,
                                hwnd_, IDC_DASM_CANCEL, app_.Font(UiFont::kArial9));
   SendMessageW(progress_, PBM_SETRANGE32, 0, kProgressSteps);
   ShowProgress(false);
-  OnSize();
+  LayOut();
 }
 
-void FrmDasm::OnSize() {
+void FrmDasm::LayOut() {
   if (!status_bar_) return;
   RECT client;
   GetClientRect(hwnd_, &client);
@@ -325,17 +322,17 @@ void FrmDasm::OnSize() {
   GetWindowRect(status_bar_, &bar);
   const int bar_height = bar.bottom - bar.top;
   // Panel 1 holds the range, panel 2 the rest: the build's progress, or notes of the module.
-  int parts[2] = {std::min<int>(Px(kPanelMinWidth), client.right / 2), -1};
+  int parts[2] = {std::min<int>(kPanelMinWidth, client.right / 2), -1};
   SendMessageW(status_bar_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
   if (list_) {
-    const int margin = Px(45);
+    const int margin = kListMargin;
     MoveWindow(list_->GetHwnd(), margin, margin, std::max<int>(client.right - 2 * margin, 0),
                std::max<int>(client.bottom - bar_height - 2 * margin, 0), TRUE);
   }
   RECT panel{};
   SendMessageW(status_bar_, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&panel));
   MapWindowPoints(status_bar_, hwnd_, reinterpret_cast<POINT*>(&panel), 2);
-  const int button_width = std::min<int>(Px(1200), (panel.right - panel.left) / 3);
+  const int button_width = std::min<int>(kCancelWidth, (panel.right - panel.left) / 3);
   const int grip = GetSystemMetrics(SM_CXVSCROLL);
   MoveWindow(cancel_button_, panel.right - grip - button_width, panel.top, button_width,
              panel.bottom - panel.top, TRUE);
@@ -350,7 +347,7 @@ void FrmDasm::FitToListing() {
   // bar and the status bar.
   const int chars = list_->char_width();
   const int line = list_->model().LineHeight();
-  const int edges = 2 * GetSystemMetrics(SM_CXEDGE) + 2 * Px(45);
+  const int edges = 2 * GetSystemMetrics(SM_CXEDGE) + 2 * kListMargin;
   int width = kInitialColumns * chars + GetSystemMetrics(SM_CXVSCROLL) + edges + 4;
   RECT bar;
   GetWindowRect(status_bar_, &bar);
@@ -372,7 +369,7 @@ void FrmDasm::FitToListing() {
 
   // The size (and maximised state) of the listing window last closed, when kept.
   if (const std::optional<Settings::Placement> kept =
-          app_.settings().KeptPlacement(kPlacementKey, Px(kMinWidthTwips), Px(kMinHeightTwips))) {
+          app_.settings().KeptPlacement(kPlacementKey, kMinWidth, kMinHeight)) {
     outer = kept->rect;
     open_maximised_ = kept->maximised;
   }

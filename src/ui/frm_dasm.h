@@ -1,17 +1,17 @@
-// frmDasm, a listing window: one listing of a range in the owner-drawn list (the design's `LS`)
-// and a status bar that shows the range. The main window creates one per "Go!", sets its caption
-// and status text and builds the listing with LetTry; the window shows itself once the range
-// has been read, with a progress bar and a Cancel button while the rest is built, and the list
-// fills and paints as it grows. A double-click or Enter on a jump or call line selects the line
-// of its target (through an import slot: in the listing of the imported function's module);
-// Esc stops a build, or else closes the window. The window can be resized and maximised; the
-// list takes its space.
+// FrmDasm, a listing window: one listing of a range in the owner-drawn list and a status bar that
+// shows the range. The main window creates one per "Go!", sets its caption and status text and
+// builds the listing with LetTry; the window shows itself once the range has been read, with a
+// progress bar and a Cancel button while the rest is built, and the list fills and paints as it
+// grows. A double-click or Enter on a jump or call line selects the line of its target (through an
+// import slot: in the listing of the imported function's module); Esc stops a build, or else closes
+// the window. The window can be resized and maximised; the list takes its space.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,9 +86,15 @@ class FrmDasm : public Form, private ScanHost {
   friend struct controls::win32::WindowObject<FrmDasm>;
 
   explicit FrmDasm(App& app) : Form(app) {}
-  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
-  void OnCreate();
-  void OnSize();
+  void OnCreate() override;
+  void OnDestroy() override;
+  // Laid out on every WM_SIZE, a minimised window too.
+  void OnSize(WPARAM) override { LayOut(); }
+  void LayOut() override;
+  bool OnDpiChanged(int dpi) override;
+  LRESULT OnNotify(const NMHDR& nm) override;
+  bool OnCommand(int id, int code) override;
+  std::optional<LRESULT> OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) override;
   void FitToListing();
   // Shows the window (maximised the first time when the last one closed was) and paints it.
   void Reveal();

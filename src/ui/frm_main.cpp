@@ -115,11 +115,7 @@ FrmMain* FrmMain::Create(App& app) {
   app.messages().SetOwner(hwnd);
   const SIZE least = self->MinimumClientSize();
   const SIZE outer = OuterSize(hwnd, least.cx, least.cy, self->dpi_);
-  const std::optional<bool> maximised =
-      app.settings().RestorePlacement(hwnd, "main.window", outer.cx, outer.cy);
-  self->OnLoad();
-  ShowWindow(hwnd, maximised.value_or(false) ? SW_SHOWMAXIMIZED : SW_SHOW);
-  UpdateWindow(hwnd);
+  self->Open("main.window", outer.cx, outer.cy);
   return self;
 }
 
@@ -127,67 +123,36 @@ FrmMain* FrmMain::FromWindow(HWND hwnd) {
   return controls::win32::ObjectOfWindow<FrmMain>(hwnd, kMainClass);
 }
 
-LRESULT FrmMain::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_CREATE:
-      OnCreate();
-      app_.WindowOpened();
-      return 0;
-    case WM_SIZE:
-      if (wp != SIZE_MINIMIZED) LayOut();
-      return 0;
-    case WM_GETMINMAXINFO: {
-      const SIZE least = MinimumClientSize();
-      KeepMinimumClientSize(hwnd_, lp, least.cx, least.cy);
-      return 0;
-    }
-    case WM_DPICHANGED: {
-      const int old_dpi = dpi_;
-      dpi_ = HIWORD(wp);
-      for (HWND list : {process_list_, module_list_}) {
-        std::vector<int> widths = ColumnWidths(list);
-        for (int& w : widths) w = MulDiv(w, dpi_, old_dpi);
-        SetColumnWidths(list, widths);
-      }
-      ApplyFonts();
-      MoveToSuggestedRect(hwnd_, lp);
-      LayOut();
-      return 0;
-    }
-    case WM_NOTIFY:
-      return OnNotify(*reinterpret_cast<const NMHDR*>(lp));
-    case WM_COMMAND:
-      OnCommand(LOWORD(wp), HIWORD(wp));
-      return 0;
-    case WM_CTLCOLOREDIT: {
-      HWND control = reinterpret_cast<HWND>(lp);
-      if (control == range_fields_[0] || control == range_fields_[1]) {
-        HDC dc = reinterpret_cast<HDC>(wp);
-        SetTextColor(dc, kFieldText);
-        SetBkColor(dc, RGB(255, 255, 255));
-        return reinterpret_cast<LRESULT>(field_brush_);
-      }
-      break;
-    }
-    case WM_DESTROY:
-      // Closing the main window closes no other window.
-      OnDestroy();
-      return 0;
+bool FrmMain::OnDpiChanged(int dpi) {
+  const int old_dpi = dpi_;
+  dpi_ = dpi;
+  for (HWND list : {process_list_, module_list_}) {
+    std::vector<int> widths = ColumnWidths(list);
+    for (int& w : widths) w = MulDiv(w, dpi_, old_dpi);
+    SetColumnWidths(list, widths);
   }
-  return DefWindowProcW(hwnd_, msg, wp, lp);
+  ApplyFonts();
+  return true;
+}
+
+std::optional<LRESULT> FrmMain::OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_CTLCOLOREDIT) return std::nullopt;
+  HWND control = reinterpret_cast<HWND>(lp);
+  if (control != range_fields_[0] && control != range_fields_[1]) return std::nullopt;
+  HDC dc = reinterpret_cast<HDC>(wp);
+  SetTextColor(dc, kFieldText);
+  SetBkColor(dc, RGB(255, 255, 255));
+  return reinterpret_cast<LRESULT>(field_brush_);
 }
 
 void FrmMain::OnCreate() {
-  dpi_ = WindowDpi(hwnd_);
-  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(app_.Icon()));
-  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(app_.SmallIcon()));
   field_brush_ = CreateSolidBrush(RGB(255, 255, 255));
 
   // Made in the order the Tab key goes through them; the status bar last, under the fields.
   process_filter_ = CreateFilterBox(hwnd_, IDC_PROCESS_FILTER, L"Filter");
   constexpr ListColumn kProcessColumns[] = {{L"PID", 0}, {L"Process Name", 0}};
-  process_list_ =
-      CreateReportList(hwnd_, IDC_LSTPROCESS, 0, 0, 0, 0, kProcessColumns, nullptr, LVS_OWNERDATA);
+  process_list_ = CreateReportList(hwnd_, IDC_PROCESS_LIST, 0, 0, 0, 0, kProcessColumns, nullptr,
+                                   LVS_OWNERDATA);
   module_filter_ = CreateFilterBox(hwnd_, IDC_MODULE_FILTER, L"Filter");
   constexpr ListColumn kModuleColumns[] = {{L"Modules Name", 0},
                                            {L"ImageBase", 0, LVCFMT_CENTER},
@@ -196,17 +161,17 @@ void FrmMain::OnCreate() {
                                            {L"SizeOfCode", 0, LVCFMT_CENTER},
                                            {L"Full Path", 0}};
   module_list_ =
-      CreateReportList(hwnd_, IDC_LSTMODULE, 0, 0, 0, 0, kModuleColumns, nullptr, LVS_OWNERDATA);
+      CreateReportList(hwnd_, IDC_MODULE_LIST, 0, 0, 0, 0, kModuleColumns, nullptr, LVS_OWNERDATA);
   ListView_SetExtendedListViewStyleEx(module_list_, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
   for (HWND list : {process_list_, module_list_})
     SetWindowSubclass(list, &FrmMain::ListProc, kListSubclass, reinterpret_cast<DWORD_PTR>(this));
   for (int i = 0; i < 2; ++i) {
     range_fields_[i] = CreateChild(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, 0, 0, 0, 0,
-                                   0, hwnd_, i == 0 ? IDC_TEXT3_FROM : IDC_TEXT3_TO, nullptr);
+                                   0, hwnd_, i == 0 ? IDC_RANGE_FROM : IDC_RANGE_TO, nullptr);
     SendMessageW(range_fields_[i], EM_SETLIMITTEXT, 256, 0);  // room for an address expression
   }
   go_button_ = CreateChild(L"BUTTON", L"Go!", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, 0, hwnd_,
-                           IDC_CMDGO, nullptr);
+                           IDC_GO, nullptr);
   changes_button_ = CreateChangesButton(hwnd_, 0, 0, 0, 0, nullptr);
   status_bar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
                             hwnd_, IDC_STATUSBAR, nullptr);
@@ -348,14 +313,14 @@ void FrmMain::OnDestroy() {
   settings.Save();
   if (field_brush_) DeleteObject(field_brush_);
   field_brush_ = nullptr;
+  // Closing the main window closes no other window.
   app_.messages().SetOwner(nullptr);
-  app_.WindowClosed();
 }
 
-void FrmMain::OnCommand(int id, int code) {
+bool FrmMain::OnCommand(int id, int code) {
   HWND focus = GetFocus();
   switch (id) {
-    case IDC_CMDGO:
+    case IDC_GO:
       if (code == BN_CLICKED) OnGoClick();
       break;
     case IDC_PROCESS_FILTER:
@@ -381,13 +346,14 @@ void FrmMain::OnCommand(int id, int code) {
     case IDC_REFRESH:
       RefreshProcesses();
       break;
-    case IDC_CMDCHANGES:
+    case IDC_CHANGES_BUTTON:
       if (code == BN_CLICKED) OnChangesClick();
       break;
     case IDM_MODULE_CHANGES:
       OnChangesClick();
       break;
   }
+  return true;
 }
 
 LRESULT FrmMain::OnNotify(const NMHDR& nm) {
@@ -497,8 +463,8 @@ void FrmMain::OnModuleDblClick() {
 
 void FrmMain::OnGoClick() {
   std::wstring module = StatusBarText(status_bar_, 0);
-  std::wstring from = WindowText(GetDlgItem(hwnd_, IDC_TEXT3_FROM));
-  std::wstring to = WindowText(GetDlgItem(hwnd_, IDC_TEXT3_TO));
+  std::wstring from = WindowText(GetDlgItem(hwnd_, IDC_RANGE_FROM));
+  std::wstring to = WindowText(GetDlgItem(hwnd_, IDC_RANGE_TO));
   if (module.empty() || from.empty() || to.empty()) {
     ShowMessageBox(hwnd_, kSelectMessage, L"Error", MB_ICONEXCLAMATION);
     return;

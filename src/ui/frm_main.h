@@ -1,4 +1,4 @@
-// frmMain, the window the program opens at start: the process list, the selected process's
+// FrmMain, the window the program opens at start: the process list, the selected process's
 // modules with their header values, the From and To fields over the status bar and "Go!",
 // which opens a listing window for the range; a double-click on a module opens its PE
 // information window. The window can be resized and maximised (the lists take the space),
@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,7 @@ class FrmMain : public Form {
   static FrmMain* Create(App& app);
   static FrmMain* FromWindow(HWND hwnd);
 
-  // The first selected row of a list view in row order, -1 when none is (the design's
-  // ListView_ReturnSelected).
+  // The first selected row of a list view in row order, -1 when none is.
   static int FirstSelectedRow(HWND list);
 
   // The handlers, as the window runs them on its events; a selection made with the keyboard
@@ -61,29 +61,29 @@ class FrmMain : public Form {
   friend struct controls::win32::WindowObject<FrmMain>;
 
   explicit FrmMain(App& app) : Form(app) {}
-  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
-  void OnCreate();
-  void OnLoad();
-  void OnDestroy();
-  LRESULT OnNotify(const NMHDR& nm);
-  void OnCommand(int id, int code);
+  void OnCreate() override;
+  void OnLoad() override;
+  void OnDestroy() override;
+  LRESULT OnNotify(const NMHDR& nm) override;
+  bool OnCommand(int id, int code) override;
+  bool OnDpiChanged(int dpi) override;
+  std::optional<LRESULT> OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  void LayOut() override;
+  SIZE MinimumClientSize() const override;
   void SetPanelText(int panel, const std::wstring& text);
   void FillProcesses();
   void ApplyFonts();
-  void LayOut();
-  SIZE MinimumClientSize() const;
   static LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                    DWORD_PTR data);
 
   HWND process_filter_ = nullptr;
-  HWND process_list_ = nullptr;  // lstProcess
+  HWND process_list_ = nullptr;
   HWND module_filter_ = nullptr;
-  HWND module_list_ = nullptr;  // lstModule
-  HWND range_fields_[2] = {};   // Text3: From and To
-  HWND go_button_ = nullptr;    // cmdGo
+  HWND module_list_ = nullptr;
+  HWND range_fields_[2] = {};  // From and To, over the status bar
+  HWND go_button_ = nullptr;
   HWND changes_button_ = nullptr;
   HBRUSH field_brush_ = nullptr;
-  int dpi_ = 96;
   int mouse_presses_ = 0;  // a list is handling a mouse press: its click runs the handler
 
   ReportTable processes_;

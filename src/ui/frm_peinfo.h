@@ -1,4 +1,4 @@
-// frmPeinfo, the PE information window of one module: its header values, data directories
+// FrmPeinfo, the PE information window of one module: its header values, data directories
 // and section table, its import tree with the functions of the clicked module, and its
 // exports, all from the PE report of the image in the target's memory, made when the window
 // loads. Beside the raw values it shows what flags and dates stand for, marks the values that
@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "symbols/module_file_report.h"
 #include "ui/form.h"
 #include "ui/report_table.h"
+#include "ui/ui_ids.h"
 
 namespace tarnwick::ui {
 
@@ -31,17 +33,17 @@ class App;
 class FrmPeinfo : public Form {
  public:
   static bool RegisterWindowClass(HINSTANCE instance);
-  // Creates the window for the image at `module_base` (the design's ModuleToShow) with the
-  // given caption, loads it (makes the report and fills the tabs) and shows it centred on the
-  // screen. `module_path` is the module row's text, whose tail names the import tree's root.
+  // Creates the window for the image at `module_base` with the given caption, loads it (makes the
+  // report and fills the tabs) and shows it centred on the screen. `module_path` is the module
+  // row's text, whose tail names the import tree's root.
   static FrmPeinfo* Create(App& app, uint32_t module_base, const std::wstring& caption,
                            const std::wstring& module_path);
   static FrmPeinfo* FromWindow(HWND hwnd);
 
   uint32_t module_base() const { return module_base_; }
 
-  // Fills the import tree with the import modules under a root named after the module (the
-  // design's List_Tree); does nothing when the image has no imports.
+  // Fills the import tree with the import modules under a root named after the module; does
+  // nothing when the image has no imports.
   void FillImportTree();
   // Shows the frame of tab `index` and hides the others.
   void ShowTab(int index);
@@ -62,47 +64,56 @@ class FrmPeinfo : public Form {
 
   FrmPeinfo(App& app, uint32_t module_base, std::wstring module_path)
       : Form(app), module_base_(module_base), module_path_(std::move(module_path)) {}
-  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
-  void OnCreate();
-  void OnLoad();
-  void OnDestroy();
-  LRESULT OnNotify(const NMHDR& nm);
-  void OnCommand(int id, int code);
+  void OnCreate() override;
+  void OnLoad() override;
+  void OnDestroy() override;
+  LRESULT OnNotify(const NMHDR& nm) override;
+  bool OnCommand(int id, int code) override;
+  bool OnDpiChanged(int dpi) override;
+  std::optional<LRESULT> OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  void LayOut() override;
+  SIZE MinimumClientSize() const override;
   HWND AddTab(std::wstring_view caption, void (FrmPeinfo::*lay_out)(int, int));
-  void CreateHeaderTab(HWND frame);
-  void CreateDirectoryTab(HWND frame);
-  void CreateImportExportTab(HWND frame);
-  // The fourth tab (frm_peinfo_symbols.cpp): the module file's debug and symbol rows.
-  void CreateSymbolsTab(HWND frame);
-  void ReadModuleFile();
-  void FillSymbolsTab();
-  void LayOutSymbolsTab(int width, int height);
   HWND CreateValueBox(HWND frame, int index);
   HWND CreateLabel(HWND frame, int id, const wchar_t* text);
   void ApplyFonts();
-  void LayOut();
-  void LayOutHeaderTab(int width, int height);
-  void LayOutDirectoryTab(int width, int height);
-  void LayOutImportExportTab(int width, int height);
   int BoxWidth() const;
   int RowHeight() const;
+  // Marks the values that break a rule of the format, in every tab, and says so in the
+  // status bar.
   void ShowNotes();
+
+  // Each tab is made, laid out in its frame and filled from the report in a file of its own.
+  // The header values and the section table (frm_peinfo_header.cpp).
+  void CreateHeaderTab(HWND frame);
+  void LayOutHeaderTab(int width, int height);
+  void FillHeaderTab();
   LRESULT SectionColours(NMLVCUSTOMDRAW& draw) const;
+  // The data directories (frm_peinfo_directories.cpp).
+  void CreateDirectoryTab(HWND frame);
+  void LayOutDirectoryTab(int width, int height);
+  void FillDirectoryTab();
+  // The imports and exports (frm_peinfo_imports.cpp).
+  void CreateImportExportTab(HWND frame);
+  void LayOutImportExportTab(int width, int height);
+  void FillImportExportTab();
+  void OnImportExportNotify(const NMHDR& nm);
+  // The module file's debug and symbol rows (frm_peinfo_symbols.cpp).
+  void CreateSymbolsTab(HWND frame);
+  void LayOutSymbolsTab(int width, int height);
+  void ReadModuleFile();
+  void FillSymbolsTab();
 
   uint32_t module_base_;
   std::wstring module_path_;
   std::unique_ptr<pe::PeReport> report_;
-  int dpi_ = 96;
   HWND tab_strip_ = nullptr;
-  std::vector<Tab> tabs_;  // famInfo: the frames in tab order
-  // txtInfo: 14 header values, then address and size of 15 directories, then the DLL
-  // characteristics.
-  static constexpr int kBoxes = 45;
-  static constexpr int kDllCharacteristicsBox = 44;
-  std::array<HWND, kBoxes> value_boxes_{};
-  std::array<HWND, kBoxes> labels_{};
-  std::array<HWND, kBoxes> decoded_{};  // what a value stands for, beside its box
-  std::array<bool, kBoxes> marked_{};   // the value breaks a rule of the format
+  std::vector<Tab> tabs_;  // the frames in tab order
+  // The value boxes (ui_ids.h says which is which), their labels and marks.
+  std::array<HWND, kValueBoxCount> value_boxes_{};
+  std::array<HWND, kValueBoxCount> labels_{};
+  std::array<HWND, kValueBoxCount> decoded_{};  // what a value stands for, beside its box
+  std::array<bool, kValueBoxCount> marked_{};   // the value breaks a rule of the format
   HWND section_list_ = nullptr;
   HWND import_tree_ = nullptr;
   HWND function_list_ = nullptr;

@@ -12,6 +12,7 @@
 #include "process/target_session.h"
 #include "ui/app.h"
 #include "ui/frm_peinfo.h"
+#include "ui/layout.h"
 #include "ui/ui_ids.h"
 
 namespace tarnwick::ui {
@@ -25,7 +26,7 @@ void FrmPeinfo::CreateSymbolsTab(HWND frame) {
   static const std::wstring kValue = L"Value";
   const std::array<ListColumn, 2> columns = {ListColumn{kItem.c_str(), 120},
                                              ListColumn{kValue.c_str(), rc.right - 16 - 124}};
-  symbols_list_ = CreateReportList(frame, IDC_LSTSYMBOLS, 8, 6, rc.right - 16, rc.bottom - 12,
+  symbols_list_ = CreateReportList(frame, IDC_SYMBOL_LIST, 8, 6, rc.right - 16, rc.bottom - 12,
                                    columns, app_.Font(UiFont::kArial9));
 }
 
@@ -49,6 +50,12 @@ void FrmPeinfo::FillSymbolsTab() {
       AddListRow(symbols_list_, cells, 2);
     }
   }
+}
+
+void FrmPeinfo::LayOutSymbolsTab(int width, int height) {
+  const int m = Scale(6, dpi_);
+  Placer placer(1);
+  placer.Place(symbols_list_, m, m, width - 2 * m, height - 2 * m);
 }
 
 }  // namespace tarnwick::ui

@@ -41,39 +41,27 @@ FrmResults* FrmResults::FromWindow(HWND hwnd) {
   return controls::win32::ObjectOfWindow<FrmResults>(hwnd, kResultsClass);
 }
 
-LRESULT FrmResults::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_CREATE: {
-      app_.WindowOpened();
-      SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(app_.Icon()));
-      SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(app_.SmallIcon()));
-      HFONT font = app_.Font(UiFont::kDialog);
-      list_ =
-          CreateReportList(hwnd_, IDC_RESULTS_LIST, 0, 0, 100, 100, columns_, font, LVS_OWNERDATA);
-      ListView_SetItemCountEx(list_, static_cast<int>(rows_.size()), LVSICF_NOINVALIDATEALL);
-      status_bar_ = CreateChild(STATUSCLASSNAMEW, status_.c_str(), WS_CLIPSIBLINGS | CCS_BOTTOM, 0,
-                                0, 0, 0, 0, hwnd_, IDC_RESULTS_STATUSBAR, font);
-      SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status_.c_str()));
-      Layout();
-      return 0;
-    }
-    case WM_SIZE:
-      Layout();
-      return 0;
-    case WM_ACTIVATE:
-      if (LOWORD(wp) != WA_INACTIVE && list_) SetFocus(list_);
-      return 0;
-    case WM_NOTIFY:
-      return OnNotify(*reinterpret_cast<const NMHDR*>(lp));
-    case WM_DESTROY:
-      list_ = nullptr;
-      app_.WindowClosed();
-      return 0;
-  }
-  return DefWindowProcW(hwnd_, msg, wp, lp);
+void FrmResults::OnCreate() {
+  HFONT font = app_.Font(UiFont::kDialog);
+  list_ = CreateReportList(hwnd_, IDC_RESULTS_LIST, 0, 0, 100, 100, columns_, font, LVS_OWNERDATA);
+  ListView_SetItemCountEx(list_, static_cast<int>(rows_.size()), LVSICF_NOINVALIDATEALL);
+  status_bar_ = CreateChild(STATUSCLASSNAMEW, status_.c_str(), WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0,
+                            0, 0, 0, hwnd_, IDC_RESULTS_STATUSBAR, font);
+  SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status_.c_str()));
+  LayOut();
 }
 
-void FrmResults::Layout() {
+void FrmResults::OnDestroy() {
+  list_ = nullptr;
+}
+
+std::optional<LRESULT> FrmResults::OnOtherMessage(UINT msg, WPARAM wp, LPARAM /*lp*/) {
+  if (msg != WM_ACTIVATE) return std::nullopt;
+  if (LOWORD(wp) != WA_INACTIVE && list_) SetFocus(list_);
+  return 0;
+}
+
+void FrmResults::LayOut() {
   if (!list_ || !status_bar_) return;
   SendMessageW(status_bar_, WM_SIZE, 0, 0);
   RECT client;

@@ -42,9 +42,13 @@ class FrmResults : public Form {
   friend struct controls::win32::WindowObject<FrmResults>;
 
   explicit FrmResults(App& app) : Form(app) {}
-  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
-  LRESULT OnNotify(const NMHDR& nm);
-  void Layout();
+  void OnCreate() override;
+  void OnDestroy() override;
+  // Laid out on every WM_SIZE, a minimised window too.
+  void OnSize(WPARAM) override { LayOut(); }
+  void LayOut() override;
+  LRESULT OnNotify(const NMHDR& nm) override;
+  std::optional<LRESULT> OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
   HWND listing_ = nullptr;
   HWND list_ = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <vector>
 
 #include "base/hex_text.h"
@@ -136,8 +137,99 @@ uint64_t SectionBytes(const listing::ModuleSpan& module, bool code_only) {
   return total;
 }
 
+// What each scan reads: the code sections (references), those and then every section
+// (strings and the references to them), every section (byte patterns).
+uint64_t CodeBytes(const listing::ModuleSpan& module) {
+  return SectionBytes(module, true);
+}
+uint64_t CodeAndSectionBytes(const listing::ModuleSpan& module) {
+  return SectionBytes(module, true) + SectionBytes(module, false);
+}
+uint64_t AllSectionBytes(const listing::ModuleSpan& module) {
+  return SectionBytes(module, false);
+}
+
 // What a results window's status adds for a scan Cancel ended.
 constexpr wchar_t kCancelledNote[] = L", cancelled: the results found until then";
+
+// The listing window's prompts: the command that opens each, its title and label, and the
+// text of its check box (none when null).
+struct PromptTexts {
+  ListingCommand command;
+  const wchar_t* title;
+  const wchar_t* label;
+  const wchar_t* check;
+};
+constexpr PromptTexts kPrompts[] = {
+    {IDM_GOTO, L"Go To",
+     L"Address or expression (401000, notepad+1000, kernel32!CreateFileW, [40D4CC]):", nullptr},
+    {IDM_FIND, L"Find", L"Text to find in the listing (letters of either case):",
+     L"Regular expression"},
+    {IDM_FIND_BYTES, L"Find Bytes",
+     L"Byte pattern in the module's memory, ?? for any byte (8B ?? 24 ?? E8):", nullptr},
+    {IDM_STRINGS_MIN, L"Strings", L"The fewest characters a string has (1 to 4096):", nullptr},
+    {IDM_SAVE, L"Save Listing", nullptr, nullptr},  // the system's Save As box
+};
+
+const PromptTexts& PromptOf(ListingCommand command) {
+  return *std::find_if(std::begin(kPrompts), std::end(kPrompts),
+                       [command](const PromptTexts& p) { return p.command == command; });
+}
+
+// Asks the one-line prompt of `command` over `window`, showing `text` (and the check box
+// `checked`) at first; nullopt when the user cancels.
+std::optional<PromptAnswer> Ask(HWND window, ListingCommand command, const std::wstring& text,
+                                bool checked = false) {
+  const PromptTexts& prompt = PromptOf(command);
+  PromptRequest request;
+  request.title = prompt.title;
+  request.label = prompt.label;
+  request.text = text;
+  if (prompt.check) request.check = prompt.check;
+  request.checked = checked;
+  return PromptText(window, request);
+}
+
+void ShowFailure(HWND window, const std::string& text) {
+  ShowMessageBox(window, Widen(text), L"Error", MB_ICONEXCLAMATION);
+}
+
+// What a module-wide scan found, for its results window.
+struct ScanResults {
+  std::span<const ListColumn> columns;
+  std::vector<ResultRow> rows;
+  std::wstring status;
+  std::wstring caption;
+};
+
+// Runs a module-wide scan of the listing window `window` (its listing starts at
+// `listed_from`): `scan(memory, module)` over the module that holds the listing, reading
+// `bytes_read(module)` bytes through `memory`, with the wait cursor and the window's progress
+// and Cancel (WatchedMemory); then shows what it found in a results window. False when there
+// is no module to scan (after saying why), when the results window cannot be made, or when
+// the listing window went while the scan ran (the navigator is gone with it).
+template <class Scan>
+bool RunScan(App& app, HWND window, ScanHost* host, uint32_t listed_from,
+             uint64_t (*bytes_read)(const listing::ModuleSpan& module), const Scan& scan) {
+  process::TargetSession& session = app.session();
+  std::string error;
+  const std::optional<listing::ModuleSpan> module = ModuleOf(session, listed_from, error);
+  if (!module) {
+    ShowFailure(window, error);
+    return false;
+  }
+  HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+  ScanResults results;
+  {
+    const WatchedMemory watched(session.target, host, bytes_read(*module));
+    results = scan(static_cast<const pe::TargetMemory&>(watched), *module);
+    if (!watched.window_alive()) return false;
+    if (watched.cancelled()) results.status += kCancelledNote;
+  }
+  SetCursor(old_cursor);
+  return FrmResults::Create(app, window, results.caption, results.columns, std::move(results.rows),
+                            results.status) != nullptr;
+}
 
 }  // namespace
 
@@ -156,7 +248,7 @@ void ListingNavigator::Note(const std::wstring& text) {
 }
 
 void ListingNavigator::Fail(const std::string& text) {
-  ShowMessageBox(window_, Widen(text), L"Error", MB_ICONEXCLAMATION);
+  ShowFailure(window_, text);
 }
 
 void ListingNavigator::Select(int line) {
@@ -336,90 +428,68 @@ bool ListingNavigator::ShowReferences() {
     Fail("select an instruction line to find the references to its address");
     return false;
   }
-  std::string error;
-  std::optional<listing::ModuleSpan> module = ModuleOf(session, place_from_, error);
-  if (!module) {
-    Fail(error);
-    return false;
-  }
-  HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-  listing::ReferenceScan scan;
-  bool cancelled = false;
-  {
-    const WatchedMemory watched(session.target, scans_, SectionBytes(*module, true));
-    const listing::ListingSources sources{watched, session.modules, session.labels,
-                                          &session.symbols};
-    scan = listing::FindReferences(sources, *module, *target);
-    if (!watched.window_alive()) return false;
-    cancelled = watched.cancelled();
-  }
-  SetCursor(old_cursor);
-  std::vector<ResultRow> rows;
-  rows.reserve(scan.references.size());
-  for (const listing::Reference& r : scan.references) {
-    rows.push_back({r.source,
-                    {Hex8(r.source), Widen(listing::ReferenceKindText(r.kind)),
-                     r.via ? Hex8(r.via) : std::wstring(), Widen(base::ShownText(r.text))}});
-  }
   static constexpr ListColumn kColumns[] = {
       {L"Address", 80}, {L"Kind", 72}, {L"Via", 80}, {L"Instruction", 360}};
-  std::wstring status = std::to_wstring(rows.size()) + L" references in " +
-                        Widen(base::ShownText(module->name)) + L" (" +
-                        std::to_wstring(scan.instructions) + L" instructions scanned)";
-  if (scan.truncated) status += L", cut short";
-  if (cancelled) status += kCancelledNote;
-  const std::wstring caption =
-      L"References to " + Hex8(*target) + L" in " + Widen(base::ShownText(module->name));
-  return FrmResults::Create(app_, window_, caption, kColumns, std::move(rows), status) != nullptr;
+  return RunScan(
+      app_, window_, scans_, place_from_, &CodeBytes,
+      [&](const pe::TargetMemory& memory, const listing::ModuleSpan& module) {
+        const listing::ListingSources sources{memory, session.modules, session.labels,
+                                              &session.symbols};
+        const listing::ReferenceScan scan = listing::FindReferences(sources, module, *target);
+        ScanResults results;
+        results.columns = kColumns;
+        results.rows.reserve(scan.references.size());
+        for (const listing::Reference& r : scan.references) {
+          results.rows.push_back(
+              {r.source,
+               {Hex8(r.source), Widen(listing::ReferenceKindText(r.kind)),
+                r.via ? Hex8(r.via) : std::wstring(), Widen(base::ShownText(r.text))}});
+        }
+        const std::wstring name = Widen(base::ShownText(module.name));
+        results.status = std::to_wstring(results.rows.size()) + L" references in " + name + L" (" +
+                         std::to_wstring(scan.instructions) + L" instructions scanned)";
+        if (scan.truncated) results.status += L", cut short";
+        results.caption = L"References to " + Hex8(*target) + L" in " + name;
+        return results;
+      });
 }
 
 bool ListingNavigator::ShowStrings(uint32_t min_length) {
-  process::TargetSession& session = app_.session();
-  std::string error;
-  std::optional<listing::ModuleSpan> module = ModuleOf(session, place_from_, error);
-  if (!module) {
-    Fail(error);
-    return false;
-  }
-  HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-  std::vector<ResultRow> rows;
-  constexpr size_t kMaxRows = 1'000'000;
-  bool cancelled = false;
-  {
-    // Read twice: the code for the references, then every section for the strings.
-    const WatchedMemory watched(session.target, scans_,
-                                SectionBytes(*module, true) + SectionBytes(*module, false));
-    const listing::ReferenceIndex index(watched, *module);
-    listing::ForEachModuleString(
-        watched, *module, std::max<uint32_t>(min_length, 1), [&](const listing::ModuleString& s) {
-          const std::vector<uint32_t> sources = index.SourcesOf(s.address);
-          std::wstring refs;
-          for (size_t i = 0; i < sources.size() && i < 16; ++i) {
-            if (i != 0) refs += L",";
-            refs += Hex8(sources[i]);
-          }
-          if (sources.size() > 16) refs += L",...";
-          ResultRow row;
-          if (!sources.empty()) row.go_to = sources.front();
-          row.cells = {Hex8(s.address), Widen(listing::StringEncodingText(s.encoding)),
-                       Widen(base::ShownText(s.section)), refs, Widen(base::ShownText(s.text))};
-          rows.push_back(std::move(row));
-          return rows.size() < kMaxRows;
-        });
-    if (!watched.window_alive()) return false;
-    cancelled = watched.cancelled();
-  }
-  SetCursor(old_cursor);
   static constexpr ListColumn kColumns[] = {{L"Address", 80},
                                             {L"Encoding", 64},
                                             {L"Section", 64},
                                             {L"Referred to by", 150},
                                             {L"Text", 420}};
-  std::wstring status = std::to_wstring(rows.size()) + L" strings of at least " +
-                        std::to_wstring(min_length) + L" characters";
-  if (cancelled) status += kCancelledNote;
-  const std::wstring caption = L"Strings of " + Widen(base::ShownText(module->name));
-  return FrmResults::Create(app_, window_, caption, kColumns, std::move(rows), status) != nullptr;
+  // Read twice: the code for the references, then every section for the strings.
+  return RunScan(
+      app_, window_, scans_, place_from_, &CodeAndSectionBytes,
+      [&](const pe::TargetMemory& memory, const listing::ModuleSpan& module) {
+        constexpr size_t kMaxRows = 1'000'000;
+        ScanResults results;
+        results.columns = kColumns;
+        std::vector<ResultRow>& rows = results.rows;
+        const listing::ReferenceIndex index(memory, module);
+        listing::ForEachModuleString(
+            memory, module, std::max<uint32_t>(min_length, 1), [&](const listing::ModuleString& s) {
+              const std::vector<uint32_t> sources = index.SourcesOf(s.address);
+              std::wstring refs;
+              for (size_t i = 0; i < sources.size() && i < 16; ++i) {
+                if (i != 0) refs += L",";
+                refs += Hex8(sources[i]);
+              }
+              if (sources.size() > 16) refs += L",...";
+              ResultRow row;
+              if (!sources.empty()) row.go_to = sources.front();
+              row.cells = {Hex8(s.address), Widen(listing::StringEncodingText(s.encoding)),
+                           Widen(base::ShownText(s.section)), refs, Widen(base::ShownText(s.text))};
+              rows.push_back(std::move(row));
+              return rows.size() < kMaxRows;
+            });
+        results.status = std::to_wstring(rows.size()) + L" strings of at least " +
+                         std::to_wstring(min_length) + L" characters";
+        results.caption = L"Strings of " + Widen(base::ShownText(module.name));
+        return results;
+      });
 }
 
 bool ListingNavigator::FindBytes(std::string_view pattern_text) {
@@ -431,44 +501,35 @@ bool ListingNavigator::FindBytes(std::string_view pattern_text) {
     return false;
   }
   process::TargetSession& session = app_.session();
-  std::optional<listing::ModuleSpan> module = ModuleOf(session, place_from_, error);
-  if (!module) {
-    Fail(error);
-    return false;
-  }
-  HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-  listing::ByteSearch found;
-  bool cancelled = false;
-  {
-    const WatchedMemory watched(session.target, scans_, SectionBytes(*module, false));
-    found = listing::SearchBytes(watched, *module, *pattern);
-    if (!watched.window_alive()) return false;
-    cancelled = watched.cancelled();
-  }
-  SetCursor(old_cursor);
-  std::vector<ResultRow> rows;
-  rows.reserve(found.hits.size());
-  std::vector<uint8_t> bytes(pattern->bytes.size());
-  for (uint32_t hit : found.hits) {
-    std::string shown;
-    if (session.target.ReadMemory(hit, bytes)) {
-      for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i != 0) shown += ' ';
-        base::AppendHexPair(shown, bytes[i]);
-      }
-    }
-    rows.push_back(
-        {hit,
-         {Hex8(hit), Widen(base::ShownText(module->name) + "+" + base::HexText(hit - module->base)),
-          Widen(shown)}});
-  }
   static constexpr ListColumn kColumns[] = {{L"Address", 80}, {L"Place", 160}, {L"Bytes", 300}};
-  std::wstring status = std::to_wstring(rows.size()) + L" matches";
-  if (found.truncated) status += L", cut short";
-  if (cancelled) status += kCancelledNote;
-  const std::wstring caption = L"Bytes " + Widen(base::ShownText(pattern_text)) + L" in " +
-                               Widen(base::ShownText(module->name));
-  return FrmResults::Create(app_, window_, caption, kColumns, std::move(rows), status) != nullptr;
+  return RunScan(app_, window_, scans_, place_from_, &AllSectionBytes,
+                 [&](const pe::TargetMemory& memory, const listing::ModuleSpan& module) {
+                   const listing::ByteSearch found = listing::SearchBytes(memory, module, *pattern);
+                   ScanResults results;
+                   results.columns = kColumns;
+                   results.rows.reserve(found.hits.size());
+                   // The bytes shown are read from the target itself, past the scan's reads.
+                   std::vector<uint8_t> bytes(pattern->bytes.size());
+                   for (uint32_t hit : found.hits) {
+                     std::string shown;
+                     if (session.target.ReadMemory(hit, bytes)) {
+                       for (size_t i = 0; i < bytes.size(); ++i) {
+                         if (i != 0) shown += ' ';
+                         base::AppendHexPair(shown, bytes[i]);
+                       }
+                     }
+                     results.rows.push_back({hit,
+                                             {Hex8(hit),
+                                              Widen(base::ShownText(module.name) + "+" +
+                                                    base::HexText(hit - module.base)),
+                                              Widen(shown)}});
+                   }
+                   results.status = std::to_wstring(results.rows.size()) + L" matches";
+                   if (found.truncated) results.status += L", cut short";
+                   results.caption = L"Bytes " + Widen(base::ShownText(pattern_text)) + L" in " +
+                                     Widen(base::ShownText(module.name));
+                   return results;
+                 });
 }
 
 std::wstring ListingNavigator::SelectedText() const {
@@ -520,47 +581,28 @@ bool ListingNavigator::Save(const std::wstring& path) {
 }
 
 void ListingNavigator::PromptGoTo() {
-  PromptRequest r;
-  r.title = L"Go To";
-  r.label = L"Address or expression (401000, notepad+1000, kernel32!CreateFileW, [40D4CC]):";
-  r.text = last_goto_;
-  if (const std::optional<PromptAnswer> a = PromptText(window_, r)) {
+  if (const std::optional<PromptAnswer> a = Ask(window_, IDM_GOTO, last_goto_)) {
     last_goto_ = a->text;
     GoTo(Narrow(a->text));
   }
 }
 
 void ListingNavigator::PromptFind() {
-  PromptRequest r;
-  r.title = L"Find";
-  r.label = L"Text to find in the listing (letters of either case):";
-  r.check = L"Regular expression";
-  if (last_query_) {
-    r.text = Widen(last_query_->pattern);
-    r.checked = last_query_->regex;
-  }
-  if (const std::optional<PromptAnswer> a = PromptText(window_, r)) {
-    Find({Narrow(a->text), a->checked, false});
-  }
+  const std::optional<PromptAnswer> a =
+      last_query_ ? Ask(window_, IDM_FIND, Widen(last_query_->pattern), last_query_->regex)
+                  : Ask(window_, IDM_FIND, L"");
+  if (a) Find({Narrow(a->text), a->checked, false});
 }
 
 void ListingNavigator::PromptBytes() {
-  PromptRequest r;
-  r.title = L"Find Bytes";
-  r.label = L"Byte pattern in the module's memory, ?? for any byte (8B ?? 24 ?? E8):";
-  r.text = last_bytes_;
-  if (const std::optional<PromptAnswer> a = PromptText(window_, r)) {
+  if (const std::optional<PromptAnswer> a = Ask(window_, IDM_FIND_BYTES, last_bytes_)) {
     last_bytes_ = a->text;
     FindBytes(Narrow(a->text));
   }
 }
 
 void ListingNavigator::PromptStrings() {
-  PromptRequest r;
-  r.title = L"Strings";
-  r.label = L"The fewest characters a string has (1 to 4096):";
-  r.text = L"4";
-  const std::optional<PromptAnswer> a = PromptText(window_, r);
+  const std::optional<PromptAnswer> a = Ask(window_, IDM_STRINGS_MIN, L"4");
   if (!a) return;
   const std::string text = Narrow(a->text);
   uint32_t n = 0;
@@ -578,7 +620,8 @@ void ListingNavigator::PromptStrings() {
 
 void ListingNavigator::PromptSave() {
   const std::wstring name = L"listing-" + HexText(place_from_) + L".txt";
-  if (const std::optional<std::wstring> path = PromptSavePath(window_, L"Save Listing", name)) {
+  if (const std::optional<std::wstring> path =
+          PromptSavePath(window_, PromptOf(IDM_SAVE).title, name)) {
     Save(*path);
   }
 }

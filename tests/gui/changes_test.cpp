@@ -27,7 +27,7 @@ class ChangesWindows : public testing::Test {
     if (!PatchedNotepadApp().app) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
     main_ = ui::FrmMain::Create(*PatchedNotepadApp().app);
     ASSERT_NE(main_, nullptr);
-    ClickListRow(Item(ui::IDC_LSTPROCESS), 0);
+    ClickListRow(Item(ui::IDC_PROCESS_LIST), 0);
   }
   void TearDown() override {
     CloseAll(ui::kChangesClass);
@@ -36,7 +36,7 @@ class ChangesWindows : public testing::Test {
   }
   HWND Item(int id) const { return GetDlgItem(main_->hwnd(), id); }
   void ClickNotepad() {
-    HWND modules = Item(ui::IDC_LSTMODULE);
+    HWND modules = Item(ui::IDC_MODULE_LIST);
     ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"));
   }
   static HWND Newest(const wchar_t* window_class) {
@@ -44,7 +44,7 @@ class ChangesWindows : public testing::Test {
     return w.empty() ? nullptr : w.back();
   }
   static std::vector<std::vector<std::wstring>> Rows(HWND window) {
-    HWND list = GetDlgItem(window, ui::IDC_LSTCHANGES);
+    HWND list = GetDlgItem(window, ui::IDC_CHANGES_LIST);
     std::vector<std::vector<std::wstring>> rows;
     for (int r = 0; r < ListCount(list); ++r) {
       rows.emplace_back();
@@ -59,7 +59,7 @@ class ChangesWindows : public testing::Test {
 TEST_F(ChangesWindows, ListsTheHookAndTheSlotAndOpensTheListingAtARow) {
   const PatchedNotepad& p = PatchedNotepadApp();
   ClickNotepad();
-  SendMessageW(Item(ui::IDC_CMDCHANGES), BM_CLICK, 0, 0);
+  SendMessageW(Item(ui::IDC_CHANGES_BUTTON), BM_CLICK, 0, 0);
   HWND changes = Newest(ui::kChangesClass);
   ASSERT_NE(changes, nullptr);
   EXPECT_NE(WindowText(changes).find(L"NOTEPAD.EXE"), std::wstring::npos);
@@ -81,10 +81,10 @@ TEST_F(ChangesWindows, ListsTheHookAndTheSlotAndOpensTheListingAtARow) {
 
   // A double-click on the hook's row: the listing of notepad's code, its line selected, the
   // mark above it.
-  ClickListRow(GetDlgItem(changes, ui::IDC_LSTCHANGES), 0, /*double_click=*/true);
+  ClickListRow(GetDlgItem(changes, ui::IDC_CHANGES_LIST), 0, /*double_click=*/true);
   HWND listing = Newest(ui::kDasmClass);
   ASSERT_NE(listing, nullptr);
-  HWND ls = GetDlgItem(listing, ui::IDC_LS);
+  HWND ls = GetDlgItem(listing, ui::IDC_LISTING);
   const int line = LineIndex(ls);
   ASSERT_GT(line, 0);
   EXPECT_EQ(LineText(ls, line).substr(0, 9), Widen(base::Hex8Text(p.entry)) + L":");
@@ -92,7 +92,7 @@ TEST_F(ChangesWindows, ListsTheHookAndTheSlotAndOpensTheListingAtARow) {
       << Narrow(LineText(ls, line - 1));
 
   // The menu command without a module selected compares every module: the same two.
-  ClickListRow(Item(ui::IDC_LSTPROCESS), 0);
+  ClickListRow(Item(ui::IDC_PROCESS_LIST), 0);
   SendMessageW(main_->hwnd(), WM_COMMAND, MAKEWPARAM(ui::IDM_MODULE_CHANGES, 0), 0);
   HWND all = Newest(ui::kChangesClass);
   ASSERT_NE(all, changes);
@@ -103,10 +103,10 @@ TEST_F(ChangesWindows, ListsTheHookAndTheSlotAndOpensTheListingAtARow) {
 TEST_F(ChangesWindows, TheListingMarksTheHookAndTheReplacedSlot) {
   const PatchedNotepad& p = PatchedNotepadApp();
   ClickNotepad();
-  SendMessageW(Item(ui::IDC_CMDGO), BM_CLICK, 0, 0);
+  SendMessageW(Item(ui::IDC_GO), BM_CLICK, 0, 0);
   HWND listing = Newest(ui::kDasmClass);
   ASSERT_NE(listing, nullptr);
-  std::vector<std::wstring> lines = AllLines(GetDlgItem(listing, ui::IDC_LS));
+  std::vector<std::wstring> lines = AllLines(GetDlgItem(listing, ui::IDC_LISTING));
   int marks = 0;
   int hooked = 0;
   for (size_t i = 0; i < lines.size(); ++i) {

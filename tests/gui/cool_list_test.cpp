@@ -33,7 +33,7 @@ int Count(UINT code) {
   return n;
 }
 
-// A list of the listing window's size (11340 x 4650 twips) in a host window.
+// A list of the listing window's size (756 x 310 pixels) in a host window.
 class CoolListWindow : public testing::Test {
  protected:
   void SetUp() override { Make(controls::ListingWindowProperties()); }

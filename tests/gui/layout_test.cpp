@@ -83,10 +83,10 @@ class MainAndPeWindows : public testing::Test {
     NotepadApp().settings().Load(L"");
   }
   HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
-  HWND Processes() const { return Item(ui::IDC_LSTPROCESS); }
-  HWND Modules() const { return Item(ui::IDC_LSTMODULE); }
-  std::wstring From() const { return WindowText(Item(ui::IDC_TEXT3_FROM)); }
-  std::wstring To() const { return WindowText(Item(ui::IDC_TEXT3_TO)); }
+  HWND Processes() const { return Item(ui::IDC_PROCESS_LIST); }
+  HWND Modules() const { return Item(ui::IDC_MODULE_LIST); }
+  std::wstring From() const { return WindowText(Item(ui::IDC_RANGE_FROM)); }
+  std::wstring To() const { return WindowText(Item(ui::IDC_RANGE_TO)); }
   void SelectNotepadProcess() {
     ClickListRow(Processes(), 0);
     ASSERT_GT(ListCount(Modules()), 5);
@@ -110,9 +110,9 @@ class MainAndPeWindows : public testing::Test {
     EXPECT_LE(processes.right, modules.left);
     EXPECT_LE(modules.bottom, status.top);
     EXPECT_EQ(status.bottom, client.bottom);
-    for (int id : {ui::IDC_TEXT3_FROM, ui::IDC_TEXT3_TO, ui::IDC_CMDGO})
+    for (int id : {ui::IDC_RANGE_FROM, ui::IDC_RANGE_TO, ui::IDC_GO})
       EXPECT_TRUE(Inside(ChildRect(hwnd_, Item(id)), status)) << id;
-    EXPECT_GE(ChildRect(hwnd_, Item(ui::IDC_CMDGO)).right, client.right - 8);
+    EXPECT_GE(ChildRect(hwnd_, Item(ui::IDC_GO)).right, client.right - 8);
   }
 
   ui::FrmMain* main_ = nullptr;
@@ -146,8 +146,8 @@ TEST_F(MainAndPeWindows, ResizedOrMaximisedTheListsTakeTheSpace) {
   HWND pe = OpenPe(L"\\NOTEPAD.EXE");
   ASSERT_NE(pe, nullptr);
   EXPECT_TRUE(GetWindowLongPtrW(pe, GWL_STYLE) & WS_MAXIMIZEBOX);
-  HWND frame = GetDlgItem(pe, ui::IDC_FAMINFO);
-  HWND sections = GetDlgItem(frame, ui::IDC_LSTSECTION);
+  HWND frame = GetDlgItem(pe, ui::IDC_TAB_FRAME);
+  HWND sections = GetDlgItem(frame, ui::IDC_SECTION_LIST);
   RECT before;
   GetWindowRect(sections, &before);
   GetWindowRect(pe, &outer);
@@ -162,13 +162,14 @@ TEST_F(MainAndPeWindows, ResizedOrMaximisedTheListsTakeTheSpace) {
   tabs_rect = ChildRect(pe, GetDlgItem(pe, ui::IDC_TABSTRIP));
   EXPECT_GT(Width(tabs_rect), Width(client) - 20);
   for (int i = 0; i < ui::kFrameCount; ++i)
-    EXPECT_TRUE(Inside(ChildRect(pe, GetDlgItem(pe, ui::IDC_FAMINFO + i)), tabs_rect)) << i;
+    EXPECT_TRUE(Inside(ChildRect(pe, GetDlgItem(pe, ui::IDC_TAB_FRAME + i)), tabs_rect)) << i;
   // Every value box lies inside its frame, right of its label.
   for (int i = 0; i < ui::kValueBoxCount; ++i) {
-    HWND f = GetDlgItem(pe, ui::IDC_FAMINFO + (i < 14 ? 0 : 1));
+    const bool first_tab = i < ui::kFirstDirectoryBox || i == ui::kDllCharacteristicsBox;
+    HWND f = GetDlgItem(pe, ui::IDC_TAB_FRAME + (first_tab ? 0 : 1));
     RECT inside;
     GetClientRect(f, &inside);
-    EXPECT_TRUE(Inside(ChildRect(f, GetDlgItem(f, ui::IDC_TXTINFO + i)), inside)) << i;
+    EXPECT_TRUE(Inside(ChildRect(f, GetDlgItem(f, ui::IDC_VALUE_BOX + i)), inside)) << i;
   }
 }
 
@@ -248,9 +249,9 @@ TEST_F(MainAndPeWindows, KeyboardAloneGoesFromStartToAListing) {
   Press(VK_UP);
   EXPECT_EQ(To(), L"408000");
   Press(VK_TAB);
-  EXPECT_EQ(GetFocus(), Item(ui::IDC_TEXT3_FROM));
+  EXPECT_EQ(GetFocus(), Item(ui::IDC_RANGE_FROM));
   Press(VK_TAB);
-  EXPECT_EQ(GetFocus(), Item(ui::IDC_TEXT3_TO));
+  EXPECT_EQ(GetFocus(), Item(ui::IDC_RANGE_TO));
   Press(VK_RETURN);  // Enter in an address field is Go!
   auto listings = WindowsOfClass(ui::kDasmClass);
   ASSERT_EQ(listings.size(), 1u);
@@ -278,8 +279,8 @@ TEST_F(MainAndPeWindows, ExportsFindATypedNameAndOpenInAListing) {
   SelectNotepadProcess();
   HWND pe = OpenPe(L"\\KERNEL32.DLL");
   ASSERT_NE(pe, nullptr);
-  HWND frame = GetDlgItem(pe, ui::IDC_FAMINFO + 2);
-  HWND exports = GetDlgItem(frame, ui::IDC_LSTEXPORT);
+  HWND frame = GetDlgItem(pe, ui::IDC_TAB_FRAME + 2);
+  HWND exports = GetDlgItem(frame, ui::IDC_EXPORT_LIST);
   ASSERT_GT(ListCount(exports), 500);
   SetForegroundWindow(pe);
   SetFocus(exports);
@@ -293,7 +294,7 @@ TEST_F(MainAndPeWindows, ExportsFindATypedNameAndOpenInAListing) {
   Press(VK_RETURN);
   auto listings = WindowsOfClass(ui::kDasmClass);
   ASSERT_EQ(listings.size(), 1u);
-  HWND ls = GetDlgItem(listings[0], ui::IDC_LS);
+  HWND ls = GetDlgItem(listings[0], ui::IDC_LISTING);
   const int line = LineIndex(ls);
   ASSERT_GE(line, 0);
   std::wstring text = LineText(ls, line);
@@ -315,17 +316,17 @@ TEST_F(MainAndPeWindows, PeWindowDecodesFlagsAndSaysWhyTablesAreEmpty) {
   SelectNotepadProcess();
   HWND pe = OpenPe(L"\\NOTEPAD.EXE");
   ASSERT_NE(pe, nullptr);
-  HWND frame0 = GetDlgItem(pe, ui::IDC_FAMINFO);
+  HWND frame0 = GetDlgItem(pe, ui::IDC_TAB_FRAME);
   EXPECT_EQ(WindowText(GetDlgItem(frame0, ui::IDC_DECODED + 9)),
             L"EXECUTABLE_IMAGE | LINE_NUMS_STRIPPED | 32BIT_MACHINE");  // 106
   EXPECT_EQ(WindowText(GetDlgItem(frame0, ui::IDC_DECODED + 11)), L"x86");
   EXPECT_EQ(WindowText(GetDlgItem(frame0, ui::IDC_DECODED + 7)), L"Windows GUI");
-  HWND sections = GetDlgItem(frame0, ui::IDC_LSTSECTION);
+  HWND sections = GetDlgItem(frame0, ui::IDC_SECTION_LIST);
   EXPECT_EQ(ListText(sections, 0, 6), L"CODE EXECUTE READ");
   // notepad exports nothing: the list is empty and its caption says why.
-  HWND frame2 = GetDlgItem(pe, ui::IDC_FAMINFO + 2);
-  EXPECT_EQ(ListCount(GetDlgItem(frame2, ui::IDC_LSTEXPORT)), 0);
-  EXPECT_NE(WindowText(GetDlgItem(frame2, ui::IDC_LBLEXPORTS)).find(L"no export directory"),
+  HWND frame2 = GetDlgItem(pe, ui::IDC_TAB_FRAME + 2);
+  EXPECT_EQ(ListCount(GetDlgItem(frame2, ui::IDC_EXPORT_LIST)), 0);
+  EXPECT_NE(WindowText(GetDlgItem(frame2, ui::IDC_EXPORTS_CAPTION)).find(L"no export directory"),
             std::wstring::npos);
   // Section rows sort by their numbers.
   HWND header = ListView_GetHeader(sections);
@@ -437,15 +438,15 @@ TEST(CodeSizeZero, ModuleClickProposesTheExecutableSections) {
   ASSERT_TRUE(app.RegisterClasses());
   ui::FrmMain* main = ui::FrmMain::Create(app);
   ASSERT_NE(main, nullptr);
-  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
-  ClickListRow(GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS), 0);
+  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_MODULE_LIST);
+  ClickListRow(GetDlgItem(main->hwnd(), ui::IDC_PROCESS_LIST), 0);
   const int row = FindListRow(modules, L"NOCODE.EXE");
   ASSERT_GE(row, 0);
   EXPECT_EQ(ListText(modules, row, 4), L"0");
   ClickListRow(modules, row);
   // notepad's one executable section, .text: 1000 to 1000 + 61D0.
-  EXPECT_EQ(WindowText(GetDlgItem(main->hwnd(), ui::IDC_TEXT3_FROM)), L"401000");
-  EXPECT_EQ(WindowText(GetDlgItem(main->hwnd(), ui::IDC_TEXT3_TO)), L"4071D0");
+  EXPECT_EQ(WindowText(GetDlgItem(main->hwnd(), ui::IDC_RANGE_FROM)), L"401000");
+  EXPECT_EQ(WindowText(GetDlgItem(main->hwnd(), ui::IDC_RANGE_TO)), L"4071D0");
   DestroyWindow(main->hwnd());
   DeleteFileW((folder + L"\\nocode.exe").c_str());
 }
@@ -458,16 +459,16 @@ TEST_F(MainAndPeWindows, ADpiChangeRescalesFontsAndLayout) {
   GetWindowRect(hwnd_, &outer);
   RECT suggested{outer.left, outer.top, outer.left + Width(outer) * 3 / 2,
                  outer.top + Height(outer) * 3 / 2};
-  const RECT go = ChildRect(hwnd_, Item(ui::IDC_CMDGO));
+  const RECT go = ChildRect(hwnd_, Item(ui::IDC_GO));
   SendMessageW(hwnd_, WM_DPICHANGED, MAKEWPARAM(dpi * 3 / 2, dpi * 3 / 2),
                reinterpret_cast<LPARAM>(&suggested));
   EXPECT_EQ(SendMessageW(Modules(), WM_GETFONT, 0, 0),
             reinterpret_cast<LRESULT>(NotepadApp().Font(ui::UiFont::kDialog, dpi * 3 / 2)));
-  EXPECT_EQ(SendMessageW(Item(ui::IDC_TEXT3_FROM), WM_GETFONT, 0, 0),
+  EXPECT_EQ(SendMessageW(Item(ui::IDC_RANGE_FROM), WM_GETFONT, 0, 0),
             reinterpret_cast<LRESULT>(NotepadApp().Font(ui::UiFont::kFieldBold, dpi * 3 / 2)));
   GetWindowRect(hwnd_, &outer);
   EXPECT_TRUE(EqualRect(&outer, &suggested));
-  const RECT bigger = ChildRect(hwnd_, Item(ui::IDC_CMDGO));
+  const RECT bigger = ChildRect(hwnd_, Item(ui::IDC_GO));
   EXPECT_GT(Width(bigger), Width(go));
   EXPECT_GT(Height(bigger), Height(go));
   ExpectMainLaidOut();
@@ -526,8 +527,8 @@ TEST(HighDpi, MainWindowShowsEveryLabelWhole) {
   ui::FrmMain* main = ui::FrmMain::Create(NotepadApp());
   ASSERT_NE(main, nullptr);
   HWND hwnd = main->hwnd();
-  ClickListRow(GetDlgItem(hwnd, ui::IDC_LSTPROCESS), 0);
-  ClickListRow(GetDlgItem(hwnd, ui::IDC_LSTMODULE), 0);
+  ClickListRow(GetDlgItem(hwnd, ui::IDC_PROCESS_LIST), 0);
+  ClickListRow(GetDlgItem(hwnd, ui::IDC_MODULE_LIST), 0);
   const int dpi = ui::WindowDpi(hwnd);
   EXPECT_EQ(dpi, expected);
   HFONT font = NotepadApp().Font(ui::UiFont::kDialog, dpi);
@@ -540,18 +541,18 @@ TEST(HighDpi, MainWindowShowsEveryLabelWhole) {
     EXPECT_GE(Width(rc), ui::TextWidth(font, label)) << panel;
     EXPECT_EQ(StatusText(status, panel), label);
   }
-  for (int id : {ui::IDC_TEXT3_FROM, ui::IDC_TEXT3_TO}) {
+  for (int id : {ui::IDC_RANGE_FROM, ui::IDC_RANGE_TO}) {
     RECT rc;
     GetClientRect(GetDlgItem(hwnd, id), &rc);
     EXPECT_GE(Width(rc), ui::TextWidth(bold, L"7B62F000")) << id;
     EXPECT_GE(Height(rc), ui::MeasureFont(bold).line_height) << id;
   }
   RECT go;
-  GetClientRect(GetDlgItem(hwnd, ui::IDC_CMDGO), &go);
+  GetClientRect(GetDlgItem(hwnd, ui::IDC_GO), &go);
   EXPECT_GE(Width(go), ui::TextWidth(font, L"Go!") + 8);
   EXPECT_GE(Height(go), ui::MeasureFont(font).line_height);
   // The columns' titles fit their columns.
-  HWND modules = GetDlgItem(hwnd, ui::IDC_LSTMODULE);
+  HWND modules = GetDlgItem(hwnd, ui::IDC_MODULE_LIST);
   for (int c = 0; c < 5; ++c) {
     wchar_t title[64] = L"";
     LVCOLUMNW col{};
@@ -561,7 +562,7 @@ TEST(HighDpi, MainWindowShowsEveryLabelWhole) {
     ListView_GetColumn(modules, c, &col);
     EXPECT_GT(ListView_GetColumnWidth(modules, c), ui::TextWidth(font, title)) << c;
   }
-  EXPECT_EQ(WindowText(GetDlgItem(hwnd, ui::IDC_TEXT3_FROM)), L"401000");
+  EXPECT_EQ(WindowText(GetDlgItem(hwnd, ui::IDC_RANGE_FROM)), L"401000");
   DestroyWindow(hwnd);
 }
 

@@ -67,8 +67,8 @@ class ListingWindow : public testing::Test {
     if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
     main_ = ui::FrmMain::Create(NotepadApp());
     ASSERT_NE(main_, nullptr);
-    ASSERT_EQ(ListCount(Item(ui::IDC_LSTPROCESS)), 1);
-    ClickListRow(Item(ui::IDC_LSTPROCESS), 0);
+    ASSERT_EQ(ListCount(Item(ui::IDC_PROCESS_LIST)), 1);
+    ClickListRow(Item(ui::IDC_PROCESS_LIST), 0);
   }
   void TearDown() override {
     CloseAll(ui::kDasmClass);
@@ -77,15 +77,15 @@ class ListingWindow : public testing::Test {
   HWND Item(int id) const { return GetDlgItem(main_->hwnd(), id); }
   // "Go!" on the code of the module whose row holds `module`, or on the range given.
   HWND Go(const wchar_t* module, const wchar_t* from = nullptr, const wchar_t* to = nullptr) {
-    HWND modules = Item(ui::IDC_LSTMODULE);
+    HWND modules = Item(ui::IDC_MODULE_LIST);
     ClickListRow(modules, FindListRow(modules, module));
-    if (from) SetWindowTextW(Item(ui::IDC_TEXT3_FROM), from);
-    if (to) SetWindowTextW(Item(ui::IDC_TEXT3_TO), to);
-    SendMessageW(Item(ui::IDC_CMDGO), BM_CLICK, 0, 0);
+    if (from) SetWindowTextW(Item(ui::IDC_RANGE_FROM), from);
+    if (to) SetWindowTextW(Item(ui::IDC_RANGE_TO), to);
+    SendMessageW(Item(ui::IDC_GO), BM_CLICK, 0, 0);
     auto windows = WindowsOfClass(ui::kDasmClass);
     return windows.empty() ? nullptr : windows.back();
   }
-  static HWND ListOf(HWND listing) { return GetDlgItem(listing, ui::IDC_LS); }
+  static HWND ListOf(HWND listing) { return GetDlgItem(listing, ui::IDC_LISTING); }
 
   ui::FrmMain* main_ = nullptr;
 };
@@ -268,8 +268,8 @@ TEST_F(ListingWindow, FollowingACallThroughAnImportSlotOpensTheImportedFunction)
   // Following it again brings up the same listing.
   SendMessageW(user32_ls, CLM_SETLISTINDEX, 0, 0);
   SendMessageW(ls, CLM_SETLISTINDEX, static_cast<WPARAM>(call), 0);
-  NMHDR nm{ls, static_cast<UINT_PTR>(ui::IDC_LS), controls::win32::CLN_DBLCLK};
-  SendMessageW(listing, WM_NOTIFY, ui::IDC_LS, reinterpret_cast<LPARAM>(&nm));
+  NMHDR nm{ls, static_cast<UINT_PTR>(ui::IDC_LISTING), controls::win32::CLN_DBLCLK};
+  SendMessageW(listing, WM_NOTIFY, ui::IDC_LISTING, reinterpret_cast<LPARAM>(&nm));
   EXPECT_EQ(WindowsOfClass(ui::kDasmClass).size(), 2u);
   EXPECT_EQ(LineIndex(user32_ls), function);
 }
@@ -283,7 +283,7 @@ void CALLBACK PressEscInTheBuild(HWND, UINT, UINT_PTR timer, DWORD) {
   if (!listing || !listing->building() || listing->list().ListCount() < 1000) return;
   g_stopped = windows.back();
   KillTimer(nullptr, timer);
-  PostMessageW(GetDlgItem(g_stopped, ui::IDC_LS), WM_KEYDOWN, VK_ESCAPE, 1);
+  PostMessageW(GetDlgItem(g_stopped, ui::IDC_LISTING), WM_KEYDOWN, VK_ESCAPE, 1);
 }
 
 TEST_F(ListingWindow, EscStopsALargeBuildAndKeepsWhatWasBuilt) {
@@ -359,7 +359,7 @@ TEST(ListingAtHighDpi, TheInstructionColumnIsInView) {
   ASSERT_NE(listing, nullptr);
   process::SelectProcess(NotepadApp().session(), 4);
   ASSERT_TRUE(listing->LetTry(L"401000", L"408000"));
-  HWND ls = GetDlgItem(listing->hwnd(), ui::IDC_LS);
+  HWND ls = GetDlgItem(listing->hwnd(), ui::IDC_LISTING);
   // SimSun 9 at 144 DPI: 18 pixels of text height; the lines grow with it.
   EXPECT_GE(static_cast<int>(SendMessageW(ls, controls::win32::CLM_GETLINEHEIGHT, 0, 0)), 18);
   const int chars = CoolList::FromWindow(ls)->char_width();

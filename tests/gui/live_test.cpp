@@ -59,8 +59,8 @@ TEST(LiveProcess, WindowsListSelectAndReadAHelperProcess) {
   ASSERT_TRUE(app.RegisterClasses());
   ui::FrmMain* main = ui::FrmMain::Create(app);
   ASSERT_NE(main, nullptr);
-  HWND processes = GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS);
-  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
+  HWND processes = GetDlgItem(main->hwnd(), ui::IDC_PROCESS_LIST);
+  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_MODULE_LIST);
   std::wstring id = controls::win32::Widen(process::ProcessIdText(helper.id()));
   int row = FindListRow(processes, id);
   ASSERT_GE(row, 0) << "the helper is not in the process list";
@@ -74,13 +74,13 @@ TEST(LiveProcess, WindowsListSelectAndReadAHelperProcess) {
   EXPECT_EQ(ListText(modules, 0, 1), sizeof(void*) == 8 ? L"0" : L"400000");
   EXPECT_EQ(ListText(modules, 0, 3), L"401000");
   ClickListRow(modules, 0);
-  std::wstring from = WindowText(GetDlgItem(main->hwnd(), ui::IDC_TEXT3_FROM));
+  std::wstring from = WindowText(GetDlgItem(main->hwnd(), ui::IDC_RANGE_FROM));
   EXPECT_EQ(from, ListText(modules, 0, 3));
 
-  SendMessageW(GetDlgItem(main->hwnd(), ui::IDC_CMDGO), BM_CLICK, 0, 0);
+  SendMessageW(GetDlgItem(main->hwnd(), ui::IDC_GO), BM_CLICK, 0, 0);
   auto listings = WindowsOfClass(ui::kDasmClass);
   ASSERT_EQ(listings.size(), 1u);
-  HWND ls = GetDlgItem(listings[0], ui::IDC_LS);
+  HWND ls = GetDlgItem(listings[0], ui::IDC_LISTING);
   ASSERT_GT(LineCount(ls), 100);
   ASSERT_LE(from.size(), 8u);
   // The first instruction is at the range's start (a function's name may come before it).
@@ -96,7 +96,7 @@ TEST(LiveProcess, WindowsListSelectAndReadAHelperProcess) {
   auto infos = WindowsOfClass(ui::kPeinfoClass);
   ASSERT_EQ(infos.size(), 1u);
   // A 64-bit image, read with the 32-bit layout: its file header is where a 32-bit one is.
-  HWND machine = GetDlgItem(GetDlgItem(infos[0], ui::IDC_FAMINFO), ui::IDC_TXTINFO + 11);
+  HWND machine = GetDlgItem(GetDlgItem(infos[0], ui::IDC_TAB_FRAME), ui::IDC_VALUE_BOX + 11);
   EXPECT_EQ(WindowText(machine), sizeof(void*) == 8 ? L"00008664" : L"0000014C");
 
   CloseAll(ui::kDasmClass);

@@ -42,15 +42,15 @@ class ListingNavigation : public testing::Test {
     if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
     main_ = ui::FrmMain::Create(NotepadApp());
     ASSERT_NE(main_, nullptr);
-    HWND processes = GetDlgItem(main_->hwnd(), ui::IDC_LSTPROCESS);
-    HWND modules = GetDlgItem(main_->hwnd(), ui::IDC_LSTMODULE);
+    HWND processes = GetDlgItem(main_->hwnd(), ui::IDC_PROCESS_LIST);
+    HWND modules = GetDlgItem(main_->hwnd(), ui::IDC_MODULE_LIST);
     ClickListRow(processes, 0);
     ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"));
-    SendMessageW(GetDlgItem(main_->hwnd(), ui::IDC_CMDGO), BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(main_->hwnd(), ui::IDC_GO), BM_CLICK, 0, 0);
     auto w = WindowsOfClass(ui::kDasmClass);
     ASSERT_EQ(w.size(), 1u);
     window_ = w[0];
-    ls_ = GetDlgItem(window_, ui::IDC_LS);
+    ls_ = GetDlgItem(window_, ui::IDC_LISTING);
     ASSERT_GT(LineCount(ls_), 7000);
     ui::SetPromptAnswerer(&Answer);
   }
@@ -124,8 +124,8 @@ TEST_F(ListingNavigation, BackAndForwardRestoreSelectedAndTopLines) {
   SendMessageW(ls_, controls::win32::CLM_SETLISTINDEX, static_cast<WPARAM>(start), 0);
   SendMessageW(ls_, controls::win32::CLM_SETTOPINDEX, static_cast<WPARAM>(start - 3), 0);
   // A double-click follow, then a go to into kernel32.
-  NMHDR dblclk{ls_, static_cast<UINT_PTR>(ui::IDC_LS), controls::win32::CLN_DBLCLK};
-  SendMessageW(window_, WM_NOTIFY, ui::IDC_LS, reinterpret_cast<LPARAM>(&dblclk));
+  NMHDR dblclk{ls_, static_cast<UINT_PTR>(ui::IDC_LISTING), controls::win32::CLN_DBLCLK};
+  SendMessageW(window_, WM_NOTIFY, ui::IDC_LISTING, reinterpret_cast<LPARAM>(&dblclk));
   EXPECT_EQ(SelectedAddress(), 0x401058u);
   const int followed = LineIndex(ls_);
   const int followed_top = TopLine(ls_);

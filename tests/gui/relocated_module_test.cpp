@@ -25,8 +25,8 @@ TEST(RelocatedModule, PeInformationShowsTheModuleWhereItIsLoaded) {
   ASSERT_TRUE(app.RegisterClasses());
   ui::FrmMain* main = ui::FrmMain::Create(app);
   ASSERT_NE(main, nullptr);
-  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
-  ClickListRow(GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS), 0);
+  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_MODULE_LIST);
+  ClickListRow(GetDlgItem(main->hwnd(), ui::IDC_PROCESS_LIST), 0);
   int a = FindListRow(modules, L"\\TWIN_A.DLL");
   int b = FindListRow(modules, L"\\TWIN_B.DLL");
   ASSERT_GE(a, 0);
@@ -42,7 +42,7 @@ TEST(RelocatedModule, PeInformationShowsTheModuleWhereItIsLoaded) {
     ClickListRow(modules, row, /*double_click=*/true);
     auto infos = WindowsOfClass(ui::kPeinfoClass);
     ASSERT_FALSE(infos.empty());
-    HWND exports = GetDlgItem(GetDlgItem(infos.back(), ui::IDC_FAMINFO + 2), ui::IDC_LSTEXPORT);
+    HWND exports = GetDlgItem(GetDlgItem(infos.back(), ui::IDC_TAB_FRAME + 2), ui::IDC_EXPORT_LIST);
     EXPECT_GE(FindListRow(exports, mine), 0);
     EXPECT_LT(FindListRow(exports, other), 0);
   }

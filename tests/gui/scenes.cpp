@@ -62,8 +62,8 @@ ui::App& SceneApp() {
 // The main window with notepad's process selected and its module row clicked.
 HWND MainScene() {
   ui::FrmMain* main = ui::FrmMain::Create(SceneApp());
-  HWND processes = GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS);
-  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
+  HWND processes = GetDlgItem(main->hwnd(), ui::IDC_PROCESS_LIST);
+  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_MODULE_LIST);
   int row = 0;
   if (scene_pid != 0) {
     row = FindListRow(
@@ -79,16 +79,16 @@ HWND MainScene() {
 HWND DasmScene(bool maximised = false) {
   HWND main = MainScene();
   if (!main) return nullptr;
-  SendMessageW(GetDlgItem(main, ui::IDC_CMDGO), BM_CLICK, 0, 0);
+  SendMessageW(GetDlgItem(main, ui::IDC_GO), BM_CLICK, 0, 0);
   ShowWindow(main, SW_HIDE);
   auto windows = WindowsOfClass(ui::kDasmClass);
   if (windows.empty()) return nullptr;
-  HWND ls = GetDlgItem(windows.back(), ui::IDC_LS);
+  HWND ls = GetDlgItem(windows.back(), ui::IDC_LISTING);
   // Follow the first jump of the listing, as a double-click does, and show where it led.
   int source = FindLine(ls, L"00401021:");
   SendMessageW(ls, controls::win32::CLM_SETLISTINDEX, static_cast<WPARAM>(source), 0);
-  NMHDR nm{ls, static_cast<UINT_PTR>(ui::IDC_LS), controls::win32::CLN_DBLCLK};
-  SendMessageW(windows.back(), WM_NOTIFY, ui::IDC_LS, reinterpret_cast<LPARAM>(&nm));
+  NMHDR nm{ls, static_cast<UINT_PTR>(ui::IDC_LISTING), controls::win32::CLN_DBLCLK};
+  SendMessageW(windows.back(), WM_NOTIFY, ui::IDC_LISTING, reinterpret_cast<LPARAM>(&nm));
   int target = static_cast<int>(SendMessageW(ls, controls::win32::CLM_GETLISTINDEX, 0, 0));
   SendMessageW(ls, controls::win32::CLM_SETTOPINDEX, static_cast<WPARAM>(target - 9), 0);
   if (maximised) ShowWindow(windows.back(), SW_MAXIMIZE);
@@ -100,7 +100,7 @@ HWND DasmScene(bool maximised = false) {
 HWND ResultsScene(bool strings) {
   HWND listing = DasmScene();
   if (!listing) return nullptr;
-  HWND ls = GetDlgItem(listing, ui::IDC_LS);
+  HWND ls = GetDlgItem(listing, ui::IDC_LISTING);
   SendMessageW(ls, controls::win32::CLM_SETLISTINDEX,
                static_cast<WPARAM>(FindLine(ls, L"00401358:")), 0);
   ui::ListingNavigator& nav = ui::FrmDasm::FromWindow(listing)->navigator();
@@ -126,7 +126,7 @@ HWND ResultsScene(bool strings) {
 HWND PeinfoScene(bool imports) {
   HWND main = MainScene();
   if (!main) return nullptr;
-  HWND modules = GetDlgItem(main, ui::IDC_LSTMODULE);
+  HWND modules = GetDlgItem(main, ui::IDC_MODULE_LIST);
   ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"), /*double_click=*/true);
   ShowWindow(main, SW_HIDE);
   auto windows = WindowsOfClass(ui::kPeinfoClass);
@@ -137,7 +137,7 @@ HWND PeinfoScene(bool imports) {
     TabCtrl_SetCurSel(tabs, 2);
     NMHDR change{tabs, static_cast<UINT_PTR>(ui::IDC_TABSTRIP), static_cast<UINT>(TCN_SELCHANGE)};
     SendMessageW(pe, WM_NOTIFY, ui::IDC_TABSTRIP, reinterpret_cast<LPARAM>(&change));
-    HWND tree = GetDlgItem(GetDlgItem(pe, ui::IDC_FAMINFO + 2), ui::IDC_TREEIMPORT);
+    HWND tree = GetDlgItem(GetDlgItem(pe, ui::IDC_TAB_FRAME + 2), ui::IDC_IMPORT_TREE);
     HTREEITEM root = TreeView_GetRoot(tree);
     for (HTREEITEM h = TreeView_GetChild(tree, root); h; h = TreeView_GetNextSibling(tree, h)) {
       wchar_t text[260];
@@ -159,12 +159,12 @@ HWND MaximisedMainScene() {
   if (!main) return nullptr;
   ShowWindow(main, SW_MAXIMIZE);
   SetWindowTextW(GetDlgItem(main, ui::IDC_MODULE_FILTER), L".dll");
-  HWND modules = GetDlgItem(main, ui::IDC_LSTMODULE);
+  HWND modules = GetDlgItem(main, ui::IDC_MODULE_LIST);
   NMLISTVIEW click{};
-  click.hdr = {modules, static_cast<UINT_PTR>(ui::IDC_LSTMODULE),
+  click.hdr = {modules, static_cast<UINT_PTR>(ui::IDC_MODULE_LIST),
                static_cast<UINT>(LVN_COLUMNCLICK)};
   click.iSubItem = 0;
-  SendMessageW(main, WM_NOTIFY, ui::IDC_LSTMODULE, reinterpret_cast<LPARAM>(&click));
+  SendMessageW(main, WM_NOTIFY, ui::IDC_MODULE_LIST, reinterpret_cast<LPARAM>(&click));
   ClickListRow(modules, FindListRow(modules, L"KERNEL32.DLL"));
   return main;
 }
@@ -173,7 +173,7 @@ HWND MaximisedMainScene() {
 HWND MaximisedPeinfoScene() {
   HWND main = MainScene();
   if (!main) return nullptr;
-  HWND modules = GetDlgItem(main, ui::IDC_LSTMODULE);
+  HWND modules = GetDlgItem(main, ui::IDC_MODULE_LIST);
   ClickListRow(modules, FindListRow(modules, L"\\KERNEL32.DLL"), /*double_click=*/true);
   ShowWindow(main, SW_HIDE);
   auto windows = WindowsOfClass(ui::kPeinfoClass);
@@ -184,7 +184,7 @@ HWND MaximisedPeinfoScene() {
   TabCtrl_SetCurSel(tabs, 2);
   NMHDR change{tabs, static_cast<UINT_PTR>(ui::IDC_TABSTRIP), static_cast<UINT>(TCN_SELCHANGE)};
   SendMessageW(pe, WM_NOTIFY, ui::IDC_TABSTRIP, reinterpret_cast<LPARAM>(&change));
-  HWND tree = GetDlgItem(GetDlgItem(pe, ui::IDC_FAMINFO + 2), ui::IDC_TREEIMPORT);
+  HWND tree = GetDlgItem(GetDlgItem(pe, ui::IDC_TAB_FRAME + 2), ui::IDC_IMPORT_TREE);
   HTREEITEM root = TreeView_GetRoot(tree);
   TreeView_SelectItem(tree, TreeView_GetChild(tree, root));
   return pe;
@@ -194,10 +194,10 @@ HWND MaximisedPeinfoScene() {
 HWND ChangesScene() {
   if (!PatchedNotepadApp().app) return nullptr;
   ui::FrmMain* main = ui::FrmMain::Create(*PatchedNotepadApp().app);
-  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_LSTMODULE);
-  ClickListRow(GetDlgItem(main->hwnd(), ui::IDC_LSTPROCESS), 0);
+  HWND modules = GetDlgItem(main->hwnd(), ui::IDC_MODULE_LIST);
+  ClickListRow(GetDlgItem(main->hwnd(), ui::IDC_PROCESS_LIST), 0);
   ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"));
-  SendMessageW(GetDlgItem(main->hwnd(), ui::IDC_CMDCHANGES), BM_CLICK, 0, 0);
+  SendMessageW(GetDlgItem(main->hwnd(), ui::IDC_CHANGES_BUTTON), BM_CLICK, 0, 0);
   ShowWindow(main->hwnd(), SW_HIDE);
   auto windows = WindowsOfClass(ui::kChangesClass);
   return windows.empty() ? nullptr : windows.back();

@@ -17,10 +17,10 @@ class SymbolWindows : public testing::Test {
     if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
     main_ = ui::FrmMain::Create(NotepadApp());
     ASSERT_NE(main_, nullptr);
-    HWND processes = GetDlgItem(main_->hwnd(), ui::IDC_LSTPROCESS);
+    HWND processes = GetDlgItem(main_->hwnd(), ui::IDC_PROCESS_LIST);
     ASSERT_EQ(ListCount(processes), 1);
     ClickListRow(processes, 0);
-    modules_ = GetDlgItem(main_->hwnd(), ui::IDC_LSTMODULE);
+    modules_ = GetDlgItem(main_->hwnd(), ui::IDC_MODULE_LIST);
     row_ = FindListRow(modules_, L"\\NOTEPAD.EXE");
     ASSERT_GE(row_, 0);
   }
@@ -37,10 +37,10 @@ class SymbolWindows : public testing::Test {
 
 TEST_F(SymbolWindows, ListingNamesTheProgramsFunctions) {
   ClickListRow(modules_, row_);
-  SendMessageW(GetDlgItem(main_->hwnd(), ui::IDC_CMDGO), BM_CLICK, 0, 0);
+  SendMessageW(GetDlgItem(main_->hwnd(), ui::IDC_GO), BM_CLICK, 0, 0);
   std::vector<HWND> listings = WindowsOfClass(ui::kDasmClass);
   ASSERT_EQ(listings.size(), 1u);
-  const std::vector<std::wstring> lines = AllLines(GetDlgItem(listings[0], ui::IDC_LS));
+  const std::vector<std::wstring> lines = AllLines(GetDlgItem(listings[0], ui::IDC_LISTING));
   size_t at = 0;
   while (at < lines.size() && lines[at] != L"* Function: notepad.DIALOG_GOTO_DlgProc") ++at;
   ASSERT_LT(at + 2, lines.size());
@@ -54,7 +54,7 @@ TEST_F(SymbolWindows, PeInformationShowsLongSectionNamesAndTheSymbolsTab) {
   std::vector<HWND> windows = WindowsOfClass(ui::kPeinfoClass);
   ASSERT_EQ(windows.size(), 1u);
   HWND pe = windows[0];
-  HWND sections = GetDlgItem(GetDlgItem(pe, ui::IDC_FAMINFO), ui::IDC_LSTSECTION);
+  HWND sections = GetDlgItem(GetDlgItem(pe, ui::IDC_TAB_FRAME), ui::IDC_SECTION_LIST);
   EXPECT_EQ(ListText(sections, 3, 0), L".eh_frame");
   EXPECT_EQ(ListText(sections, 8, 0), L".debug_aranges");
 
@@ -67,7 +67,7 @@ TEST_F(SymbolWindows, PeInformationShowsLongSectionNamesAndTheSymbolsTab) {
   item.cchTextMax = 64;
   TabCtrl_GetItem(tabs, 3, &item);
   EXPECT_STREQ(caption, L"Symbols && Debug");
-  HWND list = GetDlgItem(GetDlgItem(pe, ui::IDC_FAMINFO + 3), ui::IDC_LSTSYMBOLS);
+  HWND list = GetDlgItem(GetDlgItem(pe, ui::IDC_TAB_FRAME + 3), ui::IDC_SYMBOL_LIST);
   ASSERT_EQ(ListCount(list), 6);
   EXPECT_EQ(ListText(list, 0, 0), L"CodeView");
   EXPECT_EQ(ListText(list, 0, 1), L"none");

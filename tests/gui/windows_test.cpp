@@ -33,14 +33,14 @@ class NotepadWindows : public testing::Test {
   }
 
   HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
-  HWND Processes() const { return Item(ui::IDC_LSTPROCESS); }
-  HWND Modules() const { return Item(ui::IDC_LSTMODULE); }
+  HWND Processes() const { return Item(ui::IDC_PROCESS_LIST); }
+  HWND Modules() const { return Item(ui::IDC_MODULE_LIST); }
   std::wstring Panel(int i) const { return StatusText(Item(ui::IDC_STATUSBAR), i); }
-  std::wstring From() const { return WindowText(Item(ui::IDC_TEXT3_FROM)); }
-  std::wstring To() const { return WindowText(Item(ui::IDC_TEXT3_TO)); }
+  std::wstring From() const { return WindowText(Item(ui::IDC_RANGE_FROM)); }
+  std::wstring To() const { return WindowText(Item(ui::IDC_RANGE_TO)); }
   void SetFields(const wchar_t* from, const wchar_t* to) {
-    SetWindowTextW(Item(ui::IDC_TEXT3_FROM), from);
-    SetWindowTextW(Item(ui::IDC_TEXT3_TO), to);
+    SetWindowTextW(Item(ui::IDC_RANGE_FROM), from);
+    SetWindowTextW(Item(ui::IDC_RANGE_TO), to);
   }
   void SelectNotepadProcess() {
     ASSERT_EQ(ListCount(Processes()), 1);
@@ -54,12 +54,12 @@ class NotepadWindows : public testing::Test {
     if (row >= 0) ClickListRow(Modules(), row, double_click);
     return row;
   }
-  void Go() { SendMessageW(Item(ui::IDC_CMDGO), BM_CLICK, 0, 0); }
+  void Go() { SendMessageW(Item(ui::IDC_GO), BM_CLICK, 0, 0); }
   HWND NewestListing() const {
     auto w = WindowsOfClass(ui::kDasmClass);
     return w.empty() ? nullptr : w.back();
   }
-  static HWND ListOf(HWND listing) { return GetDlgItem(listing, ui::IDC_LS); }
+  static HWND ListOf(HWND listing) { return GetDlgItem(listing, ui::IDC_LISTING); }
 
   ui::FrmMain* main_ = nullptr;
   HWND hwnd_ = nullptr;
@@ -300,8 +300,8 @@ TEST_F(NotepadWindows, TwoListingWindowsKeepTheirOwnListings) {
   int source = FindLine(second_lines, L"00401021:");
   ASSERT_GE(source, 0);
   SendMessageW(second, controls::win32::CLM_SETLISTINDEX, static_cast<WPARAM>(source), 0);
-  NMHDR nm{second, static_cast<UINT_PTR>(ui::IDC_LS), controls::win32::CLN_DBLCLK};
-  SendMessageW(windows[1], WM_NOTIFY, ui::IDC_LS, reinterpret_cast<LPARAM>(&nm));
+  NMHDR nm{second, static_cast<UINT_PTR>(ui::IDC_LISTING), controls::win32::CLN_DBLCLK};
+  SendMessageW(windows[1], WM_NOTIFY, ui::IDC_LISTING, reinterpret_cast<LPARAM>(&nm));
   EXPECT_NE(LineIndex(second), source);
   EXPECT_NE(AllLines(second), second_lines);
   EXPECT_EQ(AllLines(first), first_lines);
@@ -329,7 +329,7 @@ TEST_F(NotepadWindows, PeInformationWindowShowsHeadersSectionsImportsAndExports)
   EXPECT_EQ(WindowText(pe), L"PE Information: " + ListText(Modules(), row, 5));
   auto box = [pe](int i) {
     return WindowText(
-        GetDlgItem(GetDlgItem(pe, ui::IDC_FAMINFO + (i < 14 ? 0 : 1)), ui::IDC_TXTINFO + i));
+        GetDlgItem(GetDlgItem(pe, ui::IDC_TAB_FRAME + (i < 14 ? 0 : 1)), ui::IDC_VALUE_BOX + i));
   };
   const std::pair<int, const wchar_t*> values[] = {
       {0, L"00007020"},  {1, L"00400000"},  {2, L"00063000"},  {3, L"00001000"},
@@ -337,10 +337,10 @@ TEST_F(NotepadWindows, PeInformationWindowShowsHeadersSectionsImportsAndExports)
       {11, L"0000014C"}, {13, L"000000E0"}, {16, L"0000D000"},  // import directory
       {14, L"00000000"},                                        // no export directory
   };
-  for (auto [i, text] : values) EXPECT_EQ(box(i), text) << "txtInfo(" << i << ")";
+  for (auto [i, text] : values) EXPECT_EQ(box(i), text) << "value box " << i;
 
-  HWND frame0 = GetDlgItem(pe, ui::IDC_FAMINFO);
-  HWND sections = GetDlgItem(frame0, ui::IDC_LSTSECTION);
+  HWND frame0 = GetDlgItem(pe, ui::IDC_TAB_FRAME);
+  HWND sections = GetDlgItem(frame0, ui::IDC_SECTION_LIST);
   ASSERT_EQ(ListCount(sections), 15);
   EXPECT_EQ(ListText(sections, 0, 0), L".text");
   EXPECT_EQ(ListText(sections, 0, 1), L"00001000");
@@ -361,12 +361,12 @@ TEST_F(NotepadWindows, PeInformationWindowShowsHeadersSectionsImportsAndExports)
   TabCtrl_SetCurSel(tabs, 2);
   NMHDR change{tabs, static_cast<UINT_PTR>(ui::IDC_TABSTRIP), static_cast<UINT>(TCN_SELCHANGE)};
   SendMessageW(pe, WM_NOTIFY, ui::IDC_TABSTRIP, reinterpret_cast<LPARAM>(&change));
-  HWND frame2 = GetDlgItem(pe, ui::IDC_FAMINFO + 2);
+  HWND frame2 = GetDlgItem(pe, ui::IDC_TAB_FRAME + 2);
   EXPECT_TRUE(IsWindowVisible(frame2));
   EXPECT_FALSE(IsWindowVisible(frame0));
 
   // The import tree: the module under its root, one child per imported DLL, all expanded.
-  HWND tree = GetDlgItem(frame2, ui::IDC_TREEIMPORT);
+  HWND tree = GetDlgItem(frame2, ui::IDC_IMPORT_TREE);
   ASSERT_EQ(TreeView_GetCount(tree), 10u);  // notepad imports 9 DLLs
   HTREEITEM root = TreeView_GetRoot(tree);
   wchar_t text[260];
@@ -378,7 +378,7 @@ TEST_F(NotepadWindows, PeInformationWindowShowsHeadersSectionsImportsAndExports)
   TreeView_GetItem(tree, &tvi);
   EXPECT_STREQ(text, L"NOTEPAD.EXE");
   EXPECT_TRUE(tvi.state & TVIS_EXPANDED);
-  HWND functions = GetDlgItem(frame2, ui::IDC_LSTFUNCTION);
+  HWND functions = GetDlgItem(frame2, ui::IDC_FUNCTION_LIST);
   HTREEITEM kernel32 = nullptr;
   for (HTREEITEM h = TreeView_GetChild(tree, root); h; h = TreeView_GetNextSibling(tree, h)) {
     tvi.hItem = h;
@@ -397,13 +397,13 @@ TEST_F(NotepadWindows, PeInformationWindowShowsHeadersSectionsImportsAndExports)
   }
   TreeView_SelectItem(tree, root);
   EXPECT_EQ(ListCount(functions), 0);
-  EXPECT_EQ(ListCount(GetDlgItem(frame2, ui::IDC_LSTEXPORT)), 0);  // notepad exports nothing
+  EXPECT_EQ(ListCount(GetDlgItem(frame2, ui::IDC_EXPORT_LIST)), 0);  // notepad exports nothing
 
   // kernel32's window lists its exports, name, ordinal and address.
   ClickModule(L"\\KERNEL32.DLL", true);
   windows = WindowsOfClass(ui::kPeinfoClass);
   ASSERT_EQ(windows.size(), 2u);
-  HWND exports = GetDlgItem(GetDlgItem(windows[1], ui::IDC_FAMINFO + 2), ui::IDC_LSTEXPORT);
+  HWND exports = GetDlgItem(GetDlgItem(windows[1], ui::IDC_TAB_FRAME + 2), ui::IDC_EXPORT_LIST);
   ASSERT_GT(ListCount(exports), 500);
   int load_library = FindListRow(exports, L"LoadLibraryA");
   ASSERT_GE(load_library, 0);

@@ -1,8 +1,7 @@
 // The list's own vertical scroll bar as geometry and values, without painting:
-// ScrollBarGeometry (the design's `vScrollXL`) works on the values 0..32767 (buttons, track,
-// thumb, hit testing, thumb placement), and LineScrollMap (the design's `CLongScroll`) maps a
-// line range of any size onto those values and back, so that lists of millions of lines
-// scroll with the same bar.
+// ScrollBarGeometry works on the values 0..32767 (buttons, track, thumb, hit testing, thumb
+// placement), and LineScrollMap maps a line range of any size onto those values and back, so that
+// lists of millions of lines scroll with the same bar.
 #pragma once
 
 #include <cstdint>
