@@ -21,20 +21,14 @@ namespace {
 using controls::win32::Narrow;
 using controls::win32::Widen;
 
-class ChangesWindows : public testing::Test {
+class ChangesWindows : public MainWindowTest {
  protected:
+  ui::App* TestApp() override { return PatchedNotepadApp().app; }
   void SetUp() override {
-    if (!PatchedNotepadApp().app) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
-    main_ = ui::FrmMain::Create(*PatchedNotepadApp().app);
-    ASSERT_NE(main_, nullptr);
-    ClickListRow(Item(ui::IDC_PROCESS_LIST), 0);
+    MainWindowTest::SetUp();
+    if (!Started()) return;
+    ClickListRow(Processes(), 0);
   }
-  void TearDown() override {
-    CloseAll(ui::kChangesClass);
-    CloseAll(ui::kDasmClass);
-    CloseAll(ui::kMainClass);
-  }
-  HWND Item(int id) const { return GetDlgItem(main_->hwnd(), id); }
   void ClickNotepad() {
     HWND modules = Item(ui::IDC_MODULE_LIST);
     ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"));
@@ -52,8 +46,6 @@ class ChangesWindows : public testing::Test {
     }
     return rows;
   }
-
-  ui::FrmMain* main_ = nullptr;
 };
 
 TEST_F(ChangesWindows, ListsTheHookAndTheSlotAndOpensTheListingAtARow) {

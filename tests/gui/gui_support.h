@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "ui/app.h"
+#include "ui/frm_main.h"
+#include "ui/ui_ids.h"
 
 namespace tarnwick::gui_test {
 
@@ -63,5 +66,34 @@ struct CaughtBox {
 // and returns the boxes in order. (A box
 // that is never found would block the test; the harness bounds the whole run.)
 std::vector<CaughtBox> CatchMessageBoxes(const std::function<void()>& action);
+
+// A test that starts with the program's main window over an App (NotepadApp unless TestApp
+// says another; the test skips when it has none) and closes every window of the program
+// after it.
+class MainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ui::App* app = TestApp();
+    if (!app) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
+    main_ = ui::FrmMain::Create(*app);
+    ASSERT_NE(main_, nullptr);
+    hwnd_ = main_->hwnd();
+  }
+  void TearDown() override {
+    for (const wchar_t* window_class :
+         {ui::kResultsClass, ui::kChangesClass, ui::kDasmClass, ui::kPeinfoClass, ui::kMainClass})
+      CloseAll(window_class);
+  }
+  virtual ui::App* TestApp() { return HaveNotepad() ? &NotepadApp() : nullptr; }
+  // True when SetUp went through (no skip, no failure): a derived SetUp goes on.
+  static bool Started() { return !IsSkipped() && !HasFatalFailure(); }
+
+  HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
+  HWND Processes() const { return Item(ui::IDC_PROCESS_LIST); }
+  HWND Modules() const { return Item(ui::IDC_MODULE_LIST); }
+
+  ui::FrmMain* main_ = nullptr;
+  HWND hwnd_ = nullptr;
+};
 
 }  // namespace tarnwick::gui_test

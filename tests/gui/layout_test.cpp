@@ -68,23 +68,12 @@ int Height(const RECT& r) {
   return r.bottom - r.top;
 }
 
-class MainAndPeWindows : public testing::Test {
+class MainAndPeWindows : public MainWindowTest {
  protected:
-  void SetUp() override {
-    if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
-    main_ = ui::FrmMain::Create(NotepadApp());
-    ASSERT_NE(main_, nullptr);
-    hwnd_ = main_->hwnd();
-  }
   void TearDown() override {
-    CloseAll(ui::kDasmClass);
-    CloseAll(ui::kPeinfoClass);
-    CloseAll(ui::kMainClass);
+    MainWindowTest::TearDown();
     NotepadApp().settings().Load(L"");
   }
-  HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
-  HWND Processes() const { return Item(ui::IDC_PROCESS_LIST); }
-  HWND Modules() const { return Item(ui::IDC_MODULE_LIST); }
   std::wstring From() const { return WindowText(Item(ui::IDC_RANGE_FROM)); }
   std::wstring To() const { return WindowText(Item(ui::IDC_RANGE_TO)); }
   void SelectNotepadProcess() {
@@ -114,9 +103,6 @@ class MainAndPeWindows : public testing::Test {
       EXPECT_TRUE(Inside(ChildRect(hwnd_, Item(id)), status)) << id;
     EXPECT_GE(ChildRect(hwnd_, Item(ui::IDC_GO)).right, client.right - 8);
   }
-
-  ui::FrmMain* main_ = nullptr;
-  HWND hwnd_ = nullptr;
 };
 
 TEST_F(MainAndPeWindows, ResizedOrMaximisedTheListsTakeTheSpace) {

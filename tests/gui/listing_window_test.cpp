@@ -61,20 +61,14 @@ int FindLine(HWND ls, const std::wstring& start) {
   return -1;
 }
 
-class ListingWindow : public testing::Test {
+class ListingWindow : public MainWindowTest {
  protected:
   void SetUp() override {
-    if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
-    main_ = ui::FrmMain::Create(NotepadApp());
-    ASSERT_NE(main_, nullptr);
-    ASSERT_EQ(ListCount(Item(ui::IDC_PROCESS_LIST)), 1);
-    ClickListRow(Item(ui::IDC_PROCESS_LIST), 0);
+    MainWindowTest::SetUp();
+    if (!Started()) return;
+    ASSERT_EQ(ListCount(Processes()), 1);
+    ClickListRow(Processes(), 0);
   }
-  void TearDown() override {
-    CloseAll(ui::kDasmClass);
-    CloseAll(ui::kMainClass);
-  }
-  HWND Item(int id) const { return GetDlgItem(main_->hwnd(), id); }
   // "Go!" on the code of the module whose row holds `module`, or on the range given.
   HWND Go(const wchar_t* module, const wchar_t* from = nullptr, const wchar_t* to = nullptr) {
     HWND modules = Item(ui::IDC_MODULE_LIST);
@@ -86,8 +80,6 @@ class ListingWindow : public testing::Test {
     return windows.empty() ? nullptr : windows.back();
   }
   static HWND ListOf(HWND listing) { return GetDlgItem(listing, ui::IDC_LISTING); }
-
-  ui::FrmMain* main_ = nullptr;
 };
 
 TEST_F(ListingWindow, OpensBesideTheMainWindowWideEnoughForTheInstructionsAndGrowsWithIt) {

@@ -36,17 +36,14 @@ uint32_t AddressOf(const std::wstring& line) {
   return ins ? ins->address : 0;
 }
 
-class ListingNavigation : public testing::Test {
+class ListingNavigation : public MainWindowTest {
  protected:
   void SetUp() override {
-    if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
-    main_ = ui::FrmMain::Create(NotepadApp());
-    ASSERT_NE(main_, nullptr);
-    HWND processes = GetDlgItem(main_->hwnd(), ui::IDC_PROCESS_LIST);
-    HWND modules = GetDlgItem(main_->hwnd(), ui::IDC_MODULE_LIST);
-    ClickListRow(processes, 0);
-    ClickListRow(modules, FindListRow(modules, L"\\NOTEPAD.EXE"));
-    SendMessageW(GetDlgItem(main_->hwnd(), ui::IDC_GO), BM_CLICK, 0, 0);
+    MainWindowTest::SetUp();
+    if (!Started()) return;
+    ClickListRow(Processes(), 0);
+    ClickListRow(Modules(), FindListRow(Modules(), L"\\NOTEPAD.EXE"));
+    SendMessageW(Item(ui::IDC_GO), BM_CLICK, 0, 0);
     auto w = WindowsOfClass(ui::kDasmClass);
     ASSERT_EQ(w.size(), 1u);
     window_ = w[0];
@@ -57,9 +54,7 @@ class ListingNavigation : public testing::Test {
   void TearDown() override {
     ui::SetPromptAnswerer(nullptr);
     ui::FrmDasm::SetScanProgressDelay(500);
-    CloseAll(ui::kResultsClass);
-    CloseAll(ui::kDasmClass);
-    CloseAll(ui::kMainClass);
+    MainWindowTest::TearDown();
   }
 
   // A key pressed on the list, with the modifiers held.
@@ -87,7 +82,6 @@ class ListingNavigation : public testing::Test {
     return w.empty() ? nullptr : w.back();
   }
 
-  ui::FrmMain* main_ = nullptr;
   HWND window_ = nullptr;
   HWND ls_ = nullptr;
 };

@@ -11,26 +11,18 @@
 namespace tarnwick::gui_test {
 namespace {
 
-class SymbolWindows : public testing::Test {
+class SymbolWindows : public MainWindowTest {
  protected:
   void SetUp() override {
-    if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
-    main_ = ui::FrmMain::Create(NotepadApp());
-    ASSERT_NE(main_, nullptr);
-    HWND processes = GetDlgItem(main_->hwnd(), ui::IDC_PROCESS_LIST);
-    ASSERT_EQ(ListCount(processes), 1);
-    ClickListRow(processes, 0);
-    modules_ = GetDlgItem(main_->hwnd(), ui::IDC_MODULE_LIST);
+    MainWindowTest::SetUp();
+    if (!Started()) return;
+    ASSERT_EQ(ListCount(Processes()), 1);
+    ClickListRow(Processes(), 0);
+    modules_ = Modules();
     row_ = FindListRow(modules_, L"\\NOTEPAD.EXE");
     ASSERT_GE(row_, 0);
   }
-  void TearDown() override {
-    CloseAll(ui::kDasmClass);
-    CloseAll(ui::kPeinfoClass);
-    CloseAll(ui::kMainClass);
-  }
 
-  ui::FrmMain* main_ = nullptr;
   HWND modules_ = nullptr;
   int row_ = -1;
 };

@@ -18,23 +18,8 @@ namespace {
 
 using controls::win32::Narrow;
 
-class NotepadWindows : public testing::Test {
+class NotepadWindows : public MainWindowTest {
  protected:
-  void SetUp() override {
-    if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
-    main_ = ui::FrmMain::Create(NotepadApp());
-    ASSERT_NE(main_, nullptr);
-    hwnd_ = main_->hwnd();
-  }
-  void TearDown() override {
-    CloseAll(ui::kDasmClass);
-    CloseAll(ui::kPeinfoClass);
-    CloseAll(ui::kMainClass);
-  }
-
-  HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
-  HWND Processes() const { return Item(ui::IDC_PROCESS_LIST); }
-  HWND Modules() const { return Item(ui::IDC_MODULE_LIST); }
   std::wstring Panel(int i) const { return StatusText(Item(ui::IDC_STATUSBAR), i); }
   std::wstring From() const { return WindowText(Item(ui::IDC_RANGE_FROM)); }
   std::wstring To() const { return WindowText(Item(ui::IDC_RANGE_TO)); }
@@ -60,9 +45,6 @@ class NotepadWindows : public testing::Test {
     return w.empty() ? nullptr : w.back();
   }
   static HWND ListOf(HWND listing) { return GetDlgItem(listing, ui::IDC_LISTING); }
-
-  ui::FrmMain* main_ = nullptr;
-  HWND hwnd_ = nullptr;
 };
 
 int FindLine(const std::vector<std::wstring>& lines, const std::wstring& start) {
