@@ -43,9 +43,11 @@ if [ -n "${DISPLAY:-}" ] && [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64
 fi
 ./tools/setup.sh cli
 ./tools/fetch-testdata.sh
-# The command line alone, in a build folder of its own (no tests, so no test libraries).
-cmake -S . -B build-cli -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TESTS=OFF >/dev/null
-cmake --build build-cli --target tarnwick-cli
+# The command line alone, in a build folder of its own (the cli preset: no tests, so no test
+# libraries).
+# shellcheck source=tools/lib/build.sh
+source "$root/tools/lib/build.sh"
+preset_build cli tarnwick-cli
 listing=build-cli/notepad.lst
 ./build-cli/src/cli/tarnwick-cli list --image testdata/wine-i386/notepad.exe --search testdata/wine-i386 \
   --module notepad.exe >"$listing"

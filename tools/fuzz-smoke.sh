@@ -3,7 +3,8 @@
 # fixed number of executions.
 #   RUNS       executions per target (default 200000; e.g. RUNS=10000000)
 #   FUZZERS    the targets to run, space-separated (default: all, e.g. FUZZERS=fuzz_decoder)
-#   BUILD_DIR  the build folder (default: build-fuzz in the repository)
+#   BUILD_DIR  the build folder (default: build-fuzz in the repository, the fuzz preset's)
+#   FUZZ_BUILD=0 runs what is built without building first
 # The decoder targets get a dictionary of opcode-map escapes and prefixes, so that every
 # map (two- and three-byte, 3DNow!, VEX, XOP, EVEX, x87) is reached early; the minidump
 # reader one of the header's signature and the stream types.
@@ -11,16 +12,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-200000}
 build=${BUILD_DIR:-$root/build-fuzz}
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF -DTARNWICK_ORACLE=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link" \
-  >/dev/null
-if [ -n "${FUZZERS:-}" ]; then
-  targets=()
-  for name in $FUZZERS; do targets+=("$name"); done
-  cmake --build "$build" --target "${targets[@]}"
-else
-  cmake --build "$build"
+# shellcheck source=tools/lib/build.sh
+source "$root/tools/lib/build.sh"
+preset_configure fuzz "$build"
+if [ "${FUZZ_BUILD:-1}" = 1 ]; then
+  # shellcheck disable=SC2086 # FUZZERS is a list of names
+  build_targets "$build" ${FUZZERS:-"${fuzz_targets[@]}"}
 fi
 for fuzzer in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue

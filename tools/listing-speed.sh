@@ -7,15 +7,15 @@
 #     divided by the lines printed;
 #   - heap bytes per line: the peak of all heap memory held while the listing is built (list
 #     model, range buffer, cross-reference tables, texts), from the bench_listing benchmark.
-# Builds what it needs in build-speed/ (RelWithDebInfo, benchmarks on).
+# Builds what it needs in build-speed/ (the bench preset: RelWithDebInfo, benchmarks on).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 d="$root/testdata/wine-i386"
 [ -f "$d/notepad.exe" ] || { echo "testdata missing: run tools/fetch-testdata.sh" >&2; exit 1; }
-build="$root/build-speed"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BENCH=ON \
-  -DTARNWICK_TESTS=OFF -DTARNWICK_ORACLE=OFF >/dev/null
-cmake --build "$build" --target tarnwick-cli bench_listing >/dev/null
+# shellcheck source=tools/lib/build.sh
+source "$root/tools/lib/build.sh"
+build=$(preset_dir bench)
+preset_build bench tarnwick-cli bench_listing >/dev/null
 cli="$build/src/cli/tarnwick-cli"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
