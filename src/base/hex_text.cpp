@@ -53,4 +53,25 @@ std::optional<uint32_t> ParseHex32(std::string_view text) {
   return v;
 }
 
+std::optional<uint32_t> ParseDecimal32(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+std::string HexBytesText(std::span<const uint8_t> bytes, size_t size) {
+  std::string s;
+  for (uint8_t b : bytes) {
+    if (!s.empty()) s += ' ';
+    AppendHexPair(s, b);
+  }
+  if (size > bytes.size()) s += " ...";
+  return s;
+}
+
 }  // namespace tarnwick::base

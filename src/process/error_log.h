@@ -29,6 +29,13 @@ class ErrorLog {
   virtual void AppendLine(std::string_view line) = 0;
 };
 
+// Records nothing: for the work that writes no PROGRAM.LOG (listing a range, comparing
+// modules, the commands other than the process list) and for tests.
+class NullErrorLog : public ErrorLog {
+ protected:
+  void AppendLine(std::string_view /*line*/) override {}
+};
+
 // Appends to a file: each line opens the file for appending (creating it), writes the line
 // and CR LF, and closes it again.
 class FileErrorLog : public ErrorLog {

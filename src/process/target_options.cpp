@@ -2,24 +2,11 @@
 
 #include <filesystem>
 
+#include "base/hex_text.h"
 #include "process/dump/dump_platform.h"
 #include "process/image/image_platform.h"
 
 namespace tarnwick::process {
-namespace {
-
-std::optional<uint32_t> ParseDecimal(const std::string& s) {
-  if (s.empty() || s.size() > 10) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > 0xFFFFFFFFull) return std::nullopt;
-  return static_cast<uint32_t>(v);
-}
-
-}  // namespace
 
 bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& options,
                         std::vector<std::string>& rest, std::string& error) {
@@ -38,7 +25,7 @@ bool ParseTargetOptions(const std::vector<std::string>& args, TargetOptions& opt
     }
     const std::string& value = args[++i];
     if (a == "--pid") {
-      std::optional<uint32_t> pid = ParseDecimal(value);
+      std::optional<uint32_t> pid = base::ParseDecimal32(value);
       if (!pid) {
         error = "--pid takes a decimal process identifier, not '" + value + "'";
         return false;

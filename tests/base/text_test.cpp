@@ -28,6 +28,24 @@ TEST(HexText, AppendsAndParses) {
   for (auto [text, value] : cases) EXPECT_EQ(ParseHex32(text), value) << text;
 }
 
+TEST(HexText, BytesAndDecimals) {
+  const uint8_t bytes[] = {0x8B, 0xFF, 0x05};
+  EXPECT_EQ(HexBytesText(bytes, 3), "8B FF 05");
+  EXPECT_EQ(HexBytesText(bytes, 9), "8B FF 05 ...");  // more bytes in the run than kept
+  EXPECT_EQ(HexBytesText({}, 0), "");
+  const std::pair<const char*, std::optional<uint32_t>> cases[] = {
+      {"0", 0},
+      {"4096", 4096},
+      {"4294967295", 0xFFFFFFFF},
+      {"", std::nullopt},
+      {"4294967296", std::nullopt},  // one past 32 bits
+      {"12a", std::nullopt},
+      {"-1", std::nullopt},
+      {"00000000001", std::nullopt},
+  };
+  for (auto [text, value] : cases) EXPECT_EQ(ParseDecimal32(text), value) << text;
+}
+
 TEST(PathText, PathTail) {
   const std::pair<const char*, const char*> cases[] = {
       {"C:\\WINNT\\SYSTEM32\\NTDLL.DLL", "NTDLL.DLL"},
