@@ -9,10 +9,12 @@
 #include <string>
 
 #include "listing/module_changes.h"
+#include "process/error_log.h"
 #include "process/image/image_loader.h"
 #include "process/image/image_platform.h"
 #include "process/module_registry.h"
 #include "process/target_session.h"
+#include "support/loaded_program.h"
 
 namespace {
 
@@ -20,33 +22,14 @@ using namespace tarnwick;
 
 const std::string kNotepad = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386/notepad.exe";
 
-class NullLog : public process::ErrorLog {
- protected:
-  void AppendLine(std::string_view) override {}
-};
-
-// The notepad process, selected once.
-struct Selected {
-  process::image::ImagePlatform platform;
-  base::RecordingMessagePort messages;
-  NullLog log;
-  process::TargetSession session{platform, messages, log};
-  uint32_t pid = 0;
-  Selected() {
-    std::string error;
-    pid = platform.LoadProgram(kNotepad, {}, error).value_or(0);
-    process::SelectProcess(session, pid);
-  }
-};
-
 void BM_SelectNotepadProcessBaseline(benchmark::State& state) {
   if (!std::filesystem::exists(kNotepad)) {
     state.SkipWithError("testdata/wine-i386 is missing");
     return;
   }
-  Selected s;
+  tarnwick::testing::LoadedProgram s;
   for (auto _ : state) {
-    std::vector<process::ModuleRow> rows = process::SelectProcess(s.session, s.pid);
+    std::vector<process::ModuleRow> rows = process::SelectProcess(s.session, s.pid.value_or(0));
     benchmark::DoNotOptimize(rows.data());
   }
   state.counters["modules"] = static_cast<double>(s.session.modules.Count());
@@ -58,7 +41,7 @@ void BM_CompareNotepadModules(benchmark::State& state) {
     state.SkipWithError("testdata/wine-i386 is missing");
     return;
   }
-  Selected s;
+  tarnwick::testing::LoadedProgram s;
   listing::CompareStats stats;
   size_t changes = 0;
   for (auto _ : state) {
@@ -79,7 +62,7 @@ void BM_ReadComparedFileBytes(benchmark::State& state) {
     state.SkipWithError("testdata/wine-i386 is missing");
     return;
   }
-  Selected s;
+  tarnwick::testing::LoadedProgram s;
   process::image::ImageFile file;
   std::vector<uint8_t> window(128 * 1024);
   uint64_t bytes = 0;

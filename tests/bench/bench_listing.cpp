@@ -19,8 +19,10 @@
 #include "listing/line_text.h"
 #include "listing/listing_builder.h"
 #include "listing/listing_search.h"
+#include "process/error_log.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"
+#include "support/loaded_program.h"
 
 // Heap accounting: every allocation through operator new, by its usable size.
 namespace heap {
@@ -53,30 +55,17 @@ namespace {
 
 using namespace tarnwick;
 
-struct NullLog : process::ErrorLog {
-  void AppendLine(std::string_view) override {}
-};
-
 // A program of the Wine set loaded as a process, and the code range of one of its modules as
 // the main window proposes it, or its whole image (empty when the load or the module is
 // missing: the reason is in `error`).
-struct LoadedCode {
-  process::image::ImagePlatform platform;
-  base::RecordingMessagePort messages;
-  NullLog log;
-  process::TargetSession session{platform, messages, log};
+struct LoadedCode : tarnwick::testing::LoadedProgram {
   std::string from;
   std::string to;
-  std::string error;
 
-  LoadedCode(const std::string& program, std::string_view module, bool whole_image = false) {
-    const std::string dir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
-    const std::optional<uint32_t> pid = platform.LoadProgram(dir + "/" + program, {dir}, error);
-    if (!pid) {
-      error = program + " not loaded (run tools/fetch-testdata.sh): " + error;
-      return;
-    }
-    for (const process::ModuleRow& row : process::SelectProcess(session, *pid)) {
+  LoadedCode(const std::string& program, std::string_view module, bool whole_image = false)
+      : LoadedProgram(program) {
+    if (!pid) return;
+    for (const process::ModuleRow& row : rows) {
       if (base::SameNameNoCase(base::PathTail(row.path), module)) {
         base::AppendHex(from, whole_image ? row.base : row.code_start);
         base::AppendHex(

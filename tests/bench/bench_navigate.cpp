@@ -16,6 +16,7 @@
 #include "listing/module_scan.h"
 #include "listing/module_strings.h"
 #include "listing/reference_scan.h"
+#include "process/error_log.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"
 
@@ -26,15 +27,11 @@ using namespace tarnwick;
 const std::string kDir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
 const std::string kModule = kDir + "/mshtml.dll";
 
-struct NullLog : process::ErrorLog {
-  void AppendLine(std::string_view) override {}
-};
-
 // mshtml.dll loaded as a process, made once.
 struct Loaded {
   process::image::ImagePlatform platform;
   base::StreamMessagePort messages{std::cerr};
-  NullLog log;
+  process::NullErrorLog log;
   std::unique_ptr<process::TargetSession> session;
   std::optional<listing::ModuleSpan> module;
   std::string error;

@@ -4,13 +4,14 @@
 // look-ups; reading a written PDB of 100,000 publics; and the memory one symbol takes.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 
-#include "../symbols/msf_writer.h"
 #include "base/path_text.h"
+#include "process/error_log.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"
+#include "support/loaded_program.h"
+#include "support/msf_writer.h"
 #include "symbols/module_symbols.h"
 #include "symbols/pdb_reader.h"
 #include "symbols/symbol_table.h"
@@ -19,35 +20,10 @@ namespace {
 
 using namespace tarnwick;
 
-const std::string kNotepad = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386/notepad.exe";
-
-class NullLog : public process::ErrorLog {
- protected:
-  void AppendLine(std::string_view) override {}
-};
-
-// Notepad's process, selected once.
-struct NotepadProcess {
-  process::image::ImagePlatform platform;
-  base::RecordingMessagePort messages;
-  NullLog log;
-  process::TargetSession session{platform, messages, log};
-  std::vector<process::ModuleRow> rows;
-  bool ok = false;
-
-  NotepadProcess() {
-    if (!std::filesystem::exists(kNotepad)) return;
-    std::string error;
-    const uint32_t pid = platform.LoadProgram(kNotepad, {}, error).value_or(0);
-    rows = process::SelectProcess(session, pid);
-    ok = !rows.empty();
-  }
-};
-
 // What a selection adds: the table that names each module's files, read later.
 void BM_NameNotepadProcessSymbolFiles(benchmark::State& state) {
-  NotepadProcess p;
-  if (!p.ok) return state.SkipWithError("testdata/wine-i386 is missing");
+  tarnwick::testing::LoadedProgram p;
+  if (p.rows.empty()) return state.SkipWithError("testdata/wine-i386 is missing");
   for (auto _ : state) {
     symbols::SymbolTable table;
     for (const process::ModuleRow& row : p.rows) {
@@ -60,8 +36,8 @@ BENCHMARK(BM_NameNotepadProcessSymbolFiles)->Unit(benchmark::kMillisecond);
 
 // Every module's symbols read, and the memory they hold.
 void BM_LoadNotepadProcessSymbols(benchmark::State& state) {
-  NotepadProcess p;
-  if (!p.ok) return state.SkipWithError("testdata/wine-i386 is missing");
+  tarnwick::testing::LoadedProgram p;
+  if (p.rows.empty()) return state.SkipWithError("testdata/wine-i386 is missing");
   size_t count = 0, bytes = 0;
   for (auto _ : state) {
     count = bytes = 0;
@@ -82,8 +58,8 @@ BENCHMARK(BM_LoadNotepadProcessSymbols)->Unit(benchmark::kMillisecond);
 // The table read whole, then a name asked for at every symbol's address, as a listing of all
 // the modules would: the readable names made on demand.
 void BM_LoadAndShowNotepadProcessSymbols(benchmark::State& state) {
-  NotepadProcess p;
-  if (!p.ok) return state.SkipWithError("testdata/wine-i386 is missing");
+  tarnwick::testing::LoadedProgram p;
+  if (p.rows.empty()) return state.SkipWithError("testdata/wine-i386 is missing");
   size_t shown = 0;
   for (auto _ : state) {
     symbols::SymbolTable table;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pe/image_parser.h"
+#include "process/error_log.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"
 
@@ -16,11 +17,6 @@ namespace {
 using namespace tarnwick;
 
 const std::string kNotepad = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386/notepad.exe";
-
-class NullLog : public process::ErrorLog {
- protected:
-  void AppendLine(std::string_view) override {}
-};
 
 void BM_LoadNotepadClosure(benchmark::State& state) {
   if (!std::filesystem::exists(kNotepad)) {
@@ -48,7 +44,7 @@ void BM_SelectNotepadProcess(benchmark::State& state) {
   std::string error;
   const uint32_t pid = platform.LoadProgram(kNotepad, {}, error).value_or(0);
   base::RecordingMessagePort messages;
-  NullLog log;
+  process::NullErrorLog log;
   process::TargetSession session(platform, messages, log);
   uint64_t bytes = 0;
   size_t labels = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "listing_fixture.h"
+#include "process/error_log.h"
 #include "process/target_session.h"
 
 namespace tarnwick::listing {
@@ -104,7 +105,7 @@ TEST(BuildListing, EveryAnnotationInItsPlace) {
 TEST(BuildListing, InstructionLineColumns) {
   FakeProcess p;
   p.Write(0x0041A3B0, {0xE8, 0x00, 0x00, 0x00, 0x00});
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   const std::vector<uint8_t> bytes = {0xE8, 0x00, 0x00, 0x00, 0x00};
   ASSERT_TRUE(BuildListing(list, p.Sources(), bytes, 0x0041A3B0, 0x0041A3B5));
   ASSERT_EQ(list.ListCount(), 1);
@@ -208,7 +209,7 @@ TEST(LetTry, RefusalsAndMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.from) + ".." + c.to);
-    controls::CoolListModel list;
+    tarnwick::testing::ListLines list;
     list.AddItem("left from before");
     base::RecordingMessagePort messages;
     RecordingHooks hooks;
@@ -260,7 +261,7 @@ TEST(ListRange, AsksBeforeAListingAboveTheLimit) {
   options.confirm_above_lines = 15;  // 0x2F bytes are estimated at 16 lines
   for (bool answer : {false, true}) {
     SCOPED_TRACE(answer);
-    controls::CoolListModel list;
+    tarnwick::testing::ListLines list;
     base::RecordingMessagePort messages;
     AnsweringHooks hooks;
     hooks.answer = answer;
@@ -282,7 +283,7 @@ TEST(ListRange, AsksBeforeAListingAboveTheLimit) {
       {0x403F00, 0x404001, ListingResult::kUnreadableRange},
   };
   for (const auto& c : quiet) {
-    controls::CoolListModel list;
+    tarnwick::testing::ListLines list;
     AnsweringHooks hooks;
     EXPECT_EQ(ListRange(list, p.Sources(), hooks, c.from, c.to, options), c.result);
     EXPECT_TRUE(hooks.asked.empty());
@@ -320,7 +321,7 @@ TEST(ListRange, AStoppedBuildKeepsItsLinesAndEndsWithTheCutShortLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.xrefs << " " << c.stop_at);
-    controls::CoolListModel list;
+    tarnwick::testing::ListLines list;
     StoppingHooks hooks;
     hooks.stop_at = c.stop_at;
     ListingOptions options;
@@ -364,7 +365,7 @@ class FullList : public ListSink {
   ListError SetListIndex(int index) override { return lines_.SetListIndex(index); }
 
  private:
-  controls::CoolListModel lines_;
+  tarnwick::testing::ListLines lines_;
   int room_;
 };
 
@@ -384,12 +385,10 @@ TEST(LetTry, ListOutOfRoom) {
 TEST(LetTry, SessionReadsItsOwnTarget) {
   process::FakePlatform platform;
   base::RecordingMessagePort messages;
-  struct : process::ErrorLog {
-    void AppendLine(std::string_view) override {}
-  } log;
+  process::NullErrorLog log;
   process::TargetSession session(platform, messages, log);
   session.modules.Add({"host.exe", 0x400000, 0x5000, "C:\\host.exe"});
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   ListingHooks hooks;
   // No process is open: the read fails, and the session's port shows why.
   EXPECT_EQ(LetTry(session, list, hooks, "401000", "401010"), ListingResult::kUnreadableRange);

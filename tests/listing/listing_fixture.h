@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "controls/model/cool_list_model.h"
 #include "listing/listing_builder.h"
 #include "pe/label_table.h"
 #include "process/module_registry.h"
 #include "support/fake_platform.h"
+#include "support/list_lines.h"
 
 namespace tarnwick::listing::testing {
 
@@ -63,7 +63,7 @@ inline std::vector<std::string> Lines(const ListSink& list, bool short_form = tr
 // Lists [from, to) of `process` into a fresh list model; fails the test when LetTry fails.
 inline std::vector<std::string> List(const FakeProcess& process, uint32_t from, uint32_t to,
                                      ListingOptions options = {}) {
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   std::vector<uint8_t> bytes(to - from);
   if (!process.memory.ReadMemory(from, bytes)) return {"<unreadable>"};
   if (!BuildListing(list, process.Sources(), bytes, from, to, options)) return {"<refused>"};

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "controls/model/cool_list_model.h"
 #include "listing/listing_search.h"
 #include "listing/navigation.h"
+#include "support/list_lines.h"
 
 namespace tarnwick::listing {
 namespace {
@@ -21,10 +21,7 @@ std::string Ins(uint32_t address, std::string_view text) {
 }
 
 // A small listing: a call, jumps both ways, an annotation line and a blank line.
-void FillListing(controls::CoolListModel& list) {
-  controls::ListLayout layout;
-  layout.visible_lines = 4;
-  list.ApplyLayout(layout);
+void FillListing(tarnwick::testing::ListLines& list) {
   for (const std::string& line : {Ins(0x401000, "CALL 401010"),                   // 0
                                   Ins(0x401005, "JMP 401020"),                    // 1
                                   std::string(""),                                // 2
@@ -45,7 +42,7 @@ void Follow(ListSink& list, ViewHistory& history, int line) {
 }
 
 TEST(ViewHistoryTest, BackAndForwardThroughScriptedFollows) {
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   FillListing(list);
   ViewHistory history;
   Follow(list, history, 0);  // CALL 401010 -> line 4
@@ -87,7 +84,7 @@ TEST(ViewHistoryTest, KeepsABoundedNumberOfPlaces) {
 }
 
 TEST(ListingPlacesTest, LineOfAnAddress) {
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   FillListing(list);
   const struct {
     uint32_t address;
@@ -103,7 +100,7 @@ TEST(ListingPlacesTest, LineOfAnAddress) {
 }
 
 TEST(ListingPlacesTest, FindNextAndPreviousWrapAroundTheEnds) {
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   FillListing(list);
   const struct {
     std::string pattern;
@@ -132,7 +129,7 @@ TEST(ListingPlacesTest, FindNextAndPreviousWrapAroundTheEnds) {
 }
 
 TEST(ListingPlacesTest, TextAsSavedAndCopied) {
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   FillListing(list);
   list.AddItem("tab\there");
   std::string out;

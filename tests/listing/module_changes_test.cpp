@@ -16,7 +16,6 @@
 
 #include "base/hex_text.h"
 #include "base/path_text.h"
-#include "controls/model/cool_list_model.h"
 #include "disasm/dis_asm.h"
 #include "listing/change_marks.h"
 #include "listing/line_text.h"
@@ -25,8 +24,10 @@
 #include "pe/image_headers.h"
 #include "pe/image_reader.h"
 #include "pe/image_tables.h"
+#include "process/error_log.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"
+#include "support/list_lines.h"
 
 namespace tarnwick::listing {
 namespace {
@@ -284,10 +285,6 @@ TEST_F(ModuleChangesTest, UnreadablePagesAndOtherFilesAreNotCompared) {
   EXPECT_GE(stats_.pages_unreadable, 1u);
 }
 
-struct NullLog : process::ErrorLog {
-  void AppendLine(std::string_view) override {}
-};
-
 // The listing of notepad.exe's code over the patched process: the hooked instruction has the
 // file's instructions in a line right above it, and every call through the replaced slot
 // names the import as bound and where the slot points now.
@@ -300,11 +297,11 @@ TEST_F(ModuleChangesTest, TheListingMarksWhatChanged) {
   memory.Write32(notepad.Import("GetFileSize").first, 0x00000100);
 
   base::RecordingMessagePort messages;
-  NullLog log;
+  process::NullErrorLog log;
   process::TargetSession session(*platform_, messages, log);
   process::SelectProcess(session, pid_);
   ListingSources sources{memory, session.modules, session.labels};
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   ListingHooks hooks;
   ListingOptions options;
   options.mark_changes = true;

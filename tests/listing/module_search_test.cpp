@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "base/hex_text.h"
-#include "controls/model/cool_list_model.h"
 #include "listing/address_expression.h"
 #include "listing/byte_search.h"
 #include "listing/cross_references.h"
@@ -25,28 +24,25 @@
 #include "listing/navigation.h"
 #include "listing/reference_scan.h"
 #include "pe/image_parser.h"
+#include "process/error_log.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"
 #include "support/fake_platform.h"
+#include "support/list_lines.h"
+#include "support/loaded_program.h"
 
 namespace tarnwick::listing {
 namespace {
 
 const std::string kDir = std::string(TARNWICK_TESTDATA_DIR) + "/wine-i386";
 
-struct NullLog : process::ErrorLog {
-  void AppendLine(std::string_view) override {}
-};
-
 // notepad.exe loaded with its DLLs, its modules selected.
 class Notepad : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    pid_ = platform_.LoadProgram(kDir + "/notepad.exe", {kDir}, error);
-    if (!pid_) GTEST_SKIP() << "notepad.exe not loaded (tools/fetch-testdata.sh): " << error;
-    session_ = std::make_unique<process::TargetSession>(platform_, messages_, log_);
-    process::SelectProcess(*session_, *pid_);
+    loaded_ = std::make_unique<tarnwick::testing::LoadedProgram>();
+    if (!loaded_->pid) GTEST_SKIP() << loaded_->error;
+    session_ = &loaded_->session;
     std::string why;
     std::optional<ModuleSpan> m = OpenModule(session_->modules, session_->target, "notepad", why);
     ASSERT_TRUE(m) << why;
@@ -60,11 +56,8 @@ class Notepad : public ::testing::Test {
     return b;
   }
 
-  process::image::ImagePlatform platform_;
-  base::RecordingMessagePort messages_;
-  NullLog log_;
-  std::optional<uint32_t> pid_;
-  std::unique_ptr<process::TargetSession> session_;
+  std::unique_ptr<tarnwick::testing::LoadedProgram> loaded_;
+  process::TargetSession* session_ = nullptr;
   ModuleSpan notepad_;
 };
 
@@ -294,7 +287,7 @@ TEST_F(Notepad, ReferencesToAnImportSlotAndAFunctionEqualAByteScan) {
 }
 
 TEST_F(Notepad, EveryCrossReferenceLineSourceIsAReference) {
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   ListingHooks hooks;
   const ListingSources sources = SourcesOf(*session_);
   const ModuleSection& text = notepad_.sections.front();
@@ -388,7 +381,7 @@ TEST(BytePattern, BadPatternsSayWhy) {
 // GNU strings over the bytes of each section of notepad.exe as its file holds them.
 TEST_F(Notepad, StringsEqualGnuStringsOnTheSameSections) {
   if (RunTool("strings --version 2>/dev/null").empty()) GTEST_SKIP() << "no strings";
-  const std::string bin = testing::TempDir() + "tarnwick_section.bin";
+  const std::string bin = ::testing::TempDir() + "tarnwick_section.bin";
   int compared = 0;
   for (const ModuleSection& s : notepad_.sections) {
     {
@@ -452,7 +445,7 @@ TEST_F(Notepad, StringsWithTheirReferences) {
 TEST_F(Notepad, TextFoundInTheListing) {
   const ModuleSection& code = notepad_.sections.front();
   const ListingSources sources = SourcesOf(*session_);
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   ListingHooks hooks;
   ASSERT_EQ(ListRange(list, sources, hooks, code.start, code.start + code.size),
             ListingResult::kListed);
@@ -501,7 +494,7 @@ TEST_F(Notepad, TextFoundInTheListing) {
 
 // The listing's string lines show UTF-16 strings whole, not as their first letter.
 TEST_F(Notepad, StringLinesShowWholeUtf16Strings) {
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   ListingHooks hooks;
   const ModuleSection& code = notepad_.sections.front();
   ASSERT_EQ(ListRange(list, SourcesOf(*session_), hooks, code.start, code.start + code.size),
@@ -539,7 +532,7 @@ TEST_F(Notepad, PlacesOfGoToAndReferences) {
   EXPECT_FALSE(RangeHolding(session_->modules, session_->target, 0x10000, error));
   EXPECT_EQ(error, "no loaded module holds 10000");
 
-  controls::CoolListModel list;
+  tarnwick::testing::ListLines list;
   ListingHooks hooks;
   ASSERT_EQ(ListRange(list, SourcesOf(*session_), hooks, code.start, code.start + code.size),
             ListingResult::kListed);

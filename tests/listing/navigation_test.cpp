@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/hex_text.h"
-#include "controls/model/cool_list_model.h"
+#include "support/list_lines.h"
 
 namespace tarnwick::listing {
 namespace {
@@ -42,7 +42,7 @@ class NavigationTest : public ::testing::Test {
   }
   std::string Text(int index) const { return std::string(list_.ItemText(index)); }
 
-  controls::CoolListModel list_;
+  tarnwick::testing::ListLines list_;
 };
 
 TEST(NavigationTargetTest, InstructionTexts) {

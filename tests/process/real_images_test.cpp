@@ -12,6 +12,7 @@
 #include "base/path_text.h"
 #include "pe/image_parser.h"
 #include "process/enumeration.h"
+#include "process/error_log.h"
 #include "process/fixtures.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"
@@ -22,11 +23,6 @@ namespace tarnwick::process {
 namespace {
 
 namespace fs = std::filesystem;
-
-class NullLog : public ErrorLog {
- protected:
-  void AppendLine(std::string_view) override {}
-};
 
 const fs::path kWine = fs::path(TARNWICK_TESTDATA_DIR) / "wine-i386";
 // The PE corpus folder, a CMake cache variable (TARNWICK_PE_CORPUS).
@@ -50,7 +46,7 @@ TEST(RealImagesTest, NotepadWithItsDllClosure) {
   std::optional<uint32_t> pid = platform.LoadProgram((kWine / "notepad.exe").string(), {}, error);
   ASSERT_TRUE(pid) << error;
   base::RecordingMessagePort messages;
-  NullLog log;
+  NullErrorLog log;
   TargetSession session(platform, messages, log);
   std::vector<ModuleRow> rows = SelectProcess(session, *pid);
   ASSERT_GE(rows.size(), 10u);
@@ -184,7 +180,7 @@ TEST(CorpusTest, EveryFileEndsInAClearResult) {
     if (pid) {
       ++loaded;
       base::RecordingMessagePort messages;
-      NullLog log;
+      NullErrorLog log;
       TargetSession session(platform, messages, log);
       std::vector<ModuleRow> rows = SelectProcess(session, *pid);
       EXPECT_FALSE(rows.empty());

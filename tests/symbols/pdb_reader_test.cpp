@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "msf_writer.h"
+#include "support/msf_writer.h"
 #include "symbols/codeview.h"
 #include "symbols/demangle.h"
 #include "symbols/module_file_report.h"

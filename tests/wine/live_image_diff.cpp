@@ -28,15 +28,10 @@ namespace {
 
 using namespace tarnwick;
 
-class NoLog : public process::ErrorLog {
- protected:
-  void AppendLine(std::string_view) override {}
-};
-
 // One side of the comparison: a platform with the selected process.
 struct Side {
   std::unique_ptr<process::Platform> platform;
-  NoLog log;
+  process::NullErrorLog log;
   base::RecordingMessagePort messages;
   std::unique_ptr<process::TargetSession> session;
 
