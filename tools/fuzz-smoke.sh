@@ -7,7 +7,10 @@
 #   FUZZ_BUILD=0 runs what is built without building first
 # The decoder targets get a dictionary of opcode-map escapes and prefixes, so that every
 # map (two- and three-byte, 3DNow!, VEX, XOP, EVEX, x87) is reached early; the minidump
-# reader one of the header's signature and the stream types.
+# reader one of the header's signature and the stream types. A target with a folder
+# tests/fuzz/seeds/<target> starts from a copy of those inputs; the demangler's are names
+# whose back-references nest, and it runs with a small allocation limit, so that a name whose
+# text grows past it is reported.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-200000}
@@ -30,11 +33,21 @@ for fuzzer in "$build"/tests/fuzz/fuzz_*; do
   case "$name" in
     fuzz_decoder*) args=(-max_len=256 -dict="$root/tests/fuzz/decoder.dict") ;;
     fuzz_minidump) args=(-max_len=4096 -dict="$root/tests/fuzz/minidump.dict") ;;
+    fuzz_demangle) args=(-max_len=4200 -dict="$root/tests/fuzz/demangle.dict" -malloc_limit_mb=64
+                         -timeout=10) ;;
   esac
+  corpus=()
+  if [ -d "$root/tests/fuzz/seeds/$name" ]; then
+    seeds=$(mktemp -d)
+    cp "$root/tests/fuzz/seeds/$name"/* "$seeds"/
+    corpus=("$seeds")
+  fi
   log=$(mktemp)
-  if ! (cd "$build" && "$fuzzer" -runs="$runs" "${args[@]}" -seed=1 -print_final_stats=1) >"$log" 2>&1; then
+  if ! (cd "$build" && "$fuzzer" -runs="$runs" "${args[@]}" -seed=1 -print_final_stats=1 \
+          "${corpus[@]}") >"$log" 2>&1; then
     tail -40 "$log"
     rm -f "$log"
+    [ ${#corpus[@]} -eq 0 ] || rm -rf "${corpus[0]}"
     echo "fuzz: $name found a problem" >&2
     exit 1
   fi
@@ -44,4 +57,5 @@ for fuzzer in "$build"/tests/fuzz/fuzz_*; do
     echo "ours-extra classes: $(grep -c '^mismatch ours-extra ' "$log" || true)"
   fi
   rm -f "$log"
+  [ ${#corpus[@]} -eq 0 ] || rm -rf "${corpus[0]}"
 done

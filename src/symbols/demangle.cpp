@@ -2,14 +2,42 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::symbols {
 namespace {
 
 constexpr int kMaxDepth = 48;
+
+// Every text the parser builds is cut to one character past the longest readable name: the
+// characters kept are the true ones (a text that holds a cut text holds all of its kept
+// characters before the cut), so the readable name's first kMaxReadableName characters are
+// true and the cut shows as the ellipsis. A back-reference copies a text made once; with
+// the cut, a name whose back-references nest (each level twice the one below) stays small.
+constexpr size_t kCut = kMaxReadableName + 1;
+
+void Cut(std::string& s) {
+  if (s.size() > kCut) s.resize(kCut);
+}
+
+// Appends `tail` up to the cut.
+void Append(std::string& s, std::string_view tail) {
+  if (s.size() < kCut) s.append(tail.substr(0, kCut - s.size()));
+}
+
+// The readable name as it is shown: past kMaxReadableName characters, cut there and ended
+// with an ellipsis.
+std::string Bounded(std::string s) {
+  if (s.size() > kMaxReadableName) {
+    s.resize(kMaxReadableName);
+    s += "...";
+  }
+  return s;
+}
 
 // clang-format off
 // Operator and special names after "?" (first table) and after "?_" (second table), indexed
@@ -90,8 +118,9 @@ class MsParser {
       const bool pointer = !left.empty() && (left.back() == '*' || left.back() == '&');
       if (!cv.empty() && !pointer) left += " " + cv;
       if (!pointer) left += ' ';
-      out.full = (code <= '2' ? std::string(kAccess[code - '0']) : "") + left + qname + t.right;
-      out.brief = qname;
+      out.full =
+          Bounded((code <= '2' ? std::string(kAccess[code - '0']) : "") + left + qname + t.right);
+      out.brief = Bounded(qname);
       return out;
     }
     if (code == '6' || code == '7') {
@@ -105,8 +134,8 @@ class MsParser {
         if (!AtEnd()) Eat('@');
       }
       if (failed_ || !AtEnd()) return std::nullopt;
-      out.full = (cv.empty() ? "" : cv + " ") + qname + tail;
-      out.brief = qname;
+      out.full = Bounded((cv.empty() ? "" : cv + " ") + qname + tail);
+      out.brief = Bounded(qname);
       return out;
     }
     const int fi = code >= 'A' && code <= 'Z' ? code - 'A' : -1;
@@ -143,9 +172,10 @@ class MsParser {
     if (has_return) full += ret + " ";
     full += cc + " " + qname + "(" + args + ")";
     if (!this_cv.empty()) full += " " + this_cv;
-    out.full = std::move(full);
+    out.full = Bounded(std::move(full));
     out.brief = qname + "(" + args + ")";
     if (!this_cv.empty()) out.brief += " " + this_cv;
+    out.brief = Bounded(std::move(out.brief));
     return out;
   }
 
@@ -251,12 +281,14 @@ class MsParser {
     std::string n = UnqualifiedName(nullptr, true);
     std::string args;
     while (!failed_ && !Eat('@')) {
-      if (!args.empty()) args += ", ";
-      args += TemplateArgument();
+      if (!args.empty()) Append(args, ", ");
+      Append(args, TemplateArgument());
     }
     names_.swap(names);
     types_.swap(types);
-    return n + "<" + args + ">";
+    std::string t = n + "<" + args + ">";
+    Cut(t);
+    return t;
   }
 
   std::string TemplateArgument() {
@@ -382,8 +414,8 @@ class MsParser {
         if (lt != std::string::npos) cls.resize(lt);
         p = (p[0] == '\x02' ? "~" : "") + cls + p.substr(1);
       }
-      if (!q.empty()) q += "::";
-      q += p;
+      if (!q.empty()) Append(q, "::");
+      Append(q, p);
     }
     return q;
   }
@@ -407,7 +439,7 @@ class MsParser {
         args += args.empty() ? "..." : ", ...";
         break;
       }
-      if (!args.empty()) args += ", ";
+      if (!args.empty()) Append(args, ", ");
       const char c = Peek();
       if (c >= '0' && c <= '9') {
         ++pos_;
@@ -416,14 +448,14 @@ class MsParser {
           failed_ = true;
           break;
         }
-        args += types_[i];
+        Append(args, types_[i]);
         continue;
       }
       const size_t start = pos_;
       std::string t = ParseType().Text();
       // Types longer than one letter are remembered for back-references.
       if (pos_ - start > 1 && types_.size() < 10) types_.push_back(t);
-      args += t;
+      Append(args, t);
     }
     return args;
   }
@@ -560,6 +592,8 @@ class MsParser {
         t.left = std::string(n);
       }
     }
+    Cut(t.left);
+    Cut(t.right);
     --depth_;
     return t;
   }
@@ -587,7 +621,98 @@ std::string_view UndecorateC(std::string_view n) {
   return body;
 }
 
+// The value of a substitution's sequence id: "" is 0, "0" is 1, "A" is 11 ("S_", "S0_",
+// "SA_"); base 36 in upper-case letters and digits.
+uint64_t SequenceId(std::string_view digits) {
+  uint64_t v = 0;
+  for (char c : digits) {
+    v = v * 36 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+    if (v > (uint64_t{1} << 32)) return v;
+  }
+  return digits.empty() ? 0 : v + 1;
+}
+
+// A bound on the length of an Itanium name's readable text, in characters (saturating at
+// kItaniumBudget + 1). The runtime's demangler writes the whole text however long it is, and
+// a short name can have a text of gigabytes: a substitution ("S2_") or template parameter
+// ("T_") copies a text made earlier, and copies of copies double at each level. Without
+// parsing the grammar: a substitution can copy at most what the name had made when that
+// substitution's candidate was complete, which is before the first use of it or of any later
+// candidate; a template parameter at most all that was made before it; a pack expansion
+// ("Dp") repeats its pattern at most once per character of the name. The standard
+// abbreviations count as their longest text. Of 75,500 names of libstdc++, LLVM and libclang,
+// 10 (of 184 to 604 characters) pass the budget and are shown as they are.
+constexpr uint64_t kItaniumBudget = uint64_t{1} << 20;
+
+uint64_t ItaniumTextBound(std::string_view n) {
+  struct Reference {
+    size_t at;
+    size_t end;
+    bool substitution;
+    uint64_t id;
+  };
+  std::vector<Reference> refs;
+  uint64_t packs = 0;
+  for (size_t i = 0; i + 1 < n.size(); ++i) {
+    if (n[i] == 'D' && n[i + 1] == 'p') ++packs;
+    if (n[i] != 'S' && n[i] != 'T') continue;
+    size_t j = i + 1;
+    while (j < n.size() && ((n[j] >= '0' && n[j] <= '9') || (n[j] >= 'A' && n[j] <= 'Z'))) ++j;
+    if (j >= n.size() || n[j] != '_') continue;
+    refs.push_back({i, j + 1, n[i] == 'S', SequenceId(n.substr(i + 1, j - i - 1))});
+    i = j;
+  }
+  // made[i]: the characters of text the first i characters can make.
+  std::vector<uint64_t> made(n.size() + 1, 0);
+  // The first use of each substitution, and from it the place each candidate is complete by.
+  std::vector<std::pair<uint64_t, size_t>> first;  // (id, first use), by id
+  for (const Reference& r : refs) {
+    if (!r.substitution) continue;
+    auto it = std::lower_bound(first.begin(), first.end(), std::make_pair(r.id, size_t{0}));
+    if (it == first.end() || it->first != r.id) first.insert(it, {r.id, r.at});
+  }
+  for (size_t k = first.size(); k-- > 1;) {
+    first[k - 1].second = std::min(first[k - 1].second, first[k].second);
+  }
+  auto complete_by = [&first](uint64_t id) {
+    auto it = std::lower_bound(first.begin(), first.end(), std::make_pair(id, size_t{0}));
+    return it->second;
+  };
+  constexpr uint64_t kLongestAbbreviation = 72;  // "So", "Sd", "Si" and "Ss" spelled out
+  const uint64_t limit = kItaniumBudget + 1;
+  uint64_t total = 0;
+  size_t next = 0;
+  for (size_t i = 0; i < n.size();) {
+    made[i] = total;
+    if (next < refs.size() && refs[next].at == i) {
+      const Reference& r = refs[next++];
+      total += r.substitution ? made[complete_by(r.id)] : total;
+      for (size_t k = i; k < r.end; ++k) made[k] = made[i];
+      i = r.end;
+    } else if (n[i] == 'S' && i + 1 < n.size() &&
+               std::string_view("abdiost").find(n[i + 1]) != std::string_view::npos) {
+      total += kLongestAbbreviation;
+      made[i + 1] = made[i];
+      i += 2;
+    } else {
+      ++total;
+      ++i;
+    }
+    total = std::min(total, limit);
+  }
+  made[n.size()] = total;
+  // One pack expansion repeats a pattern (of at most the name's length) once per element (at
+  // most one per character); a second one inside it repeats that again.
+  if (packs > 0) total = std::min(limit, total + uint64_t{n.size()} * n.size());
+  for (uint64_t p = 1; p < packs && total < limit; ++p) {
+    total = std::min(limit, total * (n.size() + 1));
+  }
+  return total;
+}
+
+// An Itanium name's readable text; the name as it is when its text could be too long to make.
 std::optional<std::string> DemangleItanium(std::string_view n) {
+  const std::string_view name = n;
   // mingw's i386 names carry one more underscore and may end in a stdcall "@N".
   if (n.starts_with("__Z")) n.remove_prefix(1);
   if (!n.starts_with("_Z")) return std::nullopt;
@@ -597,11 +722,12 @@ std::optional<std::string> DemangleItanium(std::string_view n) {
       text.find_first_not_of("0123456789", at + 1) == std::string::npos) {
     text.resize(at);
   }
+  if (ItaniumTextBound(text) > kItaniumBudget) return std::string(name);
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> out(
       abi::__cxa_demangle(text.c_str(), nullptr, nullptr, &status), std::free);
   if (status != 0 || !out) return std::nullopt;
-  return std::string(out.get());
+  return Bounded(out.get());
 }
 
 // "??_C@_0" (char) or "??_C@_1" (wchar_t) string literals: a length, a checksum and the

@@ -13,6 +13,10 @@ namespace tarnwick::symbols {
 
 // The longest decorated name these functions read; longer ones come back as they are.
 inline constexpr size_t kMaxDecoratedName = 4096;
+// The longest readable name: a longer one is cut there and ends with "...". A name whose
+// readable text could not be bounded before it is made (nested deeper than the parser goes,
+// or an Itanium name whose copies of copies could make megabytes) comes back as it is.
+inline constexpr size_t kMaxReadableName = 4096;
 
 // The whole declaration: "public: bool __thiscall File::Open(char const *)",
 // "File::Open(char const*)" for an Itanium name, "WinMain" for "_WinMain@16".

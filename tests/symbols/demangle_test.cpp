@@ -229,6 +229,87 @@ TEST(Demangle, DeepOrLongNamesComeBackAsTheyAre) {
   EXPECT_EQ(Demangle(long_name), long_name);
 }
 
+// A readable name as it is shown: past kMaxReadableName characters, cut and ended with "...".
+std::string Shown(const std::string& text) {
+  return text.size() <= kMaxReadableName ? text : text.substr(0, kMaxReadableName) + "...";
+}
+
+// "class N<int>", then "class N<T, T>" of the one below: 2^depth copies of the innermost
+// name. Made only as far as `cap` characters.
+void NestedText(int depth, std::string& out, size_t cap) {
+  if (out.size() > cap) return;
+  if (depth == 0) {
+    out += "class N<int>";
+    return;
+  }
+  out += "class N<";
+  NestedText(depth - 1, out, cap);
+  out += ", ";
+  NestedText(depth - 1, out, cap);
+  out += ">";
+}
+
+// Names of a hundred or so bytes whose back-references copy a template that copies the one
+// below: the text doubles at each level (a gigabyte at depth 26). Each comes back cut to the
+// limit with its true beginning, or, nested deeper than the parser goes, as it is.
+TEST(Demangle, NestedBackReferencesAreCutAtTheLimit) {
+  bool cut = false, refused = false;
+  for (int depth = 4; depth <= 30; ++depth) {
+    SCOPED_TRACE(depth);
+    // Microsoft: "?x@@3V?$N@V?$N@...@V1@@@A", name 1 of each argument list is the argument.
+    std::string type = "V?$N@H@@";
+    for (int i = 0; i < depth; ++i) type = "V?$N@" + type + "V1@@@";
+    const std::string ms = "?x@@3" + type + "A";
+    std::string text;
+    NestedText(depth, text, kMaxReadableName);
+    text += " x";
+    const std::string shown = Demangle(ms);
+    if (shown == ms) {
+      refused = true;
+    } else {
+      EXPECT_EQ(shown, Shown(text).substr(0, shown.size()));
+      EXPECT_EQ(shown.size(), std::min(text.size(), kMaxReadableName + 3));
+      cut |= shown.ends_with("...");
+    }
+    EXPECT_LE(ShortName(ms).size(), kMaxReadableName + 3);
+
+    // Itanium: "_Z1f1NI1AES_IS1_S1_E...", each parameter N<P, P> of the one before it.
+    std::string it = "_Z1f1NI1AE";
+    for (int i = 0; i < depth; ++i) {
+      std::string seq = std::to_string(i + 1);  // S1_..S9_, then base 36
+      if (i + 1 >= 10) seq = std::string(1, static_cast<char>('A' + (i + 1 - 10)));
+      it += "S_IS" + seq + "_S" + seq + "_E";
+    }
+    const std::string it_shown = Demangle(it);
+    EXPECT_LE(it_shown.size(), kMaxReadableName + 3);
+    if (it_shown != it) {
+      EXPECT_TRUE(it_shown.starts_with("f(N<A>, N<N<A>, N<A> >, N<N<N<A>, N<A> >,")) << it_shown;
+    }
+    if (depth == 4) {
+      EXPECT_NE(it_shown, it);
+    }
+  }
+  EXPECT_TRUE(cut);      // depths whose text passes the limit are read and cut
+  EXPECT_TRUE(refused);  // and the deepest are refused
+}
+
+// A readable name of exactly the limit is shown whole; one character more is cut.
+TEST(Demangle, NameAtTheLengthLimit) {
+  // "void __cdecl f...f(class A, class A, ...)": type back-reference 0 repeats "class A".
+  const std::string args = "VA@@" + std::string(399, '0');
+  std::string args_text = "class A";
+  for (int i = 0; i < 399; ++i) args_text += ", class A";
+  for (size_t total : {kMaxReadableName - 1, kMaxReadableName, kMaxReadableName + 1}) {
+    const size_t fname = total - std::string("void __cdecl ()").size() - args_text.size();
+    const std::string f(fname, 'f');
+    const std::string name = "?" + f + "@@YAX" + args + "@Z";
+    const std::string text = "void __cdecl " + f + "(" + args_text + ")";
+    ASSERT_EQ(text.size(), total);
+    EXPECT_EQ(Demangle(name), Shown(text)) << total;
+  }
+  EXPECT_FALSE(Demangle("?" + std::string(3000, 'f') + "@@YAX" + args + "@Z").ends_with(")"));
+}
+
 #if defined(TARNWICK_UNDNAME) && defined(TARNWICK_PDB_FIXTURE)
 // Every decorated public of the fixture's PDB reads as llvm-undname reads it.
 TEST(Demangle, FixturePublicsMatchLlvmUndname) {
