@@ -119,7 +119,9 @@ std::string NotAnAddress(std::string_view option, std::string_view text) {
 void AddSymbolDirsOption(CLI::App& app, std::vector<std::string>& dirs) {
   app.add_option("--symbols", dirs,
                  "A folder of PDBs, plain or laid out as a symbol store (repeatable; "
-                 "_NT_SYMBOL_PATH's local folders follow)")
+                 "_NT_SYMBOL_PATH's folders follow, its URLs left out). These folders are "
+                 "yours to name and may be network paths (\\\\server\\symbols); a PDB path "
+                 "that a module's debug record names is read only when it is a local file")
       ->type_name("DIR");
 }
 

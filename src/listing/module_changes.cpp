@@ -101,13 +101,16 @@ std::string ModuleName(const process::ModuleRecord& m) {
 }
 
 // The file of module `m` (named `name`): in the first folder of `options` that has it, else
-// at the path the process reports.
+// at the path the process reports (which a target can write: it is read only when it is a
+// local path, base::PathOrigin::kTarget). Both come back absolute.
 std::string FilePath(const process::ModuleRecord& m, const std::string& name,
                      const CompareOptions& options) {
   for (const std::string& dir : options.file_dirs) {
     std::error_code ec;
     for (std::filesystem::directory_iterator d(dir, ec), e; !ec && d != e; d.increment(ec)) {
-      if (base::SameNameNoCase(d->path().filename().string(), name)) return d->path().string();
+      if (base::SameNameNoCase(d->path().filename().string(), name)) {
+        return std::filesystem::absolute(d->path(), ec).string();
+      }
     }
   }
   return process::image::HostPath(process::StripNtPrefix(m.path));
@@ -121,7 +124,8 @@ std::optional<std::vector<uint32_t>> FileFunctionTable(const std::string& path, 
                                                        uint64_t count, const Headers& loaded) {
   process::image::ImageFile file;
   std::string error;
-  if (!process::image::ReadImageFile(path, true, file, error, /*on_demand=*/true) ||
+  if (!process::image::ReadImageFile(path, true, file, error, /*on_demand=*/true,
+                                     base::PathOrigin::kTarget) ||
       uint64_t{file.layout.e_lfanew} + 12 > file.size) {
     return std::nullopt;
   }

@@ -38,7 +38,7 @@ bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& w
   // The file's bytes are read as the comparison asks for them: sections it passes over
   // (writable data, without --all) are not read at all.
   if (!process::image::ReadImageFile(path, /*allow_pe32_plus=*/true, file_, why,
-                                     /*on_demand=*/true)) {
+                                     /*on_demand=*/true, base::PathOrigin::kTarget)) {
     return false;
   }
   if (base % kPage != 0) {
@@ -60,7 +60,10 @@ bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& w
   // Relocations whose order matters, or too many runs: the loader lays the whole file out,
   // in pages reused from the module before.
   whole_ = true;
-  if (!process::image::ReadImageFile(path, /*allow_pe32_plus=*/true, file_, why)) return false;
+  if (!process::image::ReadImageFile(path, /*allow_pe32_plus=*/true, file_, why,
+                                     /*on_demand=*/false, base::PathOrigin::kTarget)) {
+    return false;
+  }
   process::image::SparseMemory memory = std::move(mapped_.memory);
   memory.Clear();
   mapped_ = {};

@@ -26,9 +26,9 @@ namespace tarnwick::listing {
 
 class ReferenceImage final : public pe::PageSource {
  public:
-  // Reads the file at `path` (a host path) and lays it out at `base`; false with the reason
-  // in `why` (as the loader words it) when it cannot be read, is no image, or cannot be
-  // laid out there.
+  // Reads the file at `path` (a host path, absolute and local: a module list gives it) and
+  // lays it out at `base`; false with the reason in `why` (as the loader words it) when it
+  // cannot be read, is no image, or cannot be laid out there.
   bool Load(const std::string& path, uint32_t base, std::string& why);
   // SizeOfImage of the file loaded.
   uint32_t SizeOfImage() const { return file_.layout.size_of_image; }

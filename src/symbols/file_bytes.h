@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "base/host_file.h"
 
 namespace tarnwick::symbols {
 
@@ -31,20 +32,23 @@ class MemoryBytes : public FileBytes {
   std::span<const uint8_t> bytes_;
 };
 
-// A file of the host, by its path (UTF-8); size() is 0 and every read empty when it cannot be
-// opened. Reads larger than kMaxRead give nothing.
+// A file of the host, by its path (UTF-8), opened only when it is a regular file of at most
+// kMaxRead bytes (base::ReadOnlyFile); a path a target names must be a local one. size() is 0
+// and every read empty when it is not open; status() and why() say why.
 class HostFileBytes : public FileBytes {
  public:
   static constexpr uint64_t kMaxRead = uint64_t{1} << 30;
-  explicit HostFileBytes(const std::string& path);
-  bool is_open() const { return open_; }
-  uint64_t size() const override { return size_; }
+  HostFileBytes(const std::string& path, base::PathOrigin origin);
+  bool is_open() const { return file_.is_open(); }
+  base::ReadOnlyFile::Status status() const { return status_; }
+  const std::string& why() const { return why_; }
+  uint64_t size() const override { return file_.size(); }
   std::span<const uint8_t> Read(uint64_t offset, uint64_t length) override;
 
  private:
-  std::ifstream in_;
-  bool open_ = false;
-  uint64_t size_ = 0;
+  base::ReadOnlyFile file_;
+  std::string why_;
+  base::ReadOnlyFile::Status status_;
   std::vector<uint8_t> buffer_;
 };
 

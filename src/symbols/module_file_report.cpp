@@ -7,9 +7,13 @@ namespace tarnwick::symbols {
 
 ModuleFileReport ReadModuleFileReport(const std::string& host_path, const SymbolOptions& options) {
   ModuleFileReport r;
-  HostFileBytes file(host_path);
+  HostFileBytes file(host_path, base::PathOrigin::kTarget);
   if (!file.is_open()) {
-    r.notes.push_back(host_path + ": cannot be read; no section names, debug or symbols");
+    r.notes.push_back(host_path + ": " +
+                      (file.status() == base::ReadOnlyFile::Status::kRefused
+                           ? "the module's path " + file.why() + ": not opened"
+                           : std::string("cannot be read")) +
+                      "; no section names, debug or symbols");
     return r;
   }
   // The headers and the section table lie in the first 64 KiB of any file the loader takes.

@@ -30,15 +30,31 @@ std::string Join(std::string_view dir, std::string_view name) {
   return s;
 }
 
+// The places a PDB is looked for, as the notes name them.
+constexpr std::string_view kBesideTheModule = "the PDB path beside the module";
+constexpr std::string_view kRecordedPath = "the recorded PDB path";
+constexpr std::string_view kInASymbolFolder = "the PDB path in a symbol folder";
+
 // Of two symbols at one address the function wins over the label and the data; between
 // equals the first source (and the first entry) stays.
 int Rank(const Symbol& s) {
   return s.kind == SymbolKind::Function ? 0 : s.kind == SymbolKind::Label ? 1 : 2;
 }
 
-bool TryPdb(const std::string& path, const CodeViewRecord& cv,
+bool TryPdb(const PdbCandidate& candidate, const CodeViewRecord& cv,
             const std::vector<pe::SectionHeader>& sections, ModuleSymbols& out) {
-  HostFileBytes file(path);
+  const std::string& path = candidate.path;
+  if (!candidate.refusal.empty()) {
+    out.notes.push_back(path + ": " + std::string(candidate.place) + " " + candidate.refusal +
+                        ": not opened");
+    return false;
+  }
+  HostFileBytes file(path, candidate.origin);
+  if (file.status() == base::ReadOnlyFile::Status::kRefused) {
+    out.notes.push_back(path + ": " + std::string(candidate.place) + " " + file.why() +
+                        ": not opened");
+    return false;
+  }
   if (!file.is_open()) return false;
   std::span<const uint8_t> bytes = file.Read(0, file.size());
   if (bytes.size() != file.size()) {
@@ -94,18 +110,31 @@ SymbolOptions SymbolOptionsFromEnvironment(std::vector<std::string> dirs) {
   return options;
 }
 
-std::vector<std::string> PdbCandidates(std::string_view module_path, const CodeViewRecord& cv,
-                                       const std::vector<std::string>& symbol_dirs) {
-  std::vector<std::string> out;
+std::vector<PdbCandidate> PdbCandidates(std::string_view module_path, const CodeViewRecord& cv,
+                                        const std::vector<std::string>& symbol_dirs) {
+  std::vector<PdbCandidate> out;
   const std::string_view name = FileTail(cv.pdb_path);
   if (name.empty()) return out;
-  out.push_back(Join(FolderOf(module_path), name));
-  if (cv.pdb_path != name) out.push_back(cv.pdb_path);
+  // The file name the record gives is joined to each folder: it must stay a name in it.
+  const std::string name_refusal = base::TargetNameRefusal(name);
+  auto add = [&out](std::string path, std::string_view place, base::PathOrigin origin,
+                    std::string refusal) {
+    out.push_back({std::move(path), place, origin, std::move(refusal)});
+  };
+  // The module's folder is as the module's path was opened: checked where that was read.
+  add(Join(FolderOf(module_path), name), kBesideTheModule, base::PathOrigin::kUser, name_refusal);
+  if (cv.pdb_path != name) {
+    std::string refusal = base::TargetPathRefusal(cv.pdb_path);
+    if (refusal != base::kForeignPath) {
+      add(cv.pdb_path, kRecordedPath, base::PathOrigin::kTarget, std::move(refusal));
+    }
+  }
   std::string key = GuidText(cv.guid);
   base::AppendHex(key, cv.age);
   for (const std::string& dir : symbol_dirs) {
-    out.push_back(Join(Join(Join(dir, name), key), name));
-    out.push_back(Join(dir, name));
+    add(Join(Join(Join(dir, name), key), name), kInASymbolFolder, base::PathOrigin::kUser,
+        name_refusal);
+    add(Join(dir, name), kInASymbolFolder, base::PathOrigin::kUser, name_refusal);
   }
   return out;
 }
@@ -160,8 +189,14 @@ ModuleSymbols LoadModuleSymbols(std::string_view module_path, FileBytes& file,
 
   out.codeview = ReadCodeView(file, *layout);
   if (out.codeview) {
-    for (const std::string& path : PdbCandidates(module_path, *out.codeview, options.symbol_dirs)) {
-      if (TryPdb(path, *out.codeview, layout->sections, out)) break;
+    // A name the record gives that may not be used is noted once, not in every folder.
+    bool name_noted = false;
+    for (const PdbCandidate& c : PdbCandidates(module_path, *out.codeview, options.symbol_dirs)) {
+      if (c.place != kRecordedPath && !c.refusal.empty()) {
+        if (name_noted) continue;
+        name_noted = true;
+      }
+      if (TryPdb(c, *out.codeview, layout->sections, out)) break;
     }
   }
 
@@ -191,10 +226,14 @@ ModuleSymbols LoadModuleSymbols(std::string_view module_path, FileBytes& file,
 
 ModuleSymbols LoadModuleSymbolsFromFile(const std::string& module_path,
                                         const SymbolOptions& options) {
-  HostFileBytes file(module_path);
+  HostFileBytes file(module_path, base::PathOrigin::kTarget);
   if (!file.is_open()) {
     ModuleSymbols out;
-    out.notes.push_back(module_path + ": cannot be read; no symbols");
+    out.notes.push_back(module_path + ": " +
+                        (file.status() == base::ReadOnlyFile::Status::kRefused
+                             ? "the module's path " + file.why() + ": not opened"
+                             : std::string("cannot be read")) +
+                        "; no symbols");
     return out;
   }
   return LoadModuleSymbols(module_path, file, options);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/host_file.h"
 #include "symbols/codeview.h"
 #include "symbols/file_bytes.h"
 #include "symbols/symbol.h"
@@ -28,9 +29,21 @@ std::vector<std::string> LocalSymbolFolders(std::string_view symbol_path);
 // The options with `dirs` first and then the local folders of _NT_SYMBOL_PATH, if it is set.
 SymbolOptions SymbolOptionsFromEnvironment(std::vector<std::string> dirs = {});
 
-// The places a PDB named by `cv` is looked for, in order, for a module at `module_path`.
-std::vector<std::string> PdbCandidates(std::string_view module_path, const CodeViewRecord& cv,
-                                       const std::vector<std::string>& symbol_dirs);
+// A place a PDB is looked for. The record chooses the file name in every place and the whole
+// path of the recorded one; the module's folder is where its file was read, and the symbol
+// folders are the user's (they may be network paths).
+struct PdbCandidate {
+  std::string path;
+  std::string_view place;   // "the recorded PDB path", "the PDB path beside the module"...
+  base::PathOrigin origin;  // kTarget for the recorded path, kUser for the folders
+  std::string refusal;      // why it is not opened, from its text; empty when it may be
+};
+
+// The places a PDB named by `cv` is looked for, in order, for a module at `module_path`. A
+// recorded path that is a Windows path on a POSIX host is not one of them (it names no file
+// here).
+std::vector<PdbCandidate> PdbCandidates(std::string_view module_path, const CodeViewRecord& cv,
+                                        const std::vector<std::string>& symbol_dirs);
 
 // The symbols sorted by RVA, one per RVA.
 struct ModuleSymbols : SymbolList {
@@ -52,13 +65,16 @@ struct ModuleSymbols : SymbolList {
 };
 
 // Reads the symbols of the module file `file` found at `module_path` (a host path: PDBs are
-// looked for beside it and read from the host's files).
+// looked for beside it and read from the host's files). Only regular files are read: a place
+// that names a pipe, a device, a folder or, from the record, another machine is a note
+// ("the recorded PDB path names a pipe, not a file: not opened").
 ModuleSymbols LoadModuleSymbols(std::string_view module_path, FileBytes& file,
                                 const SymbolOptions& options);
 
 // The same, reading the module file at `module_path` as it is needed: its headers, its symbol
-// table and its debug record. A file that cannot be read or is not PE32 gives no symbols and a
-// note.
+// table and its debug record. The path comes from a module list, which a target can write:
+// it must be a local path of a regular file. A file that cannot be read or is not PE32 gives
+// no symbols and a note.
 ModuleSymbols LoadModuleSymbolsFromFile(const std::string& module_path,
                                         const SymbolOptions& options);
 

@@ -1,9 +1,11 @@
 // The loaded-image loader on programs that ask too much or lie about themselves, each
 // written by the test as a small file: an EXE binding many slots to its own long export
 // names (work budget and remembered answers), one whose exports forward in a loop and a
-// chain, a dependency that is found but refused, a chain of DLLs past the module limit,
-// and an image whose section runs past the end of its file.
+// chain, a dependency that is found but refused, import names that reach outside the search
+// folders or name a pipe, a chain of DLLs past the module limit, and an image whose section
+// runs past the end of its file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "pe/image_builder.h"
 #include "process/fixtures.h"
+#include "process/image/image_loader.h"
 #include "process/image/image_platform.h"
 
 namespace tarnwick::process::image {
@@ -252,6 +255,61 @@ TEST(HostileLoadTest, RefusedDependencySaysWhichFileAndWhy) {
     EXPECT_NE(note.find(c.reason), std::string::npos) << note;
     EXPECT_NE(note.find("bad.dll is not loaded and its imports stay unbound"), std::string::npos)
         << note;
+  }
+}
+
+// Import names are file names looked for in the EXE's folder and the search folders: a name
+// that climbs out ("..\\x.dll"), a path ("/abs/x.dll", "C:\\x.dll"), or a name that is a pipe
+// or a folder there is not loaded (nor opened: a pipe would block), and is listed missing.
+TEST(HostileLoadTest, ImportNamesStayInTheSearchFolders) {
+  Folder dir;
+  fs::create_directories(dir.path() / "app");
+  fs::create_directories(dir.path() / "outside");
+  ImageBuilder dll = Image(0x2000);
+  dll.nt.OptionalHeader.ImageBase = 0x10000000;
+  WriteFile(dir.path() / "outside" / "x.dll", dll);
+  ASSERT_EQ(mkfifo((dir.path() / "app" / "pipe.dll").c_str(), 0600), 0);
+  fs::create_directories(dir.path() / "app" / "folder.dll");
+  const std::string absolute = (dir.path() / "outside" / "x.dll").string();
+  const std::vector<std::string> names = {
+      "..\\outside\\x.dll", "../outside/x.dll", absolute, "C:\\outside\\x.dll",
+      "pipe.dll",           "folder.dll",       "..",     "x.dll"};
+  std::vector<ImportDll> imports;
+  for (const std::string& n : names) imports.push_back({n, {{"F", 0, 0}}});
+  ImageBuilder exe = Image(0x3000);
+  exe.AddImports(0x2000, imports);
+  WriteFile(dir.path() / "app" / "app.exe", exe);
+  Loaded l(dir.path() / "app" / "app.exe");
+  ASSERT_NE(l.process, nullptr) << l.error;
+  EXPECT_EQ(l.process->modules.size(), 1u);  // the EXE alone
+  EXPECT_EQ(l.process->missing, names);
+  EXPECT_TRUE(l.process->notes.empty());
+}
+
+// A module file read by its path (the loader's, the comparison's): only a regular file, and
+// from a module list (which a target writes) only a local one; each refusal says why.
+TEST(HostileLoadTest, ModuleFilesAreReadOnlyWhenRegular) {
+  Folder dir;
+  ASSERT_EQ(mkfifo((dir.path() / "pipe.dll").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    base::PathOrigin origin;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {(dir.path() / "pipe.dll").string(), base::PathOrigin::kUser,
+       "pipe.dll' names a pipe, not a file: not opened"},
+      {"/dev/zero", base::PathOrigin::kUser, "'/dev/zero' names a device, not a file"},
+      {dir.path().string(), base::PathOrigin::kUser, "names a folder, not a file"},
+      {"\\\\host\\share\\x.dll", base::PathOrigin::kTarget, "names another machine"},
+      {"x.dll", base::PathOrigin::kTarget, "is not an absolute local path"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    ImageFile file;
+    std::string error;
+    EXPECT_FALSE(ReadImageFile(c.path, true, file, error, /*on_demand=*/true, c.origin));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "base/ascii_case.h"
 #include "base/code_page.h"
+#include "base/host_file.h"
 #include "base/path_text.h"
 #include "pe/image_headers.h"
 #include "pe/image_reader.h"
@@ -58,14 +58,11 @@ std::string ToUtf8(const fs::path& p) {
 // sections' raw data, not what may follow them (symbol tables, debug data: most of some
 // DLLs' files). The headers are read first, then as far as the last section's data; the
 // whole file when its headers do not lie in the first read or do not parse.
-bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32_plus,
-                    bool on_demand, ImageFile& file) {
+bool ReadImageBytes(base::ReadOnlyFile opened, bool allow_pe32_plus, bool on_demand,
+                    ImageFile& file) {
   // Headers rarely pass the first page or two: a file read on demand reads little more.
   const uint64_t kFirstRead = on_demand ? 8 * 1024 : 64 * 1024;
-  file.stream.reset();
-  auto stream = std::make_unique<std::ifstream>(FromUtf8(path), std::ios::binary);
-  std::ifstream& in = *stream;
-  if (!in) return false;
+  const uint64_t file_size = opened.size();
   auto reserve = [&file](uint64_t n) {
     if (n <= file.capacity) return;
     std::unique_ptr<uint8_t[]> more(new uint8_t[static_cast<size_t>(n)]);
@@ -76,10 +73,7 @@ bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32
   file.size = 0;
   const uint64_t first = std::min(file_size, kFirstRead);
   reserve(std::max<uint64_t>(first, 1));
-  if (first != 0 &&
-      !in.read(reinterpret_cast<char*>(file.data.get()), static_cast<std::streamsize>(first))) {
-    return false;
-  }
+  if (!opened.ReadAt(0, {file.data.get(), static_cast<size_t>(first)})) return false;
   file.size = static_cast<size_t>(first);
   const std::span<const uint8_t> bytes = file.bytes();
   uint64_t extent = file_size;
@@ -105,11 +99,11 @@ bool ReadImageBytes(const std::string& path, uint64_t file_size, bool allow_pe32
   // (The layout is parsed again from the bytes read: on demand, only when those are all it
   // reads.)
   if (extent > file.size && on_demand && headers_read) {
-    file.stream = std::move(stream);
+    file.stream = std::make_unique<base::ReadOnlyFile>(std::move(opened));
   } else if (extent > file.size) {
     reserve(extent);
-    if (!in.read(reinterpret_cast<char*>(file.data.get() + file.size),
-                 static_cast<std::streamsize>(extent - file.size))) {
+    if (!opened.ReadAt(file.size,
+                       {file.data.get() + file.size, static_cast<size_t>(extent - file.size)})) {
       return false;
     }
     file.size = static_cast<size_t>(extent);
@@ -597,26 +591,24 @@ bool ImageFile::ReadAt(uint64_t offset, std::span<uint8_t> out) {
     if (!out.empty()) std::memcpy(out.data(), data.get() + offset, out.size());
     return true;
   }
-  if (!stream) return false;
-  stream->clear();
-  return stream->seekg(static_cast<std::streamoff>(offset)) &&
-         stream->read(reinterpret_cast<char*>(out.data()),
-                      static_cast<std::streamsize>(out.size()));
+  return stream && stream->ReadAt(offset, out);
 }
 
 bool ReadImageFile(const std::string& path, bool allow_pe32_plus, ImageFile& file,
-                   std::string& error, bool on_demand) {
-  std::error_code ec;
-  const uint64_t file_size = fs::file_size(FromUtf8(path), ec);
-  if (ec) {
+                   std::string& error, bool on_demand, base::PathOrigin origin) {
+  file.stream.reset();
+  base::ReadOnlyFile opened;
+  std::string why;
+  const base::ReadOnlyFile::Status status = opened.Open(path, origin, kMaxFileSize, why);
+  if (status == base::ReadOnlyFile::Status::kMissing) {
     error = "cannot open '" + path + "'";
     return false;
   }
-  if (file_size > kMaxFileSize) {
-    error = "'" + path + "' is larger than 1 GiB";
+  if (status == base::ReadOnlyFile::Status::kRefused) {
+    error = "'" + path + "' " + why + ": not opened";
     return false;
   }
-  if (!ReadImageBytes(path, file_size, allow_pe32_plus, on_demand, file)) {
+  if (!ReadImageBytes(std::move(opened), allow_pe32_plus, on_demand, file)) {
     error = "cannot read '" + path + "'";
     return false;
   }

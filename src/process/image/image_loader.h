@@ -4,12 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/host_file.h"
 #include "pe/pe_file.h"
 #include "process/image/image_platform.h"
 
@@ -44,16 +44,18 @@ struct ImageFile {
   // Copies the file's bytes at `offset` into `out`: from `data`, or from the file for a
   // file read on demand. False past `extent` or when the file cannot give them.
   bool ReadAt(uint64_t offset, std::span<uint8_t> out);
-  std::unique_ptr<std::ifstream> stream;  // open while read on demand
+  std::unique_ptr<base::ReadOnlyFile> stream;  // open while read on demand
 };
 
 // Reads the file at `path` (a host path) into `file` and checks it as the loader does: a
-// PE32 image (or PE32+, when `allow_pe32_plus`) of at most 1 GiB, whose SizeOfImage is not
-// 0 and at most 1 GiB. False with a sentence in `error` otherwise. With `on_demand` only
-// the headers are read now (when the section table lies in the first 64 KiB), the rest by
-// ImageFile::ReadAt.
+// regular file (never a pipe, a device or a folder: base::ReadOnlyFile) holding a PE32 image
+// (or PE32+, when `allow_pe32_plus`) of at most 1 GiB, whose SizeOfImage is not 0 and at most
+// 1 GiB. False with a sentence in `error` otherwise. With `on_demand` only the headers are
+// read now (when the section table lies in the first 64 KiB), the rest by ImageFile::ReadAt.
+// A path that a target's module list gives is read with `origin` kTarget: a local path only.
 bool ReadImageFile(const std::string& path, bool allow_pe32_plus, ImageFile& file,
-                   std::string& error, bool on_demand = false);
+                   std::string& error, bool on_demand = false,
+                   base::PathOrigin origin = base::PathOrigin::kUser);
 
 // A run of file bytes the loader copies into the image: the headers at RVA 0, then each
 // section's raw data at its RVA, in section order (a later run overwrites an earlier one

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "base/host_file.h"
 #include "base/path_text.h"
 #include "process/image/image_loader.h"
 
@@ -237,12 +237,16 @@ bool ImagePlatform::VersionInfo(OsVersionInfo& info) {
 
 std::optional<size_t> ImagePlatform::ReadFileStart(std::string_view path,
                                                    std::span<uint8_t> out) const {
-  const std::string host = HostPath(path);
-  std::ifstream in(std::filesystem::path(std::u8string(host.begin(), host.end())),
-                   std::ios::binary);
-  if (!in) return std::nullopt;
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  return static_cast<size_t>(in.gcount());
+  // The path is a module's, from the module list: a local regular file only.
+  base::ReadOnlyFile file;
+  std::string why;
+  if (file.Open(HostPath(path), base::PathOrigin::kTarget, uint64_t{1} << 30, why) !=
+      base::ReadOnlyFile::Status::kOpen) {
+    return std::nullopt;
+  }
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), file.size()));
+  if (!file.ReadAt(0, out.first(n))) return std::nullopt;
+  return n;
 }
 
 std::string WindowsPath(std::string_view hostPath) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/host_file.h"
 #include "process/error_log.h"
 #include "process/target_options.h"
 
@@ -53,16 +54,6 @@ std::string Utf8FromWide(const wchar_t* text, int length) {
   if (bytes <= 0) return {};
   std::string out(static_cast<size_t>(bytes), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
-  return out;
-}
-
-std::wstring WideFromUtf8(std::string_view text) {
-  if (text.empty()) return {};
-  int chars =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (chars <= 0) return {};
-  std::wstring out(static_cast<size_t>(chars), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), chars);
   return out;
 }
 
@@ -195,23 +186,17 @@ bool Win32Platform::VersionInfo(OsVersionInfo& info) {
 
 std::optional<size_t> Win32Platform::ReadFileStart(std::string_view path,
                                                    std::span<uint8_t> out) const {
-  const std::wstring wide = WideFromUtf8(path);
-  if (wide.empty()) return std::nullopt;
-  HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  size_t total = 0;
-  while (total < out.size()) {
-    DWORD got = 0;
-    if (!::ReadFile(file, out.data() + total, static_cast<DWORD>(out.size() - total), &got,
-                    nullptr) ||
-        got == 0) {
-      break;
-    }
-    total += got;
+  // The path is a module's, from the target's module list, which the target can write: a
+  // local regular file only (never a share, a pipe or a device).
+  base::ReadOnlyFile file;
+  std::string why;
+  if (file.Open(std::string(path), base::PathOrigin::kTarget, uint64_t{1} << 30, why) !=
+      base::ReadOnlyFile::Status::kOpen) {
+    return std::nullopt;
   }
-  ::CloseHandle(file);
-  return total;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), file.size()));
+  if (!file.ReadAt(0, out.first(n))) return std::nullopt;
+  return n;
 }
 
 }  // namespace win32
