@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <system_error>
 
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
+#include "base/host_file.h"
 #include "base/path_text.h"
 #include "process/image/image_loader.h"
 
@@ -419,10 +419,16 @@ std::optional<size_t> DumpPlatform::ReadFileStart(std::string_view path,
                                                   std::span<uint8_t> out) const {
   for (const DumpTargetModule& m : modules_) {
     if (m.host_path.empty() || m.path != path) continue;
-    std::ifstream in(FromUtf8(m.host_path), std::ios::binary);
-    if (!in) return std::nullopt;
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return static_cast<size_t>(in.gcount());
+    // A file found in the user's folders; still a regular file only (base::ReadOnlyFile).
+    base::ReadOnlyFile file;
+    std::string why;
+    if (file.Open(m.host_path, base::PathOrigin::kUser, uint64_t{1} << 30, why) !=
+        base::ReadOnlyFile::Status::kOpen) {
+      return std::nullopt;
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), file.size()));
+    if (!file.ReadAt(0, out.first(n))) return std::nullopt;
+    return n;
   }
   return std::nullopt;
 }
