@@ -11,13 +11,16 @@
 #
 # tarnwick_library() also reads every source of the library at configure time and refuses an
 # #include "<folder>/..." of a folder that is not one of its declared dependencies, so a header
-# that reaches up a layer (pe including process, say) stops the build at once.
+# that reaches up a layer (pe including process, say) stops the build at once. A folder's
+# internal/ headers (disasm/internal/: the decoder's frame, rows and tables) are its own: an
+# #include "<folder>/internal/..." from any other library is refused too.
 
 set(TARNWICK_FOLDERS base disasm pe symbols process listing controls cli ui)
 
 # tarnwick_layer_violation(<out> <folder> SOURCES <files...> USES <folders...>)
 # Sets <out> to the first "<file>: <folder>/" include that reaches outside the folder and the
-# folders it builds on, or to an empty text when there is none.
+# folders it builds on, or "<file>: <folder>/internal/" for another folder's internal header,
+# or to an empty text when there is none.
 function(tarnwick_layer_violation out folder)
   cmake_parse_arguments(ARG "" "" "SOURCES;USES" ${ARGN})
   set(_allowed ${folder} ${ARG_USES})
@@ -29,6 +32,10 @@ function(tarnwick_layer_violation out folder)
       list(FIND _allowed ${_used} _ok)
       if(_known GREATER -1 AND _ok EQUAL -1)
         set(${out} "${_src}: ${_used}/" PARENT_SCOPE)
+        return()
+      endif()
+      if(NOT _used STREQUAL folder AND _line MATCHES "include[ \t]+\"[a-z_0-9]+/internal/")
+        set(${out} "${_src}: ${_used}/internal/" PARENT_SCOPE)
         return()
       endif()
     endforeach()

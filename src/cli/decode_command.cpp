@@ -36,25 +36,18 @@ int RunDecode(const DecodeArgs& a, Io& io) {
   }
   if (bytes.empty()) return io.Fail(kExitUsage, "no bytes to decode");
 
-  disasm::DisAsm dasm;
-  dasm.BaseAddress(static_cast<int32_t>(base));
-  std::string text;
   std::string line;
-  for (size_t i = 0; i < bytes.size();) {
-    uint8_t forward = 0;
-    uint8_t is_err = 0;
-    dasm.DisAssemble(bytes, static_cast<int32_t>(i), forward, 0, 1, is_err, text);
+  for (disasm::InstructionWalker w(bytes, base, {.byte_column = true}); w.Next();) {
     line.clear();
-    base::AppendHex8(line, base + static_cast<uint32_t>(i));
+    base::AppendHex8(line, w.Address());
     line.append(":    ");
-    line.append(text);
+    line.append(w.Text());
     if (a.fields) {
       line.push_back('\t');
-      AppendFields(line, forward, is_err, dasm.Results());
+      AppendFields(line, w.Instruction());
     }
     line.push_back('\n');
     if (!io.Write(line)) return kExitFailure;
-    i += forward;
   }
   return kExitOk;
 }

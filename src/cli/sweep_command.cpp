@@ -48,8 +48,6 @@ std::string WhyCutShort(const pe::PeFileLayout& layout, std::span<const uint8_t>
 
 int RunSweep(const SweepArgs& a, Io& io) {
   if (a.files.empty()) return io.Fail(kExitUsage, "no PE file given");
-  disasm::DisAsm dasm;
-  std::string text;
   std::string line;
   uint64_t instructions = 0;
   uint64_t total_bytes = 0;
@@ -78,14 +76,13 @@ int RunSweep(const SweepArgs& a, Io& io) {
     if (a.json) AppendJsonString(json_file, path);
     for (const pe::CodeSectionBytes& s : pe::CodeSections(*layout, *file)) {
       std::span<const uint8_t> code = s.bytes;
-      dasm.BaseAddress(static_cast<int32_t>(layout->image_base + s.virtual_address));
-      for (size_t i = 0; i < code.size();) {
-        uint8_t forward = 0;
-        uint8_t is_err = 0;
-        dasm.DisAssemble(code, static_cast<int32_t>(i), forward, 0, 1, is_err, text);
-        const uint32_t rva = s.virtual_address + static_cast<uint32_t>(i);
-        const std::string_view shown(text.data() +
-                                     std::min<size_t>(disasm::kByteColumnWidth, text.size()));
+      for (disasm::InstructionWalker w(code, layout->image_base + s.virtual_address,
+                                       {.byte_column = true});
+           w.Next();) {
+        const uint8_t forward = w.Length();
+        const uint32_t rva = s.virtual_address + static_cast<uint32_t>(w.Offset());
+        const std::string_view shown =
+            w.Text().substr(std::min<size_t>(disasm::kByteColumnWidth, w.Text().size()));
         line.clear();
         if (a.json) {
           JsonObject o(line);
@@ -102,7 +99,6 @@ int RunSweep(const SweepArgs& a, Io& io) {
         if (!a.quiet && !io.Write(line)) return kExitFailure;
         ++instructions;
         total_bytes += forward;
-        i += forward;
       }
     }
   }

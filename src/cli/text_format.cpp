@@ -14,12 +14,13 @@ void AppendDecimal(std::string& s, uint64_t v) {
   while (n > 0) s.push_back(digits[--n]);
 }
 
-void AppendFields(std::string& s, uint8_t forward, uint8_t is_err, const disasm::DecodeResults& r) {
-  s += "len=" + std::to_string(forward) + " err=" + std::to_string(is_err) +
+void AppendFields(std::string& s, const disasm::Decoded& d) {
+  const disasm::DecodeResults& r = d.results;
+  s += "len=" + std::to_string(d.length) + " err=" + std::to_string(d.status) +
        " flow=" + std::to_string(r.FlowKind) + " ref=";
-  base::AppendHex(s, static_cast<uint32_t>(r.RefAddress));
-  s += " hasref=" + std::to_string(r.HasRef) + " imm=";
-  base::AppendHex(s, static_cast<uint32_t>(r.ImmValue));
+  base::AppendHex(s, r.RefAddress);
+  s += " hasref=" + std::to_string(r.HasRef ? 1 : 0) + " imm=";
+  base::AppendHex(s, r.ImmValue);
 }
 
 }  // namespace tarnwick::cli

@@ -14,6 +14,6 @@ using base::AppendHex8;
 // Decimal digits of v.
 void AppendDecimal(std::string& s, uint64_t v);
 // "len=N err=N flow=N ref=HEX hasref=N imm=HEX"
-void AppendFields(std::string& s, uint8_t forward, uint8_t is_err, const disasm::DecodeResults& r);
+void AppendFields(std::string& s, const disasm::Decoded& d);
 
 }  // namespace tarnwick::cli

@@ -1,4 +1,4 @@
-#include "disasm/data_lines.h"
+#include "disasm/internal/data_lines.h"
 
 namespace tarnwick::disasm {
 

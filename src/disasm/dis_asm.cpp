@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disasm/data_lines.h"
-#include "disasm/frame.h"
+#include "disasm/internal/data_lines.h"
+#include "disasm/internal/frame.h"
 
 namespace tarnwick::disasm {
 namespace {
@@ -187,11 +187,6 @@ Decoded Decode(std::span<const uint8_t> code, uint32_t base, uint32_t address, L
 }
 
 DisAsm::DisAsm() = default;
-
-DisAsm& SharedDisAsm() {
-  static DisAsm instance;
-  return instance;
-}
 
 std::string DisAsm::DisAssemble(std::span<const uint8_t> Data, int32_t Start, uint8_t& Forward,
                                 uint8_t HexAdr, uint8_t BinDump, uint8_t& IsErr) {

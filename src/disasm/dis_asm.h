@@ -3,9 +3,10 @@
 // listing needs (what it refers to, how it transfers control, which instruction-set
 // extension it belongs to).
 //
-// Two entry points over one decoder: `Decode` and `InstructionWalker` (unsigned 32-bit
-// addresses, a format struct, a returned record) for new code, and the `DisAsm` object
-// with `DisAssemble` in its documented byte-flag form, a thin wrapper over `Decode`.
+// One decoder API: `Decode` (one instruction) and `InstructionWalker` (a linear sweep), with
+// unsigned 32-bit addresses, a format struct and a returned record, serve every caller. The
+// `DisAsm` object with `DisAssemble` in its documented byte-flag form stays as a thin wrapper
+// over `Decode`, for the decoder's own tests and fuzzers.
 //
 // The decoder takes bytes and an address, nothing else: it never reads process memory
 // and never reads outside the span it is given.
@@ -36,12 +37,12 @@ enum FlowKinds : uint8_t {
   kFlowFarCall32 = 13,
 };
 
-// What a DisAssemble call leaves behind besides its text. Reset by every call.
+// What a decoder call leaves behind besides its text. Reset by every call.
 struct DecodeResults {
-  int32_t RefAddress = 0;  // referenced address (or immediate); 0 when none
-  uint8_t FlowKind = 0;    // one of FlowKinds
-  uint8_t HasRef = 0;      // 1 when the reference is worth probing for string data
-  int32_t ImmValue = 0;    // immediate read by a ModRM decoder with an immediate
+  uint32_t RefAddress = 0;         // referenced address (or immediate); 0 when none
+  FlowKinds FlowKind = kFlowNone;  // how the instruction transfers control
+  bool HasRef = false;             // the reference is worth probing for string data
+  uint32_t ImmValue = 0;           // immediate read by a ModRM decoder with an immediate
 };
 
 // IsErr values.
@@ -75,8 +76,7 @@ Decoded Decode(std::span<const uint8_t> code, uint32_t base, uint32_t address, L
                std::string& text);
 
 // A linear sweep over `code` (element 0 at `base`): every Next() decodes the instruction
-// after the previous one, from element 0 to the end. Replaces hand-written loops of
-// DisAssemble calls:
+// after the previous one, from element 0 to the end:
 //   for (InstructionWalker w(code, base, format); w.Next();) Use(w.Address(), w.Text());
 class InstructionWalker {
  public:
@@ -139,17 +139,14 @@ class DisAsm {
 
   // Results of the most recent DisAssemble call.
   const DecodeResults& Results() const { return results_; }
-  int32_t RefAddress() const { return results_.RefAddress; }
-  uint8_t FlowKind() const { return results_.FlowKind; }
-  uint8_t HasRef() const { return results_.HasRef; }
-  int32_t ImmValue() const { return results_.ImmValue; }
+  uint32_t RefAddress() const { return results_.RefAddress; }
+  FlowKinds FlowKind() const { return results_.FlowKind; }
+  bool HasRef() const { return results_.HasRef; }
+  uint32_t ImmValue() const { return results_.ImmValue; }
 
  private:
   uint32_t base_ = 0;
   DecodeResults results_;
 };
-
-// The one decoder instance shared by the whole program.
-DisAsm& SharedDisAsm();
 
 }  // namespace tarnwick::disasm

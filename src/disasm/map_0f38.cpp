@@ -4,8 +4,8 @@
 //
 // Rows as in the two-byte SIMD map; offsets are from the 0F byte: f.At(2) is the opcode,
 // f.At(3) the ModRM byte.
-#include "disasm/frame.h"
-#include "disasm/opcode_rows.h"
+#include "disasm/internal/frame.h"
+#include "disasm/internal/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {

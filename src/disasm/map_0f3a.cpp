@@ -2,8 +2,8 @@
 // PALIGNR, SSE4.1's rounds, blends, inserts and extracts, SSE4.2's string compares,
 // PCLMULQDQ, SHA1RNDS4, GFNI's affine transforms, AESKEYGENASSIST); and 3DNow! (0F 0F),
 // whose operation is named by the byte after the operands.
-#include "disasm/frame.h"
-#include "disasm/opcode_rows.h"
+#include "disasm/internal/frame.h"
+#include "disasm/internal/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {

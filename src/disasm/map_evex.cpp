@@ -8,8 +8,8 @@
 // rounding mode and the vector is 512 bits. A memory operand's 8-bit displacement counts in
 // units of N, the size of the memory operand (the element size when broadcasting): the
 // tuple types of the manuals come down to that in every row here.
-#include "disasm/frame.h"
-#include "disasm/opcode_rows.h"
+#include "disasm/internal/frame.h"
+#include "disasm/internal/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {

@@ -7,8 +7,8 @@
 // forms writes the text and the length.
 #include <array>
 
-#include "disasm/frame.h"
-#include "disasm/opcode_rows.h"
+#include "disasm/internal/frame.h"
+#include "disasm/internal/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {
@@ -37,7 +37,7 @@ struct Row {
   std::string_view name16;  // row without operands: the text after a 66 prefix, if it differs
   uint32_t key = Key(kUndefined);
   const Row* group = nullptr;  // eight rows selected by the ModRM reg field
-  uint8_t flow = kFlowNone;
+  FlowKinds flow = kFlowNone;
   uint8_t has_ref = kNoRef;
   bool escape = false;  // another instruction shares the opcode (VEX, EVEX, XOP, TSX)
   IsaExtension ext = IsaExtension::kI386;
@@ -46,7 +46,7 @@ struct Row {
   constexpr Row(std::string_view n, Opd a = kNoOpd, Opd b = kNoOpd, Opd c = kNoOpd)
       : name(n), key(Key(a, b, c)) {}
 
-  constexpr Row Flow(uint8_t kind) const {
+  constexpr Row Flow(FlowKinds kind) const {
     Row r = *this;
     r.flow = kind;
     return r;
@@ -502,7 +502,7 @@ bool DecodeOneByte(Frame& f) {
   Text& t = f.text;
   f.extension = row->ext;
   f.res.FlowKind = row->flow;
-  if (row->has_ref == kRef || (row->has_ref == kRef32 && !f.opsize)) f.res.HasRef = 1;
+  if (row->has_ref == kRef || (row->has_ref == kRef32 && !f.opsize)) f.res.HasRef = true;
 
   switch (row->key) {
     // ---- no operands: the text stands in the row
@@ -655,7 +655,7 @@ bool DecodeOneByte(Frame& f) {
     case Key(Zv, Iz): {
       const uint32_t imm = ReadImmZ(f, 1);
       t.Append(name).Append(' ').Append(f.VRegs()[op & 7]).Append(',').AppendHex(imm);
-      f.res.RefAddress = static_cast<int32_t>(imm);
+      f.res.RefAddress = imm;
       return true;
     }
 
@@ -700,7 +700,7 @@ bool DecodeOneByte(Frame& f) {
     case Key(Iz): {
       const uint32_t imm = ReadImmZ(f, 1);
       t.Append(name).Append(' ').AppendHex(imm);
-      f.res.RefAddress = static_cast<int32_t>(imm);
+      f.res.RefAddress = imm;
       return true;
     }
 
@@ -719,7 +719,7 @@ bool DecodeOneByte(Frame& f) {
         offset = f.Word(1);
         selector = f.Word(3);
         f.len = 5;
-        f.res.FlowKind = static_cast<uint8_t>(row->flow - 1);  // the 16:16 kind
+        f.res.FlowKind = static_cast<FlowKinds>(row->flow - 1);  // the 16:16 kind
       } else {
         offset = static_cast<uint32_t>(f.Dword(1));
         selector = f.Word(5);
@@ -742,8 +742,8 @@ bool DecodeOneByte(Frame& f) {
       } else {
         moffs = static_cast<uint32_t>(f.Dword(1));
         f.len = 5;
-        f.res.RefAddress = static_cast<int32_t>(moffs);
-        f.res.HasRef = 1;
+        f.res.RefAddress = moffs;
+        f.res.HasRef = true;
       }
       f.rm.AppendHex(moffs);
       const bool byte = (op & 1) == 0;

@@ -7,8 +7,8 @@
 //
 // Offsets are from the 0F byte: f.At(1) is the second opcode byte S, f.At(2) the ModRM
 // byte M, so the operand decoders get op = 1 and their length already counts the 0F byte.
-#include "disasm/frame.h"
-#include "disasm/opcode_rows.h"
+#include "disasm/internal/frame.h"
+#include "disasm/internal/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {
@@ -37,8 +37,8 @@ using enum IsaExtension;
 
 struct Row {
   Form form = kUndefined;
-  OpRow row;                 // mnemonic, operands (kOperands) and extension
-  uint8_t flow = kFlowNone;  // kJz: the FlowKind of the jump
+  OpRow row;                   // mnemonic, operands (kOperands) and extension
+  FlowKinds flow = kFlowNone;  // kJz: the FlowKind of the jump
 };
 
 constexpr Row Ops(std::string_view name, IsaExtension ext, Opd a = kNoOpd, Opd b = kNoOpd,
@@ -46,7 +46,7 @@ constexpr Row Ops(std::string_view name, IsaExtension ext, Opd a = kNoOpd, Opd b
   return {kOperands, OpRow(0, kPfxNone, name, ext, a, b, c)};
 }
 constexpr Row Special(Form form, IsaExtension ext, std::string_view name = {},
-                      uint8_t flow = kFlowNone) {
+                      FlowKinds flow = kFlowNone) {
   return {form, OpRow(0, kPfxNone, name, ext), flow};
 }
 

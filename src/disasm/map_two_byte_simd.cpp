@@ -9,8 +9,8 @@
 // operands switch from MMX to XMM registers with the 66 prefix.
 #include <array>
 
-#include "disasm/frame.h"
-#include "disasm/opcode_rows.h"
+#include "disasm/internal/frame.h"
+#include "disasm/internal/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {

@@ -6,8 +6,8 @@
 // register ModRM, which LES and LDS do not allow); otherwise they stay LES/LDS. 8F is XOP
 // when the map field of the next byte is 8 or more (POP r/m has reg field 0 there).
 // The rows are selected by map, opcode, the pp field (none, 66, F3, F2), W and VEX.L.
-#include "disasm/frame.h"
-#include "disasm/opcode_rows.h"
+#include "disasm/internal/frame.h"
+#include "disasm/internal/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {

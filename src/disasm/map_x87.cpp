@@ -8,8 +8,8 @@
 // marked in the rows and go to the undecodable path.
 #include <array>
 
-#include "disasm/frame.h"
-#include "disasm/opcode_rows.h"
+#include "disasm/internal/frame.h"
+#include "disasm/internal/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {

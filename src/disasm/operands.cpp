@@ -1,7 +1,7 @@
 // ModRM/SIB operand decoding (32- and 16-bit addressing), the composers that join the
 // operand pieces into instruction text, and the relative-branch helpers.
-#include "disasm/frame.h"
-#include "disasm/opcode_rows.h"
+#include "disasm/internal/frame.h"
+#include "disasm/internal/opcode_rows.h"
 
 namespace tarnwick::disasm {
 namespace {
@@ -60,7 +60,7 @@ void DecodeMem32(Frame& f, const ModRM& r, int at, bool immz) {
             f.rm_suffix.AppendHex(static_cast<uint32_t>(d));
           } else {
             f.rm.AppendHex(static_cast<uint32_t>(d));
-            f.res.RefAddress = d;
+            f.res.RefAddress = static_cast<uint32_t>(d);
           }
           f.len += 4;
         } else {
@@ -92,7 +92,7 @@ void DecodeMem32(Frame& f, const ModRM& r, int at, bool immz) {
         f.len += 4;
         if (index == 4 && !f.vsib) {
           f.rm.AppendHex(static_cast<uint32_t>(d));
-          f.res.RefAddress = d;
+          f.res.RefAddress = static_cast<uint32_t>(d);
         } else {
           AppendScaled(f, f.rm, sib);
           AppendSignedHex32(f.rm_suffix, d);
@@ -160,14 +160,14 @@ ModRM DecodeModRMImmZ(Frame& f, int op, const NameTable& reg_form) {
     imm = static_cast<uint32_t>(f.Dword(f.len));
     f.len += 4;
   }
-  f.res.ImmValue = static_cast<int32_t>(imm);
+  f.res.ImmValue = imm;
   f.other.Clear();
   f.other.AppendHex(imm);
   return r;
 }
 
 void SignExtendImm8Text(Frame& f) {
-  uint32_t b = static_cast<uint32_t>(f.res.ImmValue) & 0xFF;
+  uint32_t b = f.res.ImmValue & 0xFF;
   if (b < 0x80) return;
   f.other.Clear();
   f.other.AppendHex(f.opsize ? (0xFF00u | b) : (0xFFFFFF00u | b));
@@ -239,7 +239,7 @@ void BranchRel8(Frame& f, std::string_view name) {
   uint32_t target = f.OpAddress() + 2u + static_cast<uint32_t>(static_cast<int8_t>(f.At(1)));
   if (f.opsize) target &= 0xFFFF;  // the 16-bit instruction pointer
   f.len = 2;
-  f.res.RefAddress = static_cast<int32_t>(target);
+  f.res.RefAddress = target;
   f.text.Append(name).Append(' ').AppendHex(target);
 }
 
@@ -254,7 +254,7 @@ void BranchRel32(Frame& f, std::string_view name, int op) {
     f.len = op + 5;
     target = f.OpAddress() + static_cast<uint32_t>(op + 5) + static_cast<uint32_t>(f.Dword(op + 1));
   }
-  f.res.RefAddress = static_cast<int32_t>(target);
+  f.res.RefAddress = target;
   f.text.Append(name).Append(' ').AppendHex(target);
 }
 

@@ -57,15 +57,13 @@ bool ChangeMarks::AppendMark(uint32_t address, std::span<const uint8_t> current,
     }
   }
   line.append(kChangedPrefix);
-  decoder_.BaseAddress(static_cast<int32_t>(address));
   size_t at = 0;
   for (int k = 0; k < kMaxOldInstructions && at < length; ++k) {
-    uint8_t size = 1;
-    uint8_t status = 0;
-    decoder_.DisAssemble(old_, static_cast<int32_t>(at), size, 0, 0, status, text_);
+    const disasm::Decoded d =
+        disasm::Decode(old_, address, address + static_cast<uint32_t>(at), {}, text_);
     if (k != 0) line.append("; ");
     line.append(text_);
-    at += std::max<uint8_t>(size, 1);
+    at += d.length;
   }
   return true;
 }
@@ -80,7 +78,7 @@ bool ChangeMarks::AppendHookedReference(const disasm::DecodeResults& results,
                                         ReferenceResolver& resolver, const ModuleLookup& modules,
                                         std::string& text) const {
   if (slots_.empty()) return false;
-  const auto ref = static_cast<uint32_t>(results.RefAddress);
+  const uint32_t ref = results.RefAddress;
   uint32_t slot = 0;
   std::string_view prefix;
   switch (results.FlowKind) {

@@ -53,7 +53,6 @@ class ChangeMarks {
   std::vector<ModuleChange> changes_;  // code and data ranges, in address order
   std::vector<ModuleChange> slots_;    // changed import slots, in address order
   // Working space of AppendMark.
-  mutable disasm::DisAsm decoder_;
   mutable std::vector<uint8_t> old_;
   mutable std::string text_;
 };

@@ -18,7 +18,7 @@ std::span<const CrossReference> CrossReferences::SourcesOf(const std::vector<Cro
 
 bool CrossReferenceTarget(const disasm::DecodeResults& results, ReferenceResolver& resolver,
                           const ModuleLookup& modules, uint32_t& target) {
-  const auto ref = static_cast<uint32_t>(results.RefAddress);
+  const uint32_t ref = results.RefAddress;
   switch (results.FlowKind) {
     case disasm::kFlowJump:
     case disasm::kFlowCall: {

@@ -168,7 +168,7 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
     } else if (resolver.ResolveReference(results, found)) {
       line.append(kReferencePrefix);
       line.append(found);
-    } else if (results.HasRef == 1 && ProbeString(results, sources.memory, found)) {
+    } else if (results.HasRef && ProbeString(results, sources.memory, found)) {
       line.append(kStringPrefix);
       line.push_back('"');
       line.append(found);

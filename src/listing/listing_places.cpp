@@ -107,15 +107,11 @@ std::optional<uint32_t> AddressReferredBy(const process::ModuleRegistry& modules
     --readable;
   }
   if (readable == 0) return ins->address;
-  disasm::DisAsm decoder;
-  decoder.BaseAddress(static_cast<int32_t>(ins->address));
-  uint8_t length = 1;
-  uint8_t is_err = 0;
   std::string text;
-  decoder.DisAssemble(std::span<const uint8_t>(bytes.data(), readable), 0, length, 0, 0, is_err,
-                      text);
+  const disasm::Decoded d = disasm::Decode(std::span<const uint8_t>(bytes.data(), readable),
+                                           ins->address, ins->address, {}, text);
   std::vector<OperandReference> refs;
-  OperandReferences(decoder.Results(), text, refs);
+  OperandReferences(d.results, text, refs);
   for (const OperandReference& r : refs) {
     if (!PlaceOf(modules, r.value).module.empty()) return r.value;
   }

@@ -330,17 +330,15 @@ std::optional<uint32_t> HookDestination(const pe::TargetMemory& target,
 
 // The instructions of `bytes` (the first at address `base`) from `at` until one ends at or
 // after `end`, at most kMaxInstructions, "; " between them.
-std::string Instructions(disasm::DisAsm& d, std::span<const uint8_t> bytes, uint32_t base,
-                         size_t at, size_t end) {
+std::string Instructions(std::span<const uint8_t> bytes, uint32_t base, size_t at, size_t end) {
   std::string text;
-  d.BaseAddress(static_cast<int32_t>(base));
+  std::string line;
   for (int n = 0; n < kMaxInstructions && at < bytes.size(); ++n) {
-    uint8_t length = 1;
-    uint8_t status = 0;
-    std::string line = d.DisAssemble(bytes, static_cast<int32_t>(at), length, 0, 0, status);
+    const disasm::Decoded d =
+        disasm::Decode(bytes, base, base + static_cast<uint32_t>(at), {}, line);
     if (!text.empty()) text += "; ";
     text += line;
-    at += std::max<uint8_t>(length, 1);
+    at += d.length;
     if (at >= end) break;
   }
   return text;
@@ -776,7 +774,6 @@ class ModuleComparer {
     } else if (f != starts_.end() && module_.base + f->first < c.address + c.size) {
       function = module_.base + f->first;  // the range covers a function start
     }
-    disasm::DisAsm d;
     const uint32_t back = std::min<uint32_t>(48, c.address - section_start_);
     if (function && *function <= c.address) {
       from = *function;
@@ -784,13 +781,13 @@ class ModuleComparer {
       std::vector<uint8_t> before(back + 16);
       if (reference_.Read(c.address - back, before)) {
         size_t at = 0;
-        d.BaseAddress(static_cast<int32_t>(c.address - back));
+        const uint32_t first = c.address - back;
+        std::string text;
         while (at < back) {
-          uint8_t length = 1;
-          uint8_t status = 0;
-          d.DisAssemble(before, static_cast<int32_t>(at), length, 0, 0, status);
-          if (at + std::max<uint8_t>(length, 1) > back) break;
-          at += std::max<uint8_t>(length, 1);
+          const uint8_t length =
+              disasm::Decode(before, first, first + static_cast<uint32_t>(at), {}, text).length;
+          if (at + length > back) break;
+          at += length;
         }
         from = c.address - back + static_cast<uint32_t>(at);
       }
@@ -803,8 +800,8 @@ class ModuleComparer {
     std::vector<uint8_t> new_bytes = ReadWindow(target_, from, window, c.address + 1);
     // The decoder reads 32-bit code: a 64-bit module's changes show their bytes only.
     if (!headers_.wide) {
-      c.old_text = Instructions(d, old_bytes, from, 0, end - from);
-      c.new_text = Instructions(d, new_bytes, from, 0, end - from);
+      c.old_text = Instructions(old_bytes, from, 0, end - from);
+      c.new_text = Instructions(new_bytes, from, 0, end - from);
     }
     if (c.name.empty()) c.name = FunctionName(from - module_.base);
 
@@ -831,7 +828,7 @@ class ModuleComparer {
       if (!dest || p + length <= c.address || p >= end) continue;
       c.kind = ChangeKind::kInlineHook;
       c.destination = exports_.Describe(*dest);
-      c.new_text = headers_.wide ? "" : Instructions(d, new_bytes, from, at, at + length);
+      c.new_text = headers_.wide ? "" : Instructions(new_bytes, from, at, at + length);
       c.name = FunctionName(*function - module_.base);
       return;
     }

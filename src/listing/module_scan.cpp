@@ -89,8 +89,6 @@ bool ForEachChunk(const pe::TargetMemory& memory, uint32_t start, uint32_t size,
 
 uint64_t WalkModuleCode(const pe::TargetMemory& memory, const ModuleSpan& module,
                         const std::function<bool(const WalkedInstruction&)>& visit) {
-  disasm::DisAsm decoder;
-  std::string text;
   uint64_t count = 0;
   bool go_on = true;
   for (const ModuleSection& s : module.sections) {
@@ -106,20 +104,19 @@ uint64_t WalkModuleCode(const pe::TargetMemory& memory, const ModuleSpan& module
           kInstructionWindow, [&](uint32_t at, std::span<const uint8_t> bytes, size_t own) {
             // A chunk after an unreadable gap starts a new walk at its start.
             size_t pos = at >= resume ? 0 : resume - at;
-            decoder.BaseAddress(static_cast<int32_t>(at));
-            while (pos < own) {
-              uint8_t length = 1;
-              uint8_t is_err = 0;
-              decoder.DisAssemble(bytes, static_cast<int32_t>(pos), length, 0, 0, is_err, text);
-              if (length == 0) length = 1;
-              ++count;
-              WalkedInstruction ins;
-              ins.address = at + static_cast<uint32_t>(pos);
-              ins.length = length;
-              ins.results = &decoder.Results();
-              ins.text = text;
-              if (!visit(ins)) return false;
-              pos += length;
+            if (pos < own) {
+              const size_t first = pos;
+              disasm::InstructionWalker w(bytes.subspan(first), at + static_cast<uint32_t>(first));
+              while (pos < own && w.Next()) {
+                ++count;
+                WalkedInstruction ins;
+                ins.address = w.Address();
+                ins.length = w.Length();
+                ins.results = &w.Results();
+                ins.text = w.Text();
+                if (!visit(ins)) return false;
+                pos = first + w.Offset() + w.Length();
+              }
             }
             resume = uint64_t{at} + pos;
             return true;

@@ -25,12 +25,9 @@ bool ReferenceResolver::ThunkSlot(uint32_t address, uint32_t& slot) {
       // All or nothing: a failed read leaves zeros, which decode as no jump.
       if (!memory_.ReadMemory(address, bytes)) bytes.fill(0);
     }
-    thunk_decoder_.BaseAddress(static_cast<int32_t>(address));
-    uint8_t length = 0;
-    uint8_t is_err = 0;
-    thunk_decoder_.DisAssemble(bytes, 0, length, 0, 0, is_err, thunk_text_);
-    const disasm::DecodeResults& r = thunk_decoder_.Results();
-    if (r.FlowKind == disasm::kFlowJumpIndirect) it->second = static_cast<uint32_t>(r.RefAddress);
+    const disasm::DecodeResults r =
+        disasm::Decode(bytes, address, address, {}, thunk_text_).results;
+    if (r.FlowKind == disasm::kFlowJumpIndirect) it->second = r.RefAddress;
   }
   if (it->second == kNoThunk) return false;
   slot = static_cast<uint32_t>(it->second);
@@ -64,7 +61,7 @@ bool ReferenceResolver::PointerStep(uint32_t slot, std::string_view prefix,
 }
 
 bool ReferenceResolver::ResolveReference(const disasm::DecodeResults& results, std::string& out) {
-  const auto ref = static_cast<uint32_t>(results.RefAddress);
+  const uint32_t ref = results.RefAddress;
   switch (results.FlowKind) {
     case disasm::kFlowJump:
     case disasm::kFlowCall: {

@@ -54,7 +54,6 @@ class ReferenceResolver {
 
   const ModuleLookup& modules_;
   const pe::TargetMemory& memory_;
-  disasm::DisAsm thunk_decoder_;
   std::string thunk_text_;
   // Direct targets without a label already looked at: target -> whether a thunk, its slot.
   std::unordered_map<uint32_t, uint64_t> thunks_;

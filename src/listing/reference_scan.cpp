@@ -59,9 +59,9 @@ std::string_view ReferenceKindText(ReferenceKind kind) {
 
 void OperandReferences(const disasm::DecodeResults& results, std::string_view text,
                        std::vector<OperandReference>& out) {
-  const uint8_t flow = results.FlowKind;
+  const disasm::FlowKinds flow = results.FlowKind;
   if (flow == disasm::kFlowJump || flow == disasm::kFlowCall || flow == disasm::kFlowBranch) {
-    out.push_back({static_cast<uint32_t>(results.RefAddress),
+    out.push_back({results.RefAddress,
                    flow == disasm::kFlowCall ? ReferenceKind::kCall : ReferenceKind::kJump});
     return;
   }
@@ -133,10 +133,10 @@ ReferenceScan FindReferences(const ListingSources& sources, const ModuleSpan& mo
   const std::string digits = base::HexText(target);
   scan.instructions = WalkModuleCode(sources.memory, module, [&](const WalkedInstruction& ins) {
     operands.clear();
-    const uint8_t flow = ins.results->FlowKind;
+    const disasm::FlowKinds flow = ins.results->FlowKind;
     const bool branch =
         flow == disasm::kFlowJump || flow == disasm::kFlowCall || flow == disasm::kFlowBranch;
-    if (branch ? static_cast<uint32_t>(ins.results->RefAddress) == target
+    if (branch ? ins.results->RefAddress == target
                : ins.text.find(digits) != std::string_view::npos) {
       OperandReferences(*ins.results, ins.text, operands);
     }
@@ -157,13 +157,13 @@ ReferenceScan FindReferences(const ListingSources& sources, const ModuleSpan& mo
         scan.truncated = true;
         return false;
       }
-      const uint8_t flow = ins.results->FlowKind;
+      const disasm::FlowKinds flow = ins.results->FlowKind;
       const ReferenceKind kind = flow == disasm::kFlowCall || flow == disasm::kFlowCallIndirect
                                      ? ReferenceKind::kCall
                                  : flow == disasm::kFlowMovLoad ? ReferenceKind::kRead
                                                                 : ReferenceKind::kJump;
-      scan.references.push_back({ins.address, kind, static_cast<uint32_t>(ins.results->RefAddress),
-                                 std::string(ins.text)});
+      scan.references.push_back(
+          {ins.address, kind, ins.results->RefAddress, std::string(ins.text)});
     }
     return true;
   });

@@ -25,7 +25,7 @@ uint32_t Le32(const uint8_t* p) {
 }  // namespace
 
 uint32_t ProbeCandidate(const disasm::DecodeResults& results) {
-  return static_cast<uint32_t>(results.RefAddress != 0 ? results.RefAddress : results.ImmValue);
+  return results.RefAddress != 0 ? results.RefAddress : results.ImmValue;
 }
 
 bool ProbeWindow(std::span<const uint8_t, kProbeWindowSize> window, std::string& out) {

@@ -121,11 +121,11 @@ TEST(DecodeCases, AllDataFilesComeOutAsWritten) {
           else if (name == "flow")
             got = std::to_string(r.FlowKind);
           else if (name == "ref")
-            got = Hex(static_cast<uint32_t>(r.RefAddress));
+            got = Hex(r.RefAddress);
           else if (name == "hasref")
             got = std::to_string(r.HasRef);
           else if (name == "imm")
-            got = Hex(static_cast<uint32_t>(r.ImmValue));
+            got = Hex(r.ImmValue);
           else if (name == "ext")
             got = IsaExtensionName(Decode(c.bytes, c.base, c.base, {}, scratch).extension);
           else

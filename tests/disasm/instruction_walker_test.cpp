@@ -85,7 +85,7 @@ TEST(Decode, AddressesOutsideTheCodeReadNothing) {
     EXPECT_EQ(text, "");
     EXPECT_EQ(d.length, 1);
     EXPECT_EQ(d.status, kDataByte);
-    EXPECT_EQ(d.results.RefAddress, 0);
+    EXPECT_EQ(d.results.RefAddress, 0u);
   }
   // The byte at the top of the address space is inside the code when the base is there.
   std::string text;

@@ -1,5 +1,6 @@
 # cmake -P check: the layer rule refuses a pe source that includes a process header, and
-# accepts the same include in a library that builds on process.
+# accepts the same include in a library that builds on process; it refuses another library's
+# internal header even from a library that builds on that one, and accepts it in its own.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/layers.cmake)
 set(_dir ${CMAKE_CURRENT_BINARY_DIR}/layer_check)
 file(WRITE ${_dir}/upward.cpp "#include \"pe/image_parser.h\"\n#include \"process/target_handle.h\"\n")
@@ -12,3 +13,14 @@ if(_bad)
   message(FATAL_ERROR "a listing source including process was refused: ${_bad}")
 endif()
 message(STATUS "layers: an upward include is refused")
+
+file(WRITE ${_dir}/internal.cpp "#include \"disasm/dis_asm.h\"\n#include \"disasm/internal/frame.h\"\n")
+tarnwick_layer_violation(_bad analysis SOURCES ${_dir}/internal.cpp USES disasm pe base)
+if(NOT _bad MATCHES "disasm/internal/$")
+  message(FATAL_ERROR "another library including a decoder's internal header was not refused")
+endif()
+tarnwick_layer_violation(_bad disasm SOURCES ${_dir}/internal.cpp USES base)
+if(_bad)
+  message(FATAL_ERROR "the decoder's own internal include was refused: ${_bad}")
+endif()
+message(STATUS "layers: another library's internal header is refused")

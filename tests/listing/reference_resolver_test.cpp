@@ -41,8 +41,8 @@ FakeProcess MakeProcess() {
 
 disasm::DecodeResults Ref(uint8_t kind, uint32_t address) {
   disasm::DecodeResults r;
-  r.FlowKind = kind;
-  r.RefAddress = static_cast<int32_t>(address);
+  r.FlowKind = static_cast<disasm::FlowKinds>(kind);
+  r.RefAddress = address;
   return r;
 }
 

@@ -86,8 +86,8 @@ TEST(StringProbe, Windows) {
     process::FakeMemory memory;
     memory.AddRegion(static_cast<uint32_t>(c.value - c.readable_before), region);
     disasm::DecodeResults r;
-    r.HasRef = 1;
-    (c.from_imm ? r.ImmValue : r.RefAddress) = static_cast<int32_t>(c.value);
+    r.HasRef = true;
+    (c.from_imm ? r.ImmValue : r.RefAddress) = c.value;
     EXPECT_EQ(ProbeString(r, memory), c.expected);
   }
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "disasm/frame.h"
+#include "disasm/internal/frame.h"
 
 namespace tarnwick::disasm {
 

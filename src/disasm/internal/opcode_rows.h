@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "disasm/frame.h"
+#include "disasm/internal/frame.h"
 
 namespace tarnwick::disasm {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "disasm/dis_asm.h"
+#include "disasm/internal/name_tables.h"
+#include "disasm/internal/text_buf.h"
 #include "disasm/isa_extension.h"
-#include "disasm/name_tables.h"
-#include "disasm/text_buf.h"
 
 namespace tarnwick::disasm {
 
