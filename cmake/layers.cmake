@@ -4,8 +4,9 @@
 #   base
 #   disasm, pe          on base
 #   symbols             on pe, base
-#   process             on pe, base
-#   listing             on disasm, pe, process, base
+#   process             on symbols, pe, base
+#   analysis            on disasm, pe, symbols, process, base
+#   listing             on analysis, disasm, pe, symbols, process, base
 #   controls            on listing
 #   cli, ui             on top
 #
@@ -15,7 +16,7 @@
 # internal/ headers (disasm/internal/: the decoder's frame, rows and tables) are its own: an
 # #include "<folder>/internal/..." from any other library is refused too.
 
-set(TARNWICK_FOLDERS base disasm pe symbols process listing controls cli ui)
+set(TARNWICK_FOLDERS base disasm pe symbols process analysis listing controls cli ui)
 
 # tarnwick_layer_violation(<out> <folder> SOURCES <files...> USES <folders...>)
 # Sets <out> to the first "<file>: <folder>/" include that reaches outside the folder and the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/module_changes.h"
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
 #include "base/message_port.h"
@@ -15,7 +16,6 @@
 #include "base/shown_text.h"
 #include "cli/command.h"
 #include "cli/json_text.h"
-#include "listing/module_changes.h"
 #include "process/error_log.h"
 #include "process/target_session.h"
 
@@ -44,18 +44,18 @@ std::string BytesText(const std::vector<uint8_t>& bytes, uint32_t size) {
   return s;
 }
 
-std::string NewSide(const listing::ModuleChange& c) {
+std::string NewSide(const analysis::ModuleChange& c) {
   return c.destination.empty() ? c.new_text : c.new_text + " -> " + c.destination;
 }
 
-void AppendLine(std::string& s, const listing::ModuleChange& c) {
+void AppendLine(std::string& s, const analysis::ModuleChange& c) {
   base::AppendHex8(s, c.address);
   s += '\t';
   base::AppendShownText(s, c.module);
   s += '+';
   base::AppendHex(s, c.offset);
   s += '\t';
-  s += listing::ChangeKindText(c.kind);
+  s += analysis::ChangeKindText(c.kind);
   s += '\t';
   base::AppendShownText(s, c.name);
   s += '\t';
@@ -69,12 +69,12 @@ void AppendLine(std::string& s, const listing::ModuleChange& c) {
   s += '\n';
 }
 
-void AppendJson(std::string& s, const listing::ModuleChange& c) {
+void AppendJson(std::string& s, const analysis::ModuleChange& c) {
   JsonObject(s)
       .Text("address", base::Hex8Text(c.address))
       .Text("module", c.module)
       .Number("offset", c.offset)
-      .Text("kind", listing::ChangeKindText(c.kind))
+      .Text("kind", analysis::ChangeKindText(c.kind))
       .Text("name", c.name)
       .Number("size", c.size)
       .Text("old_bytes", BytesText(c.old_bytes, c.size))
@@ -98,23 +98,23 @@ int RunChanges(const ChangesArgs& a, Io& io) {
     return io.Fail(kExitFailure, "cannot open " + opened->target_name);
   }
   const std::vector<process::ModuleRecord>& modules = session.modules.records();
-  listing::CompareOptions options;
+  analysis::CompareOptions options;
   options.all = a.all;
   options.file_dirs = a.file_dirs;
-  listing::CompareStats stats;
-  std::vector<listing::ModuleChange> changes;
+  analysis::CompareStats stats;
+  std::vector<analysis::ModuleChange> changes;
   if (a.module) {
     size_t i = 0;
     while (i < modules.size() && !base::SameNameNoCase(modules[i].name, *a.module)) ++i;
     if (i == modules.size()) {
       return io.Fail(kExitFailure, NoModuleText(*a.module, opened->target_name));
     }
-    listing::CompareModule(session.target, modules, i, options, changes, stats);
+    analysis::CompareModule(session.target, modules, i, options, changes, stats);
   } else {
-    changes = listing::CompareProcess(session.target, modules, options, stats);
+    changes = analysis::CompareProcess(session.target, modules, options, stats);
   }
   std::string text;
-  for (const listing::ModuleChange& c : changes) {
+  for (const analysis::ModuleChange& c : changes) {
     a.json ? AppendJson(text, c) : AppendLine(text, c);
   }
   if (!io.Write(text)) return kExitFailure;

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "analysis/byte_search.h"
 #include "base/hex_text.h"
 #include "base/shown_text.h"
 #include "cli/json_text.h"
 #include "cli/navigate_commands.h"
-#include "listing/byte_search.h"
 #include "listing/listing_search.h"
 
 namespace tarnwick::cli {
@@ -27,7 +27,7 @@ struct FindArgs {
 
 constexpr size_t kFlushAt = size_t{1} << 16;
 
-int FindText(const FindArgs& a, OpenedTarget& t, const listing::ModuleSpan& m, Io& io) {
+int FindText(const FindArgs& a, OpenedTarget& t, const analysis::ModuleSpan& m, Io& io) {
   listing::TextQuery query{*a.text, a.regex, a.match_case};
   std::string error;
   std::optional<listing::TextMatcher> matcher = listing::TextMatcher::Make(query, error);
@@ -35,7 +35,7 @@ int FindText(const FindArgs& a, OpenedTarget& t, const listing::ModuleSpan& m, I
   // The listing of the module's code, as 'list --module' gives it.
   uint32_t from = 0;
   uint64_t to = 0;
-  for (const listing::ModuleSection& s : m.sections) {
+  for (const analysis::ModuleSection& s : m.sections) {
     if (!s.code) continue;
     if (to == 0) from = s.start;
     to = std::max<uint64_t>(to, uint64_t{s.start} + s.size);
@@ -72,11 +72,11 @@ int FindText(const FindArgs& a, OpenedTarget& t, const listing::ModuleSpan& m, I
   return kExitOk;
 }
 
-int FindBytes(const FindArgs& a, OpenedTarget& t, const listing::ModuleSpan& m, Io& io) {
+int FindBytes(const FindArgs& a, OpenedTarget& t, const analysis::ModuleSpan& m, Io& io) {
   std::string error;
-  std::optional<listing::BytePattern> pattern = listing::ParseBytePattern(*a.bytes, error);
+  std::optional<analysis::BytePattern> pattern = analysis::ParseBytePattern(*a.bytes, error);
   if (!pattern) return io.Fail(kExitUsage, error);
-  const listing::ByteSearch found = listing::SearchBytes(t.session().target, m, *pattern);
+  const analysis::ByteSearch found = analysis::SearchBytes(t.session().target, m, *pattern);
   std::string out;
   std::vector<uint8_t> bytes(pattern->bytes.size());
   for (uint32_t hit : found.hits) {
@@ -126,7 +126,7 @@ int RunFind(const FindArgs& a, Io& io) {
   int rc = kExitOk;
   std::unique_ptr<OpenedTarget> t = OpenedTarget::Open(a.target, io, rc);
   if (!t) return rc;
-  std::optional<listing::ModuleSpan> m = t->Module(*a.module, io);
+  std::optional<analysis::ModuleSpan> m = t->Module(*a.module, io);
   if (!m) return kExitFailure;
   return a.text ? FindText(a, *t, *m, io) : FindBytes(a, *t, *m, io);
 }

@@ -19,7 +19,6 @@
 #include "listing/address_expression.h"
 #include "listing/listing_builder.h"
 #include "process/error_log.h"
-#include "process/image/image_platform.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
 #include "symbols/symbol_table.h"

@@ -10,7 +10,6 @@
 #include "cli/command.h"
 #include "cli/json_text.h"
 #include "process/error_log.h"
-#include "process/image/image_platform.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
 
@@ -53,10 +52,8 @@ int RunModules(const ModulesArgs& a, Io& io) {
   if (!session.target.is_open()) {
     return io.Fail(kExitFailure, "cannot open " + opened->target_name);
   }
-  if (auto* image = dynamic_cast<process::image::ImagePlatform*>(opened->platform.get())) {
-    const process::image::LoadedProcess* p = image->FindProcess(opened->process_id);
-    if (p != nullptr && !p->missing.empty() && !a.quiet) io.Note(MissingDllsText(p->missing));
-  }
+  const std::vector<std::string> missing = opened->platform->MissingModules(opened->process_id);
+  if (!missing.empty() && !a.quiet) io.Note(MissingDllsText(missing));
   for (const std::string& note : opened->notes) {
     if (!a.quiet) io.Note(note);
   }

@@ -19,10 +19,10 @@ std::unique_ptr<OpenedTarget> OpenedTarget::Open(const TargetArgs& args, Io& io,
   return t;
 }
 
-std::optional<listing::ModuleSpan> OpenedTarget::Module(const std::string& name, Io& io) const {
+std::optional<analysis::ModuleSpan> OpenedTarget::Module(const std::string& name, Io& io) const {
   std::string error;
-  std::optional<listing::ModuleSpan> m =
-      listing::OpenModule(session_->modules, session_->target, name, error);
+  std::optional<analysis::ModuleSpan> m =
+      analysis::OpenModule(session_->modules, session_->target, name, error);
   if (!m) {
     io.Note(error + " in " + base::ShownText(opened_->target_name) +
             " ('tarnwick-cli modules' lists its modules)");

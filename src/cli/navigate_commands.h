@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "analysis/module_scan.h"
 #include "base/message_port.h"
 #include "cli/command.h"
 #include "listing/address_expression.h"
 #include "listing/listing_builder.h"
-#include "listing/module_scan.h"
 #include "process/error_log.h"
 #include "process/target_session.h"
 
@@ -33,7 +33,7 @@ class OpenedTarget {
   listing::ListingSources sources() const { return listing::SourcesOf(*session_); }
   const process::TargetSession& session() const { return *session_; }
   // The module `name` names; nullopt after a message.
-  std::optional<listing::ModuleSpan> Module(const std::string& name, Io& io) const;
+  std::optional<analysis::ModuleSpan> Module(const std::string& name, Io& io) const;
   // The value of an address expression; nullopt after a message naming `option`.
   std::optional<uint32_t> Evaluate(std::string_view option, const std::string& text, Io& io);
   // "module+offset" for an address, or empty text outside every module.

@@ -14,7 +14,7 @@
 #include "cli/peinfo_json.h"
 #include "pe/pe_report.h"
 #include "process/error_log.h"
-#include "process/image/image_platform.h"
+#include "process/host_path.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
 #include "symbols/module_file_report.h"
@@ -143,7 +143,7 @@ int RunPeinfo(const PeinfoArgs& a, Io& io) {
     // its preferred base is not the file's ImageBase.
     pe::PeReport report(session.target, row.base);
     const symbols::ModuleFileReport file = symbols::ReadModuleFileReport(
-        process::image::HostPath(row.path), symbols::SymbolOptionsFromEnvironment(a.symbol_dirs));
+        process::HostPath(row.path), symbols::SymbolOptionsFromEnvironment(a.symbol_dirs));
     for (const std::string& note : file.notes) io.Note(base::ShownText(note));
     report.UseFileSectionNames(file.section_names);
     const std::string text =

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "analysis/reference_scan.h"
 #include "base/hex_text.h"
 #include "base/shown_text.h"
 #include "cli/json_text.h"
 #include "cli/navigate_commands.h"
-#include "listing/reference_scan.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -27,16 +27,18 @@ int RunRefs(const RefsArgs& a, Io& io) {
   int rc = kExitOk;
   std::unique_ptr<OpenedTarget> t = OpenedTarget::Open(a.target, io, rc);
   if (!t) return rc;
-  std::optional<listing::ModuleSpan> m = t->Module(*a.module, io);
+  std::optional<analysis::ModuleSpan> m = t->Module(*a.module, io);
   if (!m) return kExitFailure;
   std::optional<uint32_t> target = t->Evaluate("--to", *a.to, io);
   if (!target) return kExitUsage;
-  const listing::ReferenceScan scan = listing::FindReferences(t->sources(), *m, *target);
+  const listing::ListingSources sources = t->sources();
+  const analysis::ReferenceScan scan =
+      analysis::FindReferences(sources.memory, sources.modules, sources.labels, *m, *target);
   std::string out;
-  for (const listing::Reference& r : scan.references) {
+  for (const analysis::Reference& r : scan.references) {
     if (a.json) {
       JsonObject o(out);
-      o.Text("address", base::Hex8Text(r.source)).Text("kind", listing::ReferenceKindText(r.kind));
+      o.Text("address", base::Hex8Text(r.source)).Text("kind", analysis::ReferenceKindText(r.kind));
       if (r.via == 0) {
         o.Member("via") += "null";
       } else {
@@ -46,7 +48,7 @@ int RunRefs(const RefsArgs& a, Io& io) {
     } else {
       base::AppendHex8(out, r.source);
       out += '\t';
-      out += listing::ReferenceKindText(r.kind);
+      out += analysis::ReferenceKindText(r.kind);
       out += '\t';
       if (r.via != 0) base::AppendHex8(out, r.via);
       out += '\t';

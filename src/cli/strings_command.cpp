@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "analysis/module_strings.h"
 #include "base/hex_text.h"
 #include "base/shown_text.h"
 #include "cli/json_text.h"
 #include "cli/navigate_commands.h"
-#include "listing/module_strings.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 struct StringsArgs {
   TargetArgs target;
   std::optional<std::string> module;
-  uint32_t min = listing::kDefaultMinString;
+  uint32_t min = analysis::kDefaultMinString;
   bool refs = false;
   bool json = false;
 };
@@ -28,55 +28,56 @@ int RunStrings(const StringsArgs& a, Io& io) {
   int rc = kExitOk;
   std::unique_ptr<OpenedTarget> t = OpenedTarget::Open(a.target, io, rc);
   if (!t) return rc;
-  std::optional<listing::ModuleSpan> m = t->Module(*a.module, io);
+  std::optional<analysis::ModuleSpan> m = t->Module(*a.module, io);
   if (!m) return kExitFailure;
-  std::optional<listing::ReferenceIndex> index;
+  std::optional<analysis::ReferenceIndex> index;
   if (a.refs) index.emplace(t->session().target, *m);
   std::string out;
   bool written = true;
-  listing::ForEachModuleString(t->session().target, *m, a.min, [&](const listing::ModuleString& s) {
-    std::vector<uint32_t> sources;
-    if (index) sources = index->SourcesOf(s.address);
-    if (a.json) {
-      JsonObject o(out);
-      o.Text("address", base::Hex8Text(s.address))
-          .Text("encoding", listing::StringEncodingText(s.encoding))
-          .Text("section", s.section)
-          .Number("length", s.length)
-          .Text("text", s.text);
-      if (index) {
-        std::string& list = o.Member("refs");
-        list += '[';
-        for (size_t i = 0; i < sources.size(); ++i) {
-          if (i != 0) list += ',';
-          AppendJsonString(list, base::Hex8Text(sources[i]));
-        }
-        list += ']';
-      }
-      o.Close();
-    } else {
-      base::AppendHex8(out, s.address);
-      out += '\t';
-      out += listing::StringEncodingText(s.encoding);
-      out += '\t';
-      base::AppendShownText(out, s.section);
-      out += '\t';
-      if (index) {
-        for (size_t i = 0; i < sources.size(); ++i) {
-          if (i != 0) out += ',';
-          base::AppendHex8(out, sources[i]);
-        }
-        out += '\t';
-      }
-      base::AppendShownText(out, s.text);
-    }
-    out += '\n';
-    if (out.size() >= (size_t{1} << 16)) {
-      written = io.Write(out);
-      out.clear();
-    }
-    return written;
-  });
+  analysis::ForEachModuleString(t->session().target, *m, a.min,
+                                [&](const analysis::ModuleString& s) {
+                                  std::vector<uint32_t> sources;
+                                  if (index) sources = index->SourcesOf(s.address);
+                                  if (a.json) {
+                                    JsonObject o(out);
+                                    o.Text("address", base::Hex8Text(s.address))
+                                        .Text("encoding", analysis::StringEncodingText(s.encoding))
+                                        .Text("section", s.section)
+                                        .Number("length", s.length)
+                                        .Text("text", s.text);
+                                    if (index) {
+                                      std::string& list = o.Member("refs");
+                                      list += '[';
+                                      for (size_t i = 0; i < sources.size(); ++i) {
+                                        if (i != 0) list += ',';
+                                        AppendJsonString(list, base::Hex8Text(sources[i]));
+                                      }
+                                      list += ']';
+                                    }
+                                    o.Close();
+                                  } else {
+                                    base::AppendHex8(out, s.address);
+                                    out += '\t';
+                                    out += analysis::StringEncodingText(s.encoding);
+                                    out += '\t';
+                                    base::AppendShownText(out, s.section);
+                                    out += '\t';
+                                    if (index) {
+                                      for (size_t i = 0; i < sources.size(); ++i) {
+                                        if (i != 0) out += ',';
+                                        base::AppendHex8(out, sources[i]);
+                                      }
+                                      out += '\t';
+                                    }
+                                    base::AppendShownText(out, s.text);
+                                  }
+                                  out += '\n';
+                                  if (out.size() >= (size_t{1} << 16)) {
+                                    written = io.Write(out);
+                                    out.clear();
+                                  }
+                                  return written;
+                                });
   if (!written || !io.Write(out)) return kExitFailure;
   return kExitOk;
 }

@@ -14,7 +14,7 @@
 #include "cli/command.h"
 #include "cli/json_text.h"
 #include "process/error_log.h"
-#include "process/image/image_platform.h"
+#include "process/host_path.h"
 #include "process/target_session.h"
 #include "symbols/demangle.h"
 #include "symbols/module_symbols.h"
@@ -94,7 +94,7 @@ int RunSymbols(const SymbolsArgs& a, Io& io) {
   for (const process::ModuleRow& row : process::SelectProcess(session, opened->process_id)) {
     if (!base::SameNameNoCase(base::PathTail(row.path), *a.module) || row.base == 0) continue;
     symbols::ModuleSymbols syms =
-        symbols::LoadModuleSymbolsFromFile(process::image::HostPath(row.path), options);
+        symbols::LoadModuleSymbolsFromFile(process::HostPath(row.path), options);
     for (const std::string& note : syms.notes) io.Note(base::ShownText(note));
     return io.Write(a.json ? Json(syms, row) : Text(syms, row.base)) ? kExitOk : kExitFailure;
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "analysis/module_scan.h"
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
 #include "base/shown_text.h"
@@ -47,11 +48,6 @@ std::optional<uint32_t> ParseNumber(std::string_view w, bool& too_long) {
     return std::nullopt;
   }
   return base::ParseHex32(w);
-}
-
-std::string_view Stem(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
 class Parser {
@@ -157,7 +153,7 @@ class Parser {
           (cut < text_.size() && !EndsWord(text_[cut]) && text_[cut] != '-')) {
         continue;
       }
-      if (FindModuleByName(modules_, text_.substr(pos_, cut - pos_)) != nullptr) {
+      if (analysis::FindModuleByName(modules_, text_.substr(pos_, cut - pos_)) != nullptr) {
         end = cut;
         break;
       }
@@ -171,12 +167,12 @@ class Parser {
     bool too_long = false;
     if (std::optional<uint32_t> n = ParseNumber(word, too_long)) return *n;
     if (too_long) return Fail(Quoted(word) + " has more than 8 hexadecimal digits");
-    if (const process::ModuleRecord* m = FindModuleByName(modules_, word)) return m->base;
+    if (const process::ModuleRecord* m = analysis::FindModuleByName(modules_, word)) return m->base;
     return Fail(Quoted(word) + " is neither a hexadecimal number nor a loaded module");
   }
 
   std::optional<uint64_t> Export(std::string_view module_name) {
-    const process::ModuleRecord* m = FindModuleByName(modules_, module_name);
+    const process::ModuleRecord* m = analysis::FindModuleByName(modules_, module_name);
     if (m == nullptr) return Fail("no module named " + Quoted(module_name) + " is loaded");
     size_t end = pos_;
     while (end < text_.size() && !IsSpace(text_[end]) && text_[end] != '+' && text_[end] != '-' &&
@@ -263,8 +259,8 @@ class Parser {
     std::optional<pe::Forwarder> f = pe::ParseForwarder(text);
     if (!f) return Fail(what + " is forwarded to " + Quoted(text) + ", which names no export");
     if (forwards >= kMaxForwards) return Fail(what + " is forwarded in a loop");
-    const process::ModuleRecord* target = FindModuleByName(modules_, f->module);
-    if (target == nullptr) target = FindModuleByName(modules_, f->module + ".dll");
+    const process::ModuleRecord* target = analysis::FindModuleByName(modules_, f->module);
+    if (target == nullptr) target = analysis::FindModuleByName(modules_, f->module + ".dll");
     if (target == nullptr) {
       return Fail(what + " is forwarded to " + Quoted(text) + ", whose module is not loaded");
     }
@@ -282,18 +278,6 @@ class Parser {
 };
 
 }  // namespace
-
-const process::ModuleRecord* FindModuleByName(const process::ModuleRegistry& modules,
-                                              std::string_view name) {
-  if (name.empty()) return nullptr;
-  for (const process::ModuleRecord& r : modules.records()) {
-    if (base::SameNameNoCase(r.name, name)) return &r;
-  }
-  for (const process::ModuleRecord& r : modules.records()) {
-    if (!r.name.empty() && base::SameNameNoCase(Stem(r.name), name)) return &r;
-  }
-  return nullptr;
-}
 
 const pe::ImageInfo& AddressEvaluator::ImageAt(uint32_t base) {
   auto it = images_.find(base);

@@ -31,11 +31,6 @@
 
 namespace tarnwick::listing {
 
-// The loaded module that `name` names: its file name or the file name without its
-// extension, compared without case; nullptr when none does.
-const process::ModuleRecord* FindModuleByName(const process::ModuleRegistry& modules,
-                                              std::string_view name);
-
 class AddressEvaluator {
  public:
   // `modules` and `memory` must outlive the evaluator and stay unchanged while it is used.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "analysis/module_lookup.h"
+#include "analysis/reference_resolver.h"
 #include "base/hex_text.h"
-#include "listing/module_lookup.h"
-#include "listing/reference_resolver.h"
 
 namespace tarnwick::listing {
 namespace {
@@ -14,22 +14,22 @@ constexpr size_t kMaxInstruction = 15;
 // File instructions shown for one present instruction, at most.
 constexpr int kMaxOldInstructions = 8;
 
-bool IsRange(ChangeKind kind) {
-  return kind == ChangeKind::kPatchedCode || kind == ChangeKind::kInlineHook ||
-         kind == ChangeKind::kPatchedData || kind == ChangeKind::kChangedData;
+bool IsRange(analysis::ChangeKind kind) {
+  return kind == analysis::ChangeKind::kPatchedCode || kind == analysis::ChangeKind::kInlineHook ||
+         kind == analysis::ChangeKind::kPatchedData || kind == analysis::ChangeKind::kChangedData;
 }
 
 }  // namespace
 
-ChangeMarks::ChangeMarks(std::vector<ModuleChange> changes) {
-  for (ModuleChange& c : changes) {
+ChangeMarks::ChangeMarks(std::vector<analysis::ModuleChange> changes) {
+  for (analysis::ModuleChange& c : changes) {
     if (IsRange(c.kind)) {
       changes_.push_back(std::move(c));
-    } else if (c.kind == ChangeKind::kImportSlot) {
+    } else if (c.kind == analysis::ChangeKind::kImportSlot) {
       slots_.push_back(std::move(c));
     }
   }
-  auto by_address = [](const ModuleChange& a, const ModuleChange& b) {
+  auto by_address = [](const analysis::ModuleChange& a, const analysis::ModuleChange& b) {
     return a.address < b.address;
   };
   std::sort(changes_.begin(), changes_.end(), by_address);
@@ -41,9 +41,9 @@ bool ChangeMarks::AppendMark(uint32_t address, std::span<const uint8_t> current,
   if (changes_.empty() || length == 0 || current.size() < length) return false;
   const uint64_t end = uint64_t{address} + length;
   // The first change that ends after the instruction's start.
-  auto first = std::partition_point(changes_.begin(), changes_.end(), [&](const ModuleChange& c) {
-    return uint64_t{c.address} + c.size <= address;
-  });
+  auto first = std::partition_point(
+      changes_.begin(), changes_.end(),
+      [&](const analysis::ModuleChange& c) { return uint64_t{c.address} + c.size <= address; });
   if (first == changes_.end() || first->address >= end) return false;
 
   // The file's bytes: the present ones with every change's kept old bytes laid over them.
@@ -68,14 +68,16 @@ bool ChangeMarks::AppendMark(uint32_t address, std::span<const uint8_t> current,
   return true;
 }
 
-const ModuleChange* ChangeMarks::SlotAt(uint32_t address) const {
-  auto it = std::partition_point(slots_.begin(), slots_.end(),
-                                 [&](const ModuleChange& c) { return c.address < address; });
+const analysis::ModuleChange* ChangeMarks::SlotAt(uint32_t address) const {
+  auto it =
+      std::partition_point(slots_.begin(), slots_.end(),
+                           [&](const analysis::ModuleChange& c) { return c.address < address; });
   return it != slots_.end() && it->address == address ? &*it : nullptr;
 }
 
 bool ChangeMarks::AppendHookedReference(const disasm::DecodeResults& results,
-                                        ReferenceResolver& resolver, const ModuleLookup& modules,
+                                        analysis::ReferenceResolver& resolver,
+                                        const analysis::ModuleLookup& modules,
                                         std::string& text) const {
   if (slots_.empty()) return false;
   const uint32_t ref = results.RefAddress;
@@ -89,20 +91,20 @@ bool ChangeMarks::AppendHookedReference(const disasm::DecodeResults& results,
       break;
     case disasm::kFlowJump:
     case disasm::kFlowCall:
-      if (!SlotAt(ref) && resolver.ThunkSlot(ref, slot)) prefix = kRedirectPrefix;
+      if (!SlotAt(ref) && resolver.ThunkSlot(ref, slot)) prefix = analysis::kRedirectPrefix;
       break;
     default:
       return false;
   }
-  const ModuleChange* c = slot != 0 ? SlotAt(slot) : nullptr;
+  const analysis::ModuleChange* c = slot != 0 ? SlotAt(slot) : nullptr;
   if (c == nullptr) return false;
   text.append(prefix);
   // The import as the loader bound it, named as the listing names it.
   uint32_t bound = 0;
   for (size_t i = 0; i < 4 && i < c->old_bytes.size(); ++i)
     bound |= uint32_t{c->old_bytes[i]} << 8 * i;
-  const ModuleEntry* m = modules.At(bound);
-  const std::string* label = m ? ModuleLookup::LabelAt(*m, bound) : nullptr;
+  const analysis::ModuleEntry* m = modules.At(bound);
+  const std::string* label = m ? analysis::ModuleLookup::LabelAt(*m, bound) : nullptr;
   if (label != nullptr) {
     text.append(m->base_name);
     text.push_back('.');
@@ -118,13 +120,13 @@ bool ChangeMarks::AppendHookedReference(const disasm::DecodeResults& results,
 ChangeMarks CompareListedModules(const pe::TargetMemory& target,
                                  std::span<const process::ModuleRecord> modules, uint32_t from,
                                  uint32_t to) {
-  std::vector<ModuleChange> changes;
-  CompareStats stats;
-  const CompareOptions options;
+  std::vector<analysis::ModuleChange> changes;
+  analysis::CompareStats stats;
+  const analysis::CompareOptions options;
   for (size_t i = 0; i < modules.size(); ++i) {
     const process::ModuleRecord& m = modules[i];
     if (m.size == 0 || uint64_t{m.base} + m.size <= from || m.base >= to) continue;
-    CompareModule(target, modules, i, options, changes, stats);
+    analysis::CompareModule(target, modules, i, options, changes, stats);
   }
   return ChangeMarks(std::move(changes));
 }

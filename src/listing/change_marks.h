@@ -10,15 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/module_changes.h"
 #include "disasm/dis_asm.h"
-#include "listing/module_changes.h"
 #include "pe/target_memory.h"
 #include "process/module_registry.h"
 
-namespace tarnwick::listing {
-
+namespace tarnwick::analysis {
 class ModuleLookup;
 class ReferenceResolver;
+}  // namespace tarnwick::analysis
+
+namespace tarnwick::listing {
 
 inline constexpr std::string_view kChangedPrefix = "* Changed since load: ";
 // Between the import as the loader bound it and where its slot points now.
@@ -28,7 +30,7 @@ class ChangeMarks {
  public:
   ChangeMarks() = default;
   // The changes of the listed modules, in address order.
-  explicit ChangeMarks(std::vector<ModuleChange> changes);
+  explicit ChangeMarks(std::vector<analysis::ModuleChange> changes);
 
   bool empty() const { return changes_.empty() && slots_.empty(); }
 
@@ -44,14 +46,15 @@ class ChangeMarks {
   // the import as bound ("kernel32.GetFileSize", "Redirect to kernel32.GetFileSize"),
   // kHookedSlotInfix, and where the slot points now ("outside any module",
   // "user32.dll!MessageBoxW"). False when the instruction reads no changed slot.
-  bool AppendHookedReference(const disasm::DecodeResults& results, ReferenceResolver& resolver,
-                             const ModuleLookup& modules, std::string& text) const;
+  bool AppendHookedReference(const disasm::DecodeResults& results,
+                             analysis::ReferenceResolver& resolver,
+                             const analysis::ModuleLookup& modules, std::string& text) const;
 
  private:
-  const ModuleChange* SlotAt(uint32_t address) const;
+  const analysis::ModuleChange* SlotAt(uint32_t address) const;
 
-  std::vector<ModuleChange> changes_;  // code and data ranges, in address order
-  std::vector<ModuleChange> slots_;    // changed import slots, in address order
+  std::vector<analysis::ModuleChange> changes_;  // code and data ranges, in address order
+  std::vector<analysis::ModuleChange> slots_;    // changed import slots, in address order
   // Working space of AppendMark.
   mutable std::vector<uint8_t> old_;
   mutable std::string text_;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/cross_references.h"
+#include "analysis/module_lookup.h"
+#include "analysis/reference_resolver.h"
 #include "base/hex_text.h"
 #include "disasm/dis_asm.h"
 #include "listing/address_expression.h"
 #include "listing/change_marks.h"
-#include "listing/cross_references.h"
 #include "listing/line_text.h"
-#include "listing/module_lookup.h"
-#include "listing/reference_resolver.h"
 #include "listing/string_probe.h"
 #include "process/target_handle.h"
 #include "process/target_session.h"
@@ -88,8 +88,8 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
                   uint32_t from, uint32_t to, const ListingOptions& options, ListingHooks* hooks) {
   const size_t size = to > from ? std::min<uint64_t>(buffer.size(), uint64_t{to} - from) : 0;
   const std::span<const uint8_t> data = buffer.first(size);
-  const ModuleLookup modules(sources.modules, sources.labels);
-  ReferenceResolver resolver(modules, sources.memory);
+  const analysis::ModuleLookup modules(sources.modules, sources.labels);
+  analysis::ReferenceResolver resolver(modules, sources.memory);
   resolver.SetSymbols(sources.symbols);
 
   // The work told to the hooks: the cross-reference pass (when made) and the build, each over
@@ -105,9 +105,9 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
     };
   }
 
-  CrossReferences xrefs;
+  analysis::CrossReferences xrefs;
   if (options.cross_references)
-    xrefs = CollectCrossReferences(data, from, to, resolver, modules, keep_going);
+    xrefs = analysis::CollectCrossReferences(data, from, to, resolver, modules, keep_going);
   if (stopped) return Add(sink, CutShortLine(from, to));
   auto next_xref = xrefs.inside.cbegin();
   const auto xrefs_end = xrefs.inside.cend();
@@ -115,12 +115,12 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
   // Element 0 of the buffer is from: the decoder derives relative targets from it.
   std::string line;
   std::string found;
-  uint32_t countdown = kProgressInstructions;
+  uint32_t countdown = analysis::kProgressInstructions;
   for (disasm::InstructionWalker w(data, from, {.byte_column = true}); w.Next();) {
     const uint32_t cur = w.Address();
     const disasm::DecodeResults& results = w.Results();
     if (hooks && --countdown == 0) {
-      countdown = kProgressInstructions;
+      countdown = analysis::kProgressInstructions;
       if (!hooks->KeepBuilding(uint64_t{data.size()} * (passes - 1) + (cur - from), total))
         return Add(sink, CutShortLine(cur, to));
     }
@@ -131,7 +131,7 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
       auto group_end = next_xref;
       while (group_end != xrefs_end && group_end->target == cur) ++group_end;
       line.clear();
-      AppendCrossReferenceLine(cur, {next_xref, group_end}, line);
+      analysis::AppendCrossReferenceLine(cur, {next_xref, group_end}, line);
       if (!Add(sink, line)) return false;
       next_xref = group_end;
     }
@@ -146,7 +146,7 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
         line.append(*label);
       }
       if (!AddBlock(sink, line)) return false;
-    } else if (const ModuleEntry* m = sources.symbols ? modules.At(cur) : nullptr) {
+    } else if (const analysis::ModuleEntry* m = sources.symbols ? modules.At(cur) : nullptr) {
       // A symbol of the module's own files; an export or the entry point keeps its own line.
       if (const std::string_view name = resolver.SymbolAt(*m, cur); !name.empty()) {
         line.clear();

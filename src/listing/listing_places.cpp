@@ -4,13 +4,13 @@
 #include <array>
 #include <span>
 
+#include "analysis/module_scan.h"
+#include "analysis/reference_scan.h"
 #include "base/hex_text.h"
 #include "base/shown_text.h"
 #include "disasm/dis_asm.h"
 #include "listing/address_expression.h"
-#include "listing/module_scan.h"
 #include "listing/navigation.h"
-#include "listing/reference_scan.h"
 
 namespace tarnwick::listing {
 namespace {
@@ -72,11 +72,12 @@ std::optional<std::pair<uint32_t, uint32_t>> RangeHolding(const process::ModuleR
     error = "no loaded module holds " + base::HexText(address);
     return std::nullopt;
   }
-  std::optional<ModuleSpan> m = OpenModule(modules, memory, place.module, error);
+  std::optional<analysis::ModuleSpan> m =
+      analysis::OpenModule(modules, memory, place.module, error);
   if (!m) return std::nullopt;
   uint64_t from = 0;
   uint64_t to = 0;
-  for (const ModuleSection& s : m->sections) {
+  for (const analysis::ModuleSection& s : m->sections) {
     if (!s.code) continue;
     if (to == 0) from = s.start;
     to = std::max<uint64_t>(to, uint64_t{s.start} + s.size);
@@ -85,7 +86,7 @@ std::optional<std::pair<uint32_t, uint32_t>> RangeHolding(const process::ModuleR
   if (to != 0 && address >= from && address < to) {
     return std::pair{static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
   }
-  for (const ModuleSection& s : m->sections) {
+  for (const analysis::ModuleSection& s : m->sections) {
     const uint64_t end = std::min<uint64_t>(uint64_t{s.start} + s.size, 0xFFFFFFFF);
     if (s.size != 0 && address >= s.start && address < end) {
       return std::pair{s.start, static_cast<uint32_t>(end)};
@@ -110,9 +111,9 @@ std::optional<uint32_t> AddressReferredBy(const process::ModuleRegistry& modules
   std::string text;
   const disasm::Decoded d = disasm::Decode(std::span<const uint8_t>(bytes.data(), readable),
                                            ins->address, ins->address, {}, text);
-  std::vector<OperandReference> refs;
-  OperandReferences(d.results, text, refs);
-  for (const OperandReference& r : refs) {
+  std::vector<analysis::OperandReference> refs;
+  analysis::OperandReferences(d.results, text, refs);
+  for (const analysis::OperandReference& r : refs) {
     if (!PlaceOf(modules, r.value).module.empty()) return r.value;
   }
   return ins->address;

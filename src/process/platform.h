@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "pe/target_memory.h"
 
@@ -86,6 +87,16 @@ class Platform : public pe::FileSource {
   // GetVersionExA.
   virtual bool VersionInfo(OsVersionInfo& info) = 0;
   // (pe::FileSource) the start of a module's file, for the module list's header values.
+
+  // Not Windows calls: what a backend that loads programs from their files (the loaded-image
+  // one) could not do as the files ask. A live backend has nothing to say.
+  // The DLLs that process `process_id` imports but that were not found, as imported.
+  virtual std::vector<std::string> MissingModules(uint32_t process_id) const {
+    (void)process_id;
+    return {};
+  }
+  // The sentences about what the loads of every program loaded could not do, in order.
+  virtual std::vector<std::string> LoadNotes() const { return {}; }
 };
 
 }  // namespace tarnwick::process

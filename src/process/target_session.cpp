@@ -5,7 +5,7 @@
 #include "base/ascii_case.h"
 #include "base/path_text.h"
 #include "process/enumeration.h"
-#include "process/image/image_platform.h"
+#include "process/host_path.h"
 
 namespace tarnwick::process {
 
@@ -19,7 +19,7 @@ void BuildModuleLabels(TargetSession& session, const std::string& name, uint32_t
                        const std::string& path) {
   pe::BuildModuleLabels(session.labels, session.target, name, base);
   // Nothing is read now: a module's symbols are read when first asked for.
-  session.symbols.Add(name, image::HostPath(StripNtPrefix(path)));
+  session.symbols.Add(name, HostPath(StripNtPrefix(path)));
 }
 
 std::string StripNtPrefix(const std::string& path) {

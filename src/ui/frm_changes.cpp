@@ -96,29 +96,29 @@ void FrmChanges::OnCreate() {
 void FrmChanges::Fill(const process::ModuleRow* selected) {
   process::TargetSession& session = app_.session();
   const std::vector<process::ModuleRecord>& records = session.modules.records();
-  listing::CompareOptions options;
-  listing::CompareStats stats;
+  analysis::CompareOptions options;
+  analysis::CompareStats stats;
   changes_.clear();
   if (selected) {
     for (size_t i = 0; i < records.size(); ++i) {
       if (records[i].base == selected->base && selected->base != 0) {
-        listing::CompareModule(session.target, records, i, options, changes_, stats);
+        analysis::CompareModule(session.target, records, i, options, changes_, stats);
       }
     }
   } else {
-    changes_ = listing::CompareProcess(session.target, records, options, stats);
+    changes_ = analysis::CompareProcess(session.target, records, options, stats);
   }
   SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
-  for (const listing::ModuleChange& c : changes_) {
+  for (const analysis::ModuleChange& c : changes_) {
     std::wstring name = Widen(base::ShownText(c.name));
     std::wstring now = Side(c.new_text, c.new_bytes, c.size);
     if (!c.destination.empty()) now += L" -> " + Widen(base::ShownText(c.destination));
-    std::wstring old = c.kind == listing::ChangeKind::kFileDiffers
+    std::wstring old = c.kind == analysis::ChangeKind::kFileDiffers
                            ? Widen(base::ShownText(c.old_text))
                            : Side(c.old_text, c.old_bytes, c.size);
     std::wstring cells[6] = {Widen(base::Hex8Text(c.address)),
                              Widen(base::ShownText(c.module)) + L"+" + HexText(c.offset),
-                             Widen(listing::ChangeKindText(c.kind)),
+                             Widen(analysis::ChangeKindText(c.kind)),
                              name,
                              old,
                              now};
@@ -133,7 +133,7 @@ void FrmChanges::Fill(const process::ModuleRow* selected) {
 
 void FrmChanges::OpenListing(int row) {
   if (row < 0 || static_cast<size_t>(row) >= changes_.size()) return;
-  const listing::ModuleChange& c = changes_[static_cast<size_t>(row)];
+  const analysis::ModuleChange& c = changes_[static_cast<size_t>(row)];
   const process::ModuleRow* module = nullptr;
   for (const process::ModuleRow& r : rows_) {
     if (r.base != 0 && c.address - r.base < r.size_of_image) module = &r;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/module_changes.h"
 #include "controls/win32/window_object.h"
-#include "listing/module_changes.h"
 #include "process/target_session.h"
 #include "ui/form.h"
 
@@ -34,7 +34,7 @@ class FrmChanges : public Form {
                             const process::ModuleRow* selected);
   static FrmChanges* FromWindow(HWND hwnd);
 
-  const std::vector<listing::ModuleChange>& changes() const { return changes_; }
+  const std::vector<analysis::ModuleChange>& changes() const { return changes_; }
   // Opens a listing window at the address of change `row`: the module's code when the
   // address lies in it, else a short range from the address; its line selected.
   void OpenListing(int row);
@@ -48,7 +48,7 @@ class FrmChanges : public Form {
   void Fill(const process::ModuleRow* selected);
 
   std::vector<process::ModuleRow> rows_;
-  std::vector<listing::ModuleChange> changes_;
+  std::vector<analysis::ModuleChange> changes_;
   HWND list_ = nullptr;
 };
 

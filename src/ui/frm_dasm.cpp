@@ -14,7 +14,6 @@
 #include "listing/line_text.h"
 #include "listing/navigation.h"
 #include "pe/file_headers.h"
-#include "process/image/image_platform.h"
 #include "process/module_registry.h"
 #include "process/target_session.h"
 #include "ui/app.h"
@@ -97,19 +96,13 @@ bool PumpMessages() {
 // the end of its file): its notes that begin with the module's file name; empty for a live
 // process or a module without notes.
 std::wstring ModuleNotes(process::Platform& platform, std::string_view name) {
-  const auto* image = dynamic_cast<const process::image::ImagePlatform*>(&platform);
-  if (!image || name.empty()) return {};
+  if (name.empty()) return {};
   std::string notes;
-  // Processes are numbered 4, 8, 12... as the system numbers them.
-  for (uint32_t pid = 4; const process::image::LoadedProcess* p = image->FindProcess(pid);
-       pid += 4) {
-    for (const std::string& note : p->notes) {
-      if (note.size() > name.size() + 2 &&
-          base::SameNameNoCase(note.substr(0, name.size()), name) &&
-          note.compare(name.size(), 2, ": ") == 0) {
-        if (!notes.empty()) notes += "; ";
-        notes += note;
-      }
+  for (const std::string& note : platform.LoadNotes()) {
+    if (note.size() > name.size() + 2 && base::SameNameNoCase(note.substr(0, name.size()), name) &&
+        note.compare(name.size(), 2, ": ") == 0) {
+      if (!notes.empty()) notes += "; ";
+      notes += note;
     }
   }
   std::wstring shown = Widen(notes);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "controls/win32/wide_text.h"
-#include "process/image/image_platform.h"
+#include "process/host_path.h"
 #include "process/target_session.h"
 #include "ui/app.h"
 #include "ui/frm_peinfo.h"
@@ -37,7 +37,7 @@ void FrmPeinfo::ReadModuleFile() {
     if (r.base == module_base_) path = process::StripNtPrefix(r.path);
   }
   if (path.empty()) return;
-  file_report_ = symbols::ReadModuleFileReport(process::image::HostPath(path),
+  file_report_ = symbols::ReadModuleFileReport(process::HostPath(path),
                                                symbols::SymbolOptionsFromEnvironment());
   report_->UseFileSectionNames(file_report_.section_names);
 }

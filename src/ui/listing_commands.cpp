@@ -8,15 +8,15 @@
 #include <span>
 #include <vector>
 
+#include "analysis/byte_search.h"
+#include "analysis/module_scan.h"
+#include "analysis/module_strings.h"
+#include "analysis/reference_scan.h"
 #include "base/hex_text.h"
 #include "base/shown_text.h"
 #include "controls/win32/wide_text.h"
 #include "listing/address_expression.h"
-#include "listing/byte_search.h"
-#include "listing/module_scan.h"
-#include "listing/module_strings.h"
 #include "listing/navigation.h"
-#include "listing/reference_scan.h"
 #include "process/target_session.h"
 #include "ui/app.h"
 #include "ui/frm_dasm.h"
@@ -60,14 +60,14 @@ std::wstring Hex8(uint32_t v) {
 }
 
 // The module whose code a listing of [from, to) shows: the one that holds `from`.
-std::optional<listing::ModuleSpan> ModuleOf(const process::TargetSession& session, uint32_t from,
-                                            std::string& error) {
+std::optional<analysis::ModuleSpan> ModuleOf(const process::TargetSession& session, uint32_t from,
+                                             std::string& error) {
   const listing::AddressPlace place = listing::PlaceOf(session.modules, from);
   if (place.module.empty()) {
     error = "no loaded module holds " + base::HexText(from);
     return std::nullopt;
   }
-  return listing::OpenModule(session.modules, session.target, place.module, error);
+  return analysis::OpenModule(session.modules, session.target, place.module, error);
 }
 
 bool SetClipboardText(HWND owner, const std::wstring& text) {
@@ -129,9 +129,9 @@ class WatchedMemory final : public pe::TargetMemory {
 };
 
 // The bytes of the module's sections (of its code sections only with `code_only`).
-uint64_t SectionBytes(const listing::ModuleSpan& module, bool code_only) {
+uint64_t SectionBytes(const analysis::ModuleSpan& module, bool code_only) {
   uint64_t total = 0;
-  for (const listing::ModuleSection& s : module.sections) {
+  for (const analysis::ModuleSection& s : module.sections) {
     if (s.code || !code_only) total += s.size;
   }
   return total;
@@ -139,13 +139,13 @@ uint64_t SectionBytes(const listing::ModuleSpan& module, bool code_only) {
 
 // What each scan reads: the code sections (references), those and then every section
 // (strings and the references to them), every section (byte patterns).
-uint64_t CodeBytes(const listing::ModuleSpan& module) {
+uint64_t CodeBytes(const analysis::ModuleSpan& module) {
   return SectionBytes(module, true);
 }
-uint64_t CodeAndSectionBytes(const listing::ModuleSpan& module) {
+uint64_t CodeAndSectionBytes(const analysis::ModuleSpan& module) {
   return SectionBytes(module, true) + SectionBytes(module, false);
 }
-uint64_t AllSectionBytes(const listing::ModuleSpan& module) {
+uint64_t AllSectionBytes(const analysis::ModuleSpan& module) {
   return SectionBytes(module, false);
 }
 
@@ -210,10 +210,10 @@ struct ScanResults {
 // the listing window went while the scan ran (the navigator is gone with it).
 template <class Scan>
 bool RunScan(App& app, HWND window, ScanHost* host, uint32_t listed_from,
-             uint64_t (*bytes_read)(const listing::ModuleSpan& module), const Scan& scan) {
+             uint64_t (*bytes_read)(const analysis::ModuleSpan& module), const Scan& scan) {
   process::TargetSession& session = app.session();
   std::string error;
-  const std::optional<listing::ModuleSpan> module = ModuleOf(session, listed_from, error);
+  const std::optional<analysis::ModuleSpan> module = ModuleOf(session, listed_from, error);
   if (!module) {
     ShowFailure(window, error);
     return false;
@@ -430,28 +430,29 @@ bool ListingNavigator::ShowReferences() {
   }
   static constexpr ListColumn kColumns[] = {
       {L"Address", 80}, {L"Kind", 72}, {L"Via", 80}, {L"Instruction", 360}};
-  return RunScan(
-      app_, window_, scans_, place_from_, &CodeBytes,
-      [&](const pe::TargetMemory& memory, const listing::ModuleSpan& module) {
-        const listing::ListingSources sources{memory, session.modules, session.labels,
-                                              &session.symbols};
-        const listing::ReferenceScan scan = listing::FindReferences(sources, module, *target);
-        ScanResults results;
-        results.columns = kColumns;
-        results.rows.reserve(scan.references.size());
-        for (const listing::Reference& r : scan.references) {
-          results.rows.push_back(
-              {r.source,
-               {Hex8(r.source), Widen(listing::ReferenceKindText(r.kind)),
-                r.via ? Hex8(r.via) : std::wstring(), Widen(base::ShownText(r.text))}});
-        }
-        const std::wstring name = Widen(base::ShownText(module.name));
-        results.status = std::to_wstring(results.rows.size()) + L" references in " + name + L" (" +
-                         std::to_wstring(scan.instructions) + L" instructions scanned)";
-        if (scan.truncated) results.status += L", cut short";
-        results.caption = L"References to " + Hex8(*target) + L" in " + name;
-        return results;
-      });
+  return RunScan(app_, window_, scans_, place_from_, &CodeBytes,
+                 [&](const pe::TargetMemory& memory, const analysis::ModuleSpan& module) {
+                   const listing::ListingSources sources{memory, session.modules, session.labels,
+                                                         &session.symbols};
+                   const analysis::ReferenceScan scan = analysis::FindReferences(
+                       sources.memory, sources.modules, sources.labels, module, *target);
+                   ScanResults results;
+                   results.columns = kColumns;
+                   results.rows.reserve(scan.references.size());
+                   for (const analysis::Reference& r : scan.references) {
+                     results.rows.push_back(
+                         {r.source,
+                          {Hex8(r.source), Widen(analysis::ReferenceKindText(r.kind)),
+                           r.via ? Hex8(r.via) : std::wstring(), Widen(base::ShownText(r.text))}});
+                   }
+                   const std::wstring name = Widen(base::ShownText(module.name));
+                   results.status = std::to_wstring(results.rows.size()) + L" references in " +
+                                    name + L" (" + std::to_wstring(scan.instructions) +
+                                    L" instructions scanned)";
+                   if (scan.truncated) results.status += L", cut short";
+                   results.caption = L"References to " + Hex8(*target) + L" in " + name;
+                   return results;
+                 });
 }
 
 bool ListingNavigator::ShowStrings(uint32_t min_length) {
@@ -463,14 +464,15 @@ bool ListingNavigator::ShowStrings(uint32_t min_length) {
   // Read twice: the code for the references, then every section for the strings.
   return RunScan(
       app_, window_, scans_, place_from_, &CodeAndSectionBytes,
-      [&](const pe::TargetMemory& memory, const listing::ModuleSpan& module) {
+      [&](const pe::TargetMemory& memory, const analysis::ModuleSpan& module) {
         constexpr size_t kMaxRows = 1'000'000;
         ScanResults results;
         results.columns = kColumns;
         std::vector<ResultRow>& rows = results.rows;
-        const listing::ReferenceIndex index(memory, module);
-        listing::ForEachModuleString(
-            memory, module, std::max<uint32_t>(min_length, 1), [&](const listing::ModuleString& s) {
+        const analysis::ReferenceIndex index(memory, module);
+        analysis::ForEachModuleString(
+            memory, module, std::max<uint32_t>(min_length, 1),
+            [&](const analysis::ModuleString& s) {
               const std::vector<uint32_t> sources = index.SourcesOf(s.address);
               std::wstring refs;
               for (size_t i = 0; i < sources.size() && i < 16; ++i) {
@@ -480,7 +482,7 @@ bool ListingNavigator::ShowStrings(uint32_t min_length) {
               if (sources.size() > 16) refs += L",...";
               ResultRow row;
               if (!sources.empty()) row.go_to = sources.front();
-              row.cells = {Hex8(s.address), Widen(listing::StringEncodingText(s.encoding)),
+              row.cells = {Hex8(s.address), Widen(analysis::StringEncodingText(s.encoding)),
                            Widen(base::ShownText(s.section)), refs, Widen(base::ShownText(s.text))};
               rows.push_back(std::move(row));
               return rows.size() < kMaxRows;
@@ -494,42 +496,43 @@ bool ListingNavigator::ShowStrings(uint32_t min_length) {
 
 bool ListingNavigator::FindBytes(std::string_view pattern_text) {
   std::string error;
-  const std::optional<listing::BytePattern> pattern =
-      listing::ParseBytePattern(pattern_text, error);
+  const std::optional<analysis::BytePattern> pattern =
+      analysis::ParseBytePattern(pattern_text, error);
   if (!pattern) {
     Fail(error);
     return false;
   }
   process::TargetSession& session = app_.session();
   static constexpr ListColumn kColumns[] = {{L"Address", 80}, {L"Place", 160}, {L"Bytes", 300}};
-  return RunScan(app_, window_, scans_, place_from_, &AllSectionBytes,
-                 [&](const pe::TargetMemory& memory, const listing::ModuleSpan& module) {
-                   const listing::ByteSearch found = listing::SearchBytes(memory, module, *pattern);
-                   ScanResults results;
-                   results.columns = kColumns;
-                   results.rows.reserve(found.hits.size());
-                   // The bytes shown are read from the target itself, past the scan's reads.
-                   std::vector<uint8_t> bytes(pattern->bytes.size());
-                   for (uint32_t hit : found.hits) {
-                     std::string shown;
-                     if (session.target.ReadMemory(hit, bytes)) {
-                       for (size_t i = 0; i < bytes.size(); ++i) {
-                         if (i != 0) shown += ' ';
-                         base::AppendHexPair(shown, bytes[i]);
-                       }
-                     }
-                     results.rows.push_back({hit,
-                                             {Hex8(hit),
-                                              Widen(base::ShownText(module.name) + "+" +
-                                                    base::HexText(hit - module.base)),
-                                              Widen(shown)}});
-                   }
-                   results.status = std::to_wstring(results.rows.size()) + L" matches";
-                   if (found.truncated) results.status += L", cut short";
-                   results.caption = L"Bytes " + Widen(base::ShownText(pattern_text)) + L" in " +
-                                     Widen(base::ShownText(module.name));
-                   return results;
-                 });
+  return RunScan(
+      app_, window_, scans_, place_from_, &AllSectionBytes,
+      [&](const pe::TargetMemory& memory, const analysis::ModuleSpan& module) {
+        const analysis::ByteSearch found = analysis::SearchBytes(memory, module, *pattern);
+        ScanResults results;
+        results.columns = kColumns;
+        results.rows.reserve(found.hits.size());
+        // The bytes shown are read from the target itself, past the scan's reads.
+        std::vector<uint8_t> bytes(pattern->bytes.size());
+        for (uint32_t hit : found.hits) {
+          std::string shown;
+          if (session.target.ReadMemory(hit, bytes)) {
+            for (size_t i = 0; i < bytes.size(); ++i) {
+              if (i != 0) shown += ' ';
+              base::AppendHexPair(shown, bytes[i]);
+            }
+          }
+          results.rows.push_back(
+              {hit,
+               {Hex8(hit),
+                Widen(base::ShownText(module.name) + "+" + base::HexText(hit - module.base)),
+                Widen(shown)}});
+        }
+        results.status = std::to_wstring(results.rows.size()) + L" matches";
+        if (found.truncated) results.status += L", cut short";
+        results.caption = L"Bytes " + Widen(base::ShownText(pattern_text)) + L" in " +
+                          Widen(base::ShownText(module.name));
+        return results;
+      });
 }
 
 std::wstring ListingNavigator::SelectedText() const {

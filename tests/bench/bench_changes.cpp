@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "listing/module_changes.h"
+#include "analysis/module_changes.h"
 #include "process/error_log.h"
 #include "process/image/image_loader.h"
 #include "process/image/image_platform.h"
@@ -42,12 +42,12 @@ void BM_CompareNotepadModules(benchmark::State& state) {
     return;
   }
   tarnwick::testing::LoadedProgram s;
-  listing::CompareStats stats;
+  analysis::CompareStats stats;
   size_t changes = 0;
   for (auto _ : state) {
     stats = {};
-    std::vector<listing::ModuleChange> found =
-        listing::CompareProcess(s.session.target, s.session.modules.records(), {}, stats);
+    std::vector<analysis::ModuleChange> found =
+        analysis::CompareProcess(s.session.target, s.session.modules.records(), {}, stats);
     changes = found.size();
     benchmark::DoNotOptimize(found.data());
   }

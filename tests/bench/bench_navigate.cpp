@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/byte_search.h"
+#include "analysis/module_scan.h"
+#include "analysis/module_strings.h"
+#include "analysis/reference_scan.h"
 #include "cli/cli.h"
 #include "listing/address_expression.h"
-#include "listing/byte_search.h"
-#include "listing/module_scan.h"
-#include "listing/module_strings.h"
-#include "listing/reference_scan.h"
 #include "process/error_log.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"
@@ -33,7 +33,7 @@ struct Loaded {
   base::StreamMessagePort messages{std::cerr};
   process::NullErrorLog log;
   std::unique_ptr<process::TargetSession> session;
-  std::optional<listing::ModuleSpan> module;
+  std::optional<analysis::ModuleSpan> module;
   std::string error;
 
   Loaded() {
@@ -41,7 +41,7 @@ struct Loaded {
     if (!pid) return;
     session = std::make_unique<process::TargetSession>(platform, messages, log);
     process::SelectProcess(*session, *pid);
-    module = listing::OpenModule(session->modules, session->target, "mshtml", error);
+    module = analysis::OpenModule(session->modules, session->target, "mshtml", error);
   }
 };
 
@@ -81,7 +81,9 @@ void BM_References(benchmark::State& state, const char* expression) {
   }
   size_t found = 0;
   for (auto _ : state) {
-    found = listing::FindReferences(listing::SourcesOf(*m.session), *m.module, *target)
+    const listing::ListingSources sources = listing::SourcesOf(*m.session);
+    found = analysis::FindReferences(sources.memory, sources.modules, sources.labels, *m.module,
+                                     *target)
                 .references.size();
   }
   state.counters["references"] = static_cast<double>(found);
@@ -91,11 +93,11 @@ void BM_BytePattern(benchmark::State& state) {
   if (!Ready(state)) return;
   Loaded& m = Mshtml();
   std::string error;
-  const std::optional<listing::BytePattern> pattern =
-      listing::ParseBytePattern("8B ?? 24 ?? E8", error);
+  const std::optional<analysis::BytePattern> pattern =
+      analysis::ParseBytePattern("8B ?? 24 ?? E8", error);
   size_t found = 0;
   for (auto _ : state) {
-    found = listing::SearchBytes(m.session->target, *m.module, *pattern).hits.size();
+    found = analysis::SearchBytes(m.session->target, *m.module, *pattern).hits.size();
   }
   state.counters["hits"] = static_cast<double>(found);
 }
@@ -105,15 +107,16 @@ void BM_Strings(benchmark::State& state, bool with_refs) {
   Loaded& m = Mshtml();
   size_t found = 0;
   for (auto _ : state) {
-    std::optional<listing::ReferenceIndex> index;
+    std::optional<analysis::ReferenceIndex> index;
     if (with_refs) index.emplace(m.session->target, *m.module);
     found = 0;
-    listing::ForEachModuleString(m.session->target, *m.module, listing::kDefaultMinString,
-                                 [&](const listing::ModuleString& s) {
-                                   if (index) benchmark::DoNotOptimize(index->SourcesOf(s.address));
-                                   ++found;
-                                   return true;
-                                 });
+    analysis::ForEachModuleString(m.session->target, *m.module, analysis::kDefaultMinString,
+                                  [&](const analysis::ModuleString& s) {
+                                    if (index)
+                                      benchmark::DoNotOptimize(index->SourcesOf(s.address));
+                                    ++found;
+                                    return true;
+                                  });
   }
   state.counters["strings"] = static_cast<double>(found);
 }

@@ -27,7 +27,7 @@ void BM_NameNotepadProcessSymbolFiles(benchmark::State& state) {
   for (auto _ : state) {
     symbols::SymbolTable table;
     for (const process::ModuleRow& row : p.rows) {
-      table.Add(base::PathTail(row.path), process::image::HostPath(row.path));
+      table.Add(base::PathTail(row.path), process::HostPath(row.path));
     }
     benchmark::DoNotOptimize(&table);
   }
@@ -43,7 +43,7 @@ void BM_LoadNotepadProcessSymbols(benchmark::State& state) {
     count = bytes = 0;
     for (const process::ModuleRow& row : p.rows) {
       symbols::ModuleSymbols syms =
-          symbols::LoadModuleSymbolsFromFile(process::image::HostPath(row.path), {});
+          symbols::LoadModuleSymbolsFromFile(process::HostPath(row.path), {});
       count += syms.symbols.size();
       bytes += syms.MemoryBytes();
       benchmark::DoNotOptimize(syms.symbols.data());
@@ -64,7 +64,7 @@ void BM_LoadAndShowNotepadProcessSymbols(benchmark::State& state) {
   for (auto _ : state) {
     symbols::SymbolTable table;
     for (const process::ModuleRow& row : p.rows) {
-      table.Add(base::PathTail(row.path), process::image::HostPath(row.path));
+      table.Add(base::PathTail(row.path), process::HostPath(row.path));
     }
     shown = 0;
     for (const process::ModuleRow& row : p.rows) {

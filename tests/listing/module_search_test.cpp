@@ -13,16 +13,16 @@
 #include <set>
 #include <sstream>
 
+#include "analysis/byte_search.h"
+#include "analysis/cross_references.h"
+#include "analysis/module_strings.h"
+#include "analysis/reference_scan.h"
 #include "base/hex_text.h"
 #include "listing/address_expression.h"
-#include "listing/byte_search.h"
-#include "listing/cross_references.h"
 #include "listing/line_text.h"
 #include "listing/listing_places.h"
 #include "listing/listing_search.h"
-#include "listing/module_strings.h"
 #include "listing/navigation.h"
-#include "listing/reference_scan.h"
 #include "pe/image_parser.h"
 #include "process/error_log.h"
 #include "process/image/image_platform.h"
@@ -44,7 +44,8 @@ class Notepad : public ::testing::Test {
     if (!loaded_->pid) GTEST_SKIP() << loaded_->error;
     session_ = &loaded_->session;
     std::string why;
-    std::optional<ModuleSpan> m = OpenModule(session_->modules, session_->target, "notepad", why);
+    std::optional<analysis::ModuleSpan> m =
+        analysis::OpenModule(session_->modules, session_->target, "notepad", why);
     ASSERT_TRUE(m) << why;
     notepad_ = *m;
   }
@@ -58,7 +59,7 @@ class Notepad : public ::testing::Test {
 
   std::unique_ptr<tarnwick::testing::LoadedProgram> loaded_;
   process::TargetSession* session_ = nullptr;
-  ModuleSpan notepad_;
+  analysis::ModuleSpan notepad_;
 };
 
 std::string RunTool(const std::string& command) {
@@ -100,7 +101,7 @@ TEST_F(Notepad, ExportsByNameAndOrdinalAsObjdumpReadsThem) {
   }
   ASSERT_GT(by_index.size(), 500u);
   ASSERT_GT(names.size(), 500u);
-  const process::ModuleRecord* k32 = FindModuleByName(session_->modules, "KERNEL32");
+  const process::ModuleRecord* k32 = analysis::FindModuleByName(session_->modules, "KERNEL32");
   ASSERT_NE(k32, nullptr);
   AddressEvaluator eval(session_->modules, session_->target);
   std::string error;
@@ -129,7 +130,7 @@ TEST_F(Notepad, ExpressionsNameSymbolsAfterExports) {
   EXPECT_EQ(error, "no export 'ShowLastError' in notepad.exe");
   eval.SetSymbols(&session_->symbols);
   const uint32_t base = notepad_.base;
-  const uint32_t k32 = FindModuleByName(session_->modules, "kernel32.dll")->base;
+  const uint32_t k32 = analysis::FindModuleByName(session_->modules, "kernel32.dll")->base;
   const std::pair<std::string, std::optional<uint32_t>> kCases[] = {
       {"notepad!ShowLastError", base + 0x1A50},
       {"notepad!_ShowLastError+10", base + 0x1A60},
@@ -146,7 +147,7 @@ TEST_F(Notepad, ExpressionsNameSymbolsAfterExports) {
 TEST_F(Notepad, ExpressionsAndTheirErrors) {
   AddressEvaluator eval(session_->modules, session_->target);
   const uint32_t base = notepad_.base;
-  const uint32_t k32 = FindModuleByName(session_->modules, "kernel32.dll")->base;
+  const uint32_t k32 = analysis::FindModuleByName(session_->modules, "kernel32.dll")->base;
   const uint32_t slot = Le32(Read(base + 0xD4CC, 4).data());
   struct Case {
     std::string text;
@@ -199,11 +200,12 @@ struct Instruction {
   std::vector<uint8_t> bytes;
 };
 std::vector<Instruction> Decode(
-    const ModuleSpan& m, const std::function<std::vector<uint8_t>(uint32_t, uint32_t)>& read) {
+    const analysis::ModuleSpan& m,
+    const std::function<std::vector<uint8_t>(uint32_t, uint32_t)>& read) {
   std::vector<Instruction> out;
   disasm::DisAsm d;
   std::string text;
-  for (const ModuleSection& s : m.sections) {
+  for (const analysis::ModuleSection& s : m.sections) {
     if (!s.code) continue;
     const std::vector<uint8_t> b = read(s.start, s.size);
     d.BaseAddress(static_cast<int32_t>(s.start));
@@ -269,20 +271,23 @@ TEST_F(Notepad, ReferencesToAnImportSlotAndAFunctionEqualAByteScan) {
   const ListingSources sources = SourcesOf(*session_);
   for (uint32_t target : {busiest(slot_uses), busiest(callees)}) {
     SCOPED_TRACE(base::HexText(target));
-    const ReferenceScan scan = FindReferences(sources, notepad_, target);
+    const analysis::ReferenceScan scan =
+        analysis::FindReferences(sources.memory, sources.modules, sources.labels, notepad_, target);
     EXPECT_FALSE(scan.truncated);
     EXPECT_EQ(scan.instructions, code.size());
     std::set<uint32_t> direct;
-    for (const Reference& r : scan.references) {
+    for (const analysis::Reference& r : scan.references) {
       if (r.via == 0) direct.insert(r.source);
     }
     EXPECT_GT(direct.size(), 2u);
     EXPECT_EQ(direct, BruteForceReferences(code, target));
   }
   // An import slot: a CALL through it is a call, a MOV from it a read.
-  const ReferenceScan slot = FindReferences(sources, notepad_, notepad_.base + 0xD4CC);
+  const analysis::ReferenceScan slot = analysis::FindReferences(
+      sources.memory, sources.modules, sources.labels, notepad_, notepad_.base + 0xD4CC);
   std::set<std::string_view> kinds;
-  for (const Reference& r : slot.references) kinds.insert(ReferenceKindText(r.kind));
+  for (const analysis::Reference& r : slot.references)
+    kinds.insert(analysis::ReferenceKindText(r.kind));
   EXPECT_TRUE(kinds.count("read") || kinds.count("call"));
 }
 
@@ -290,17 +295,17 @@ TEST_F(Notepad, EveryCrossReferenceLineSourceIsAReference) {
   tarnwick::testing::ListLines list;
   ListingHooks hooks;
   const ListingSources sources = SourcesOf(*session_);
-  const ModuleSection& text = notepad_.sections.front();
+  const analysis::ModuleSection& text = notepad_.sections.front();
   ASSERT_TRUE(text.code);
   ASSERT_EQ(ListRange(list, sources, hooks, text.start, text.start + text.size),
             ListingResult::kListed);
   std::map<uint32_t, std::set<uint32_t>> listed;
   for (int i = 0; i < list.ListCount(); ++i) {
     const std::string line(list.ItemText(i));
-    const size_t mark = line.find(kJumpsFrom);
+    const size_t mark = line.find(analysis::kJumpsFrom);
     if (line[0] != '[' || mark == std::string::npos) continue;
     const uint32_t target = *base::ParseHex32(line.substr(1, line.find(']') - 1));
-    std::istringstream sources_text(line.substr(mark + kJumpsFrom.size()));
+    std::istringstream sources_text(line.substr(mark + analysis::kJumpsFrom.size()));
     std::string source;
     while (std::getline(sources_text, source, ',')) {
       listed[target].insert(*base::ParseHex32(source));
@@ -312,9 +317,11 @@ TEST_F(Notepad, EveryCrossReferenceLineSourceIsAReference) {
   for (const auto& [target, from] : listed) {
     if (n++ % 5 != 0) continue;
     std::set<uint32_t> found;
-    for (const Reference& r : FindReferences(sources, notepad_, target).references) {
-      if (r.kind == ReferenceKind::kCall || r.kind == ReferenceKind::kJump ||
-          (r.kind == ReferenceKind::kRead && r.via != 0)) {
+    for (const analysis::Reference& r :
+         analysis::FindReferences(sources.memory, sources.modules, sources.labels, notepad_, target)
+             .references) {
+      if (r.kind == analysis::ReferenceKind::kCall || r.kind == analysis::ReferenceKind::kJump ||
+          (r.kind == analysis::ReferenceKind::kRead && r.via != 0)) {
         found.insert(r.source);
       }
     }
@@ -329,7 +336,7 @@ TEST_F(Notepad, BytePatternsEqualAPlainScan) {
        {"C7 44 24 ?? ?? ?? 40 00", "89 34 24", "8B 1D ?? ?? 40 00", "8B ?? 24 ??"}) {
     SCOPED_TRACE(text);
     std::string error;
-    const std::optional<BytePattern> p = ParseBytePattern(text, error);
+    const std::optional<analysis::BytePattern> p = analysis::ParseBytePattern(text, error);
     ASSERT_TRUE(p) << error;
     std::vector<uint32_t> expected;
     for (size_t s = 0; s + p->bytes.size() <= image.size(); ++s) {
@@ -339,14 +346,14 @@ TEST_F(Notepad, BytePatternsEqualAPlainScan) {
       }
       if (match) expected.push_back(notepad_.base + static_cast<uint32_t>(s));
     }
-    const ByteSearch found = SearchBytes(session_->target, notepad_, *p);
+    const analysis::ByteSearch found = analysis::SearchBytes(session_->target, notepad_, *p);
     EXPECT_FALSE(found.truncated);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(found.hits, expected);
   }
   std::string error;
-  const ByteSearch few =
-      SearchBytes(session_->target, notepad_, *ParseBytePattern("00", error), 10);
+  const analysis::ByteSearch few = analysis::SearchBytes(
+      session_->target, notepad_, *analysis::ParseBytePattern("00", error), 10);
   EXPECT_TRUE(few.truncated);
   EXPECT_EQ(few.hits.size(), 10u);
 }
@@ -368,11 +375,11 @@ TEST(BytePattern, BadPatternsSayWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string error;
-    EXPECT_FALSE(ParseBytePattern(c.text, error));
+    EXPECT_FALSE(analysis::ParseBytePattern(c.text, error));
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
   std::string error;
-  const std::optional<BytePattern> p = ParseBytePattern("8b??24,0A", error);
+  const std::optional<analysis::BytePattern> p = analysis::ParseBytePattern("8b??24,0A", error);
   ASSERT_TRUE(p) << error;
   EXPECT_EQ(p->bytes, (std::vector<uint8_t>{0x8B, 0, 0x24, 0x0A}));
   EXPECT_EQ(p->any, (std::vector<bool>{false, true, false, false}));
@@ -383,7 +390,7 @@ TEST_F(Notepad, StringsEqualGnuStringsOnTheSameSections) {
   if (RunTool("strings --version 2>/dev/null").empty()) GTEST_SKIP() << "no strings";
   const std::string bin = ::testing::TempDir() + "tarnwick_section.bin";
   int compared = 0;
-  for (const ModuleSection& s : notepad_.sections) {
+  for (const analysis::ModuleSection& s : notepad_.sections) {
     {
       const std::vector<uint8_t> bytes = Read(s.start, s.size);
       std::ofstream(bin, std::ios::binary)
@@ -407,14 +414,16 @@ TEST_F(Notepad, StringsEqualGnuStringsOnTheSameSections) {
         }
       }
       std::multiset<std::string> found;
-      ModuleSpan one = notepad_;
+      analysis::ModuleSpan one = notepad_;
       one.sections = {s};
-      ForEachModuleString(session_->target, one, min, [&](const ModuleString& m) {
-        EXPECT_EQ(m.length, m.text.size());
-        found.insert(base::Hex8Text(m.address) + " " +
-                     (m.encoding == StringEncoding::kAscii ? "s" : "l") + " " + m.text);
-        return true;
-      });
+      analysis::ForEachModuleString(
+          session_->target, one, min, [&](const analysis::ModuleString& m) {
+            EXPECT_EQ(m.length, m.text.size());
+            found.insert(base::Hex8Text(m.address) + " " +
+                         (m.encoding == analysis::StringEncoding::kAscii ? "s" : "l") + " " +
+                         m.text);
+            return true;
+          });
       EXPECT_EQ(found, expected);
       compared += static_cast<int>(found.size());
     }
@@ -423,27 +432,31 @@ TEST_F(Notepad, StringsEqualGnuStringsOnTheSameSections) {
 }
 
 TEST_F(Notepad, StringsWithTheirReferences) {
-  const ReferenceIndex index(session_->target, notepad_);
+  const analysis::ReferenceIndex index(session_->target, notepad_);
   int with_refs = 0;
   const ListingSources sources = SourcesOf(*session_);
-  ForEachModuleString(session_->target, notepad_, 4, [&](const ModuleString& m) {
-    const std::vector<uint32_t> refs = index.SourcesOf(m.address);
-    if (refs.empty()) return true;
-    // The scan for the string's address finds the same instructions.
-    if (++with_refs <= 5) {
-      std::set<uint32_t> scanned;
-      for (const Reference& r : FindReferences(sources, notepad_, m.address).references) {
-        if (r.via == 0) scanned.insert(r.source);
-      }
-      EXPECT_EQ(std::set<uint32_t>(refs.begin(), refs.end()), scanned) << m.text;
-    }
-    return true;
-  });
+  analysis::ForEachModuleString(
+      session_->target, notepad_, 4, [&](const analysis::ModuleString& m) {
+        const std::vector<uint32_t> refs = index.SourcesOf(m.address);
+        if (refs.empty()) return true;
+        // The scan for the string's address finds the same instructions.
+        if (++with_refs <= 5) {
+          std::set<uint32_t> scanned;
+          for (const analysis::Reference& r :
+               analysis::FindReferences(sources.memory, sources.modules, sources.labels, notepad_,
+                                        m.address)
+                   .references) {
+            if (r.via == 0) scanned.insert(r.source);
+          }
+          EXPECT_EQ(std::set<uint32_t>(refs.begin(), refs.end()), scanned) << m.text;
+        }
+        return true;
+      });
   EXPECT_GT(with_refs, 20);
 }
 
 TEST_F(Notepad, TextFoundInTheListing) {
-  const ModuleSection& code = notepad_.sections.front();
+  const analysis::ModuleSection& code = notepad_.sections.front();
   const ListingSources sources = SourcesOf(*session_);
   tarnwick::testing::ListLines list;
   ListingHooks hooks;
@@ -496,7 +509,7 @@ TEST_F(Notepad, TextFoundInTheListing) {
 TEST_F(Notepad, StringLinesShowWholeUtf16Strings) {
   tarnwick::testing::ListLines list;
   ListingHooks hooks;
-  const ModuleSection& code = notepad_.sections.front();
+  const analysis::ModuleSection& code = notepad_.sections.front();
   ASSERT_EQ(ListRange(list, SourcesOf(*session_), hooks, code.start, code.start + code.size),
             ListingResult::kListed);
   int strings = 0;
@@ -515,14 +528,14 @@ TEST_F(Notepad, StringLinesShowWholeUtf16Strings) {
 // from a line go to its branch target, else the first module address its operands name,
 // else the line's own address.
 TEST_F(Notepad, PlacesOfGoToAndReferences) {
-  const ModuleSection& code = notepad_.sections.front();
+  const analysis::ModuleSection& code = notepad_.sections.front();
   std::string error;
   auto range = RangeHolding(session_->modules, session_->target, code.start + 0x123, error);
   ASSERT_TRUE(range) << error;
   EXPECT_EQ(range->first, code.start);
   EXPECT_EQ(range->second, code.start + code.size);
-  const ModuleSection* data = nullptr;
-  for (const ModuleSection& s : notepad_.sections) {
+  const analysis::ModuleSection* data = nullptr;
+  for (const analysis::ModuleSection& s : notepad_.sections) {
     if (s.name == ".data") data = &s;
   }
   ASSERT_NE(data, nullptr);
@@ -569,18 +582,18 @@ TEST_F(Notepad, PlacesOfGoToAndReferences) {
 // are found.
 TEST(ModuleScan, ChunksJoinWithoutSeams) {
   const uint32_t base = 0x10000000;
-  const uint32_t size = kScanChunk * 5 / 2;
+  const uint32_t size = analysis::kScanChunk * 5 / 2;
   std::vector<uint8_t> bytes(size);
   std::mt19937 rng(7);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-  const uint32_t hole = kScanChunk + 0x3000;  // one page unreadable
+  const uint32_t hole = analysis::kScanChunk + 0x3000;  // one page unreadable
   const std::vector<uint8_t> pattern = {0xDE, 0xAD, 0xBE, 0xEF, 0x11};
-  std::copy(pattern.begin(), pattern.end(), bytes.begin() + kScanChunk - 2);
+  std::copy(pattern.begin(), pattern.end(), bytes.begin() + analysis::kScanChunk - 2);
   process::FakeMemory memory;
   memory.AddRegion(base, std::vector<uint8_t>(bytes.begin(), bytes.begin() + hole));
   memory.AddRegion(base + hole + 0x1000,
                    std::vector<uint8_t>(bytes.begin() + hole + 0x1000, bytes.end()));
-  ModuleSpan m{"fake.dll", base, size, {{".text", base, size, true}}};
+  analysis::ModuleSpan m{"fake.dll", base, size, {{".text", base, size, true}}};
 
   std::vector<uint32_t> expected;
   disasm::DisAsm d;
@@ -596,21 +609,22 @@ TEST(ModuleScan, ChunksJoinWithoutSeams) {
     }
   }
   std::vector<uint32_t> walked;
-  WalkModuleCode(memory, m, [&](const WalkedInstruction& i) {
+  analysis::WalkModuleCode(memory, m, [&](const analysis::WalkedInstruction& i) {
     walked.push_back(i.address);
     return true;
   });
   EXPECT_EQ(walked, expected);
 
   std::string error;
-  const ByteSearch found = SearchBytes(memory, m, *ParseBytePattern("DE AD ?? EF 11", error));
-  EXPECT_EQ(found.hits, std::vector<uint32_t>{base + kScanChunk - 2});
+  const analysis::ByteSearch found =
+      analysis::SearchBytes(memory, m, *analysis::ParseBytePattern("DE AD ?? EF 11", error));
+  EXPECT_EQ(found.hits, std::vector<uint32_t>{base + analysis::kScanChunk - 2});
 }
 
 // Strings that run across the seams of the chunks read and up to an unreadable page.
 TEST(ModuleScan, StringsAcrossChunkSeamsAndGaps) {
   const uint32_t base = 0x10000000;
-  const uint32_t size = kScanChunk * 7 / 2;
+  const uint32_t size = analysis::kScanChunk * 7 / 2;
   std::vector<uint8_t> bytes(size, 0xFF);  // neither a character nor a zero
   auto put = [&](uint32_t at, std::string_view text, bool wide) {
     for (char c : text) {
@@ -618,24 +632,25 @@ TEST(ModuleScan, StringsAcrossChunkSeamsAndGaps) {
       if (wide) bytes[at++] = 0;
     }
   };
-  const uint32_t hole = kScanChunk + 0x3000;  // one page unreadable
-  put(kScanChunk - 4, "seam-ascii", false);
+  const uint32_t hole = analysis::kScanChunk + 0x3000;  // one page unreadable
+  put(analysis::kScanChunk - 4, "seam-ascii", false);
   put(hole - 4, "tail", false);
   put(hole + 0x1000, "head", false);
-  put(2 * kScanChunk - 2, "ab", false);  // too short, and the next chunk starts with no character
-  put(2 * kScanChunk + 6, "after", false);
-  put(3 * kScanChunk - 5, "wide!", true);  // a unit split by the seam
+  put(2 * analysis::kScanChunk - 2, "ab",
+      false);  // too short, and the next chunk starts with no character
+  put(2 * analysis::kScanChunk + 6, "after", false);
+  put(3 * analysis::kScanChunk - 5, "wide!", true);  // a unit split by the seam
   process::FakeMemory memory;
   memory.AddRegion(base, std::vector<uint8_t>(bytes.begin(), bytes.begin() + hole));
   memory.AddRegion(base + hole + 0x1000,
                    std::vector<uint8_t>(bytes.begin() + hole + 0x1000, bytes.end()));
-  ModuleSpan m{"fake.dll", base, size, {{".data", base, size, false}}};
+  analysis::ModuleSpan m{"fake.dll", base, size, {{".data", base, size, false}}};
 
   std::vector<std::string> found;
-  ForEachModuleString(memory, m, 4, [&](const ModuleString& s) {
+  analysis::ForEachModuleString(memory, m, 4, [&](const analysis::ModuleString& s) {
     found.push_back(base::Hex8Text(s.address - base) + " " +
-                    std::string(StringEncodingText(s.encoding)) + " " + std::to_string(s.length) +
-                    " " + s.text);
+                    std::string(analysis::StringEncodingText(s.encoding)) + " " +
+                    std::to_string(s.length) + " " + s.text);
     return true;
   });
   EXPECT_EQ(found, (std::vector<std::string>{

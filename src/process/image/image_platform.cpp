@@ -235,6 +235,19 @@ bool ImagePlatform::VersionInfo(OsVersionInfo& info) {
   return true;
 }
 
+std::vector<std::string> ImagePlatform::MissingModules(uint32_t process_id) const {
+  const LoadedProcess* p = FindProcess(process_id);
+  return p != nullptr ? p->missing : std::vector<std::string>{};
+}
+
+std::vector<std::string> ImagePlatform::LoadNotes() const {
+  std::vector<std::string> notes;
+  for (const std::unique_ptr<LoadedProcess>& p : processes_) {
+    notes.insert(notes.end(), p->notes.begin(), p->notes.end());
+  }
+  return notes;
+}
+
 std::optional<size_t> ImagePlatform::ReadFileStart(std::string_view path,
                                                    std::span<uint8_t> out) const {
   // The path is a module's, from the module list: a local regular file only.
@@ -247,36 +260,6 @@ std::optional<size_t> ImagePlatform::ReadFileStart(std::string_view path,
   const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), file.size()));
   if (!file.ReadAt(0, out.first(n))) return std::nullopt;
   return n;
-}
-
-std::string WindowsPath(std::string_view hostPath) {
-  std::filesystem::path p(std::u8string(hostPath.begin(), hostPath.end()));
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(p, ec);
-  if (!ec) p = abs;
-  std::u8string u = p.lexically_normal().u8string();
-  std::string s(u.begin(), u.end());
-#ifdef _WIN32
-  std::replace(s.begin(), s.end(), '/', '\\');
-  return s;
-#else
-  std::replace(s.begin(), s.end(), '/', '\\');
-  return "Z:" + s;
-#endif
-}
-
-std::string HostPath(std::string_view windowsPath) {
-#ifdef _WIN32
-  return std::string(windowsPath);
-#else
-  if (windowsPath.size() >= 3 && (windowsPath[0] == 'Z' || windowsPath[0] == 'z') &&
-      windowsPath[1] == ':' && windowsPath[2] == '\\') {
-    std::string s(windowsPath.substr(2));
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return s;
-  }
-  return std::string(windowsPath);
-#endif
 }
 
 }  // namespace tarnwick::process::image

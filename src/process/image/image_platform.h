@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "process/host_path.h"
 #include "process/image/sparse_memory.h"
 #include "process/platform.h"
 
@@ -96,6 +97,8 @@ class ImagePlatform : public Platform {
   bool ReadMemory(PlatformHandle process, uint32_t address, std::span<uint8_t> out) override;
   bool VersionInfo(OsVersionInfo& info) override;
   std::optional<size_t> ReadFileStart(std::string_view path, std::span<uint8_t> out) const override;
+  std::vector<std::string> MissingModules(uint32_t process_id) const override;
+  std::vector<std::string> LoadNotes() const override;
 
  private:
   struct Handle;
@@ -114,9 +117,8 @@ class ImagePlatform : public Platform {
   uint64_t bytes_read_ = 0;
 };
 
-// "Z:\dir\name.dll" for the host path /dir/name.dll (made absolute first), as Wine names
-// host files; HostPath turns such a path back (other paths are returned as they are).
-std::string WindowsPath(std::string_view hostPath);
-std::string HostPath(std::string_view windowsPath);
+// The path functions, from process/host_path.h, where the loaders use them.
+using process::HostPath;
+using process::WindowsPath;
 
 }  // namespace tarnwick::process::image

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "analysis/module_lookup.h"
 #include "disasm/dis_asm.h"
-#include "listing/module_lookup.h"
 #include "pe/target_memory.h"
 #include "symbols/symbol_table.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 
 inline constexpr std::string_view kRedirectPrefix = "Redirect to ";
 // Bytes read at a direct target to decode a possible thunk.
@@ -63,4 +63,4 @@ class ReferenceResolver {
   mutable const symbols::ModuleNames* names_ = nullptr;
 };
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

@@ -1,15 +1,15 @@
 // Reference resolution and the module lookup behind it, over a small fake process.
-#include "listing/reference_resolver.h"
+#include "analysis/reference_resolver.h"
 
 #include <gtest/gtest.h>
 
-#include "listing/cross_references.h"
-#include "listing_fixture.h"
+#include "analysis/cross_references.h"
+#include "listing/listing_fixture.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 namespace {
 
-using testing::FakeProcess;
+using listing::testing::FakeProcess;
 
 constexpr uint32_t kGetProcAddress = 0x7C801D7B;
 constexpr uint32_t kPlain = 0x7C802000;  // an unlabelled function of kernel32
@@ -161,4 +161,4 @@ TEST(CrossReferenceTarget, Kinds) {
 }
 
 }  // namespace
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

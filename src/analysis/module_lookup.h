@@ -11,7 +11,7 @@
 #include "pe/label_table.h"
 #include "process/module_registry.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 
 struct ModuleEntry {
   uint32_t base = 0;
@@ -55,4 +55,4 @@ class ModuleLookup {
   mutable size_t last_ = 0;  // the piece that answered last
 };
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

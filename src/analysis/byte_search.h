@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "listing/module_scan.h"
+#include "analysis/module_scan.h"
 #include "pe/target_memory.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 
 struct BytePattern {
   std::vector<uint8_t> bytes;
@@ -37,4 +37,4 @@ struct ByteSearch {
 ByteSearch SearchBytes(const pe::TargetMemory& memory, const ModuleSpan& module,
                        const BytePattern& pattern, size_t limit = kMaxByteHits);
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

@@ -1,8 +1,8 @@
-#include "listing/module_lookup.h"
+#include "analysis/module_lookup.h"
 
 #include <algorithm>
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 
 std::string_view ModuleBaseName(std::string_view name) {
   return name.substr(0, name.find('.'));
@@ -67,4 +67,4 @@ const std::string* ModuleLookup::LabelAt(uint32_t address) const {
   return m == nullptr ? nullptr : LabelAt(*m, address);
 }
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

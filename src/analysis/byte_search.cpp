@@ -1,4 +1,4 @@
-#include "listing/byte_search.h"
+#include "analysis/byte_search.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "base/hex_text.h"
 #include "base/shown_text.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 
 std::optional<BytePattern> ParseBytePattern(std::string_view text, std::string& error) {
   BytePattern p;
@@ -116,4 +116,4 @@ ByteSearch SearchBytes(const pe::TargetMemory& memory, const ModuleSpan& module,
   return result;
 }
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

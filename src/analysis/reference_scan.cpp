@@ -1,14 +1,14 @@
-#include "listing/reference_scan.h"
+#include "analysis/reference_scan.h"
 
 #include <algorithm>
 #include <array>
 
+#include "analysis/cross_references.h"
+#include "analysis/module_lookup.h"
+#include "analysis/reference_resolver.h"
 #include "base/hex_text.h"
-#include "listing/cross_references.h"
-#include "listing/module_lookup.h"
-#include "listing/reference_resolver.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 namespace {
 
 bool IsWordChar(char c) {
@@ -122,16 +122,17 @@ void OperandReferences(const disasm::DecodeResults& results, std::string_view te
   }
 }
 
-ReferenceScan FindReferences(const ListingSources& sources, const ModuleSpan& module,
+ReferenceScan FindReferences(const pe::TargetMemory& memory, const process::ModuleRegistry& modules,
+                             const pe::LabelTable& labels, const ModuleSpan& module,
                              uint32_t target, size_t limit) {
   ReferenceScan scan;
-  const ModuleLookup lookup(sources.modules, sources.labels);
-  ReferenceResolver resolver(lookup, sources.memory);
+  const ModuleLookup lookup(modules, labels);
+  ReferenceResolver resolver(lookup, memory);
   std::vector<OperandReference> operands;
   // The decoder writes every address and immediate in upper-case hex: an instruction whose
   // text lacks the target's digits names it nowhere, and its operands need not be read.
   const std::string digits = base::HexText(target);
-  scan.instructions = WalkModuleCode(sources.memory, module, [&](const WalkedInstruction& ins) {
+  scan.instructions = WalkModuleCode(memory, module, [&](const WalkedInstruction& ins) {
     operands.clear();
     const disasm::FlowKinds flow = ins.results->FlowKind;
     const bool branch =
@@ -170,4 +171,4 @@ ReferenceScan FindReferences(const ListingSources& sources, const ModuleSpan& mo
   return scan;
 }
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

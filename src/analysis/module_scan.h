@@ -16,7 +16,7 @@
 #include "pe/target_memory.h"
 #include "process/module_registry.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 
 // Bytes read from the target at a time.
 inline constexpr uint32_t kScanChunk = uint32_t{1} << 20;
@@ -34,6 +34,11 @@ struct ModuleSpan {
   uint32_t size = 0;
   std::vector<ModuleSection> sections;  // table order
 };
+
+// The loaded module that `name` names: its file name or the file name without its
+// extension, compared without case; nullptr when none does.
+const process::ModuleRecord* FindModuleByName(const process::ModuleRegistry& modules,
+                                              std::string_view name);
 
 // The loaded module `name` names (see FindModuleByName) with its sections; nullopt with the
 // reason in `error` when no module has that name or its headers cannot be read.
@@ -63,4 +68,4 @@ struct WalkedInstruction {
 uint64_t WalkModuleCode(const pe::TargetMemory& memory, const ModuleSpan& module,
                         const std::function<bool(const WalkedInstruction&)>& visit);
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

@@ -4,7 +4,7 @@
 // changed export and a changed writable variable, each found once with its kind and
 // destination; the process as loaded shows nothing; a module whose file is another one is
 // reported as such and not compared.
-#include "listing/module_changes.h"
+#include "analysis/module_changes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@
 #include "process/target_session.h"
 #include "support/list_lines.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 namespace {
 
 // The loaded process's memory with bytes written over it; pages listed in `unreadable`
@@ -300,22 +300,22 @@ TEST_F(ModuleChangesTest, TheListingMarksWhatChanged) {
   process::NullErrorLog log;
   process::TargetSession session(*platform_, messages, log);
   process::SelectProcess(session, pid_);
-  ListingSources sources{memory, session.modules, session.labels};
+  listing::ListingSources sources{memory, session.modules, session.labels};
   tarnwick::testing::ListLines list;
-  ListingHooks hooks;
-  ListingOptions options;
+  listing::ListingHooks hooks;
+  listing::ListingOptions options;
   options.mark_changes = true;
   const uint32_t from = base + notepad.nt.OptionalHeader.BaseOfCode;
-  ASSERT_EQ(
-      ListRange(list, sources, hooks, from, from + notepad.nt.OptionalHeader.SizeOfCode, options),
-      ListingResult::kListed);
+  ASSERT_EQ(listing::ListRange(list, sources, hooks, from,
+                               from + notepad.nt.OptionalHeader.SizeOfCode, options),
+            listing::ListingResult::kListed);
 
   // The file's instructions over the hook's five bytes.
   std::vector<uint8_t> original(32);
   ASSERT_TRUE(process_->memory.Read(entry, original));
   disasm::DisAsm d;
   d.BaseAddress(static_cast<int32_t>(entry));
-  std::string expected(kChangedPrefix);
+  std::string expected(listing::kChangedPrefix);
   for (size_t at = 0; at < 5;) {
     uint8_t length = 1;
     uint8_t status = 0;
@@ -327,14 +327,14 @@ TEST_F(ModuleChangesTest, TheListingMarksWhatChanged) {
   int hooked = 0;
   for (int i = 0; i < list.ListCount(); ++i) {
     const std::string line(list.ItemText(i));
-    if (line.starts_with(kChangedPrefix)) {
+    if (line.starts_with(listing::kChangedPrefix)) {
       ASSERT_LT(i + 1, list.ListCount());
-      auto ins = ParseInstructionLine(list.ItemText(i + 1));
+      auto ins = listing::ParseInstructionLine(list.ItemText(i + 1));
       ASSERT_TRUE(ins) << list.ItemText(i + 1);
       marks.push_back(base::Hex8Text(ins->address) + " " + line);
     }
     if (line.find("GetFileSize") != std::string::npos) {
-      EXPECT_TRUE(line.starts_with(kReferencePrefix)) << line;
+      EXPECT_TRUE(line.starts_with(listing::kReferencePrefix)) << line;
       EXPECT_TRUE(line.ends_with("GetFileSize, hooked: now outside any module")) << line;
       ++hooked;
     }
@@ -344,4 +344,4 @@ TEST_F(ModuleChangesTest, TheListingMarksWhatChanged) {
 }
 
 }  // namespace
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

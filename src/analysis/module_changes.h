@@ -18,7 +18,7 @@
 #include "pe/target_memory.h"
 #include "process/module_registry.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 
 enum class ChangeKind : uint8_t {
   kPatchedCode,  // bytes of an executable section differ
@@ -84,4 +84,4 @@ std::vector<ModuleChange> CompareProcess(const pe::TargetMemory& target,
                                          std::span<const process::ModuleRecord> modules,
                                          const CompareOptions& options, CompareStats& stats);
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

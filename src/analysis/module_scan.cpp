@@ -1,13 +1,13 @@
-#include "listing/module_scan.h"
+#include "analysis/module_scan.h"
 
 #include <algorithm>
 
+#include "base/ascii_case.h"
 #include "base/shown_text.h"
-#include "listing/address_expression.h"
 #include "pe/image_parser.h"
 #include "pe/pe_file.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 namespace {
 
 constexpr uint32_t kPage = 0x1000;
@@ -15,7 +15,24 @@ constexpr uint32_t kPage = 0x1000;
 // covers at most 16.
 constexpr uint32_t kInstructionWindow = 32;
 
+std::string_view Stem(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
 }  // namespace
+
+const process::ModuleRecord* FindModuleByName(const process::ModuleRegistry& modules,
+                                              std::string_view name) {
+  if (name.empty()) return nullptr;
+  for (const process::ModuleRecord& r : modules.records()) {
+    if (base::SameNameNoCase(r.name, name)) return &r;
+  }
+  for (const process::ModuleRecord& r : modules.records()) {
+    if (!r.name.empty() && base::SameNameNoCase(Stem(r.name), name)) return &r;
+  }
+  return nullptr;
+}
 
 std::optional<ModuleSpan> OpenModule(const process::ModuleRegistry& modules,
                                      const pe::TargetMemory& memory, std::string_view name,
@@ -128,4 +145,4 @@ uint64_t WalkModuleCode(const pe::TargetMemory& memory, const ModuleSpan& module
   return count;
 }
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

@@ -1,12 +1,17 @@
-#include "listing/reference_image.h"
+#include "process/reference_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <unordered_map>
 
+#include "base/host_file.h"
 #include "pe/image_headers.h"
+#include "process/image/image_loader.h"
+#include "process/image/image_platform.h"
 #include "process/image/relocations.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::process {
 namespace {
 
 constexpr uint32_t kPage = pe::kTargetPageSize;
@@ -26,7 +31,72 @@ const uint8_t* ZeroPage() {
 
 }  // namespace
 
-bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& why) {
+// The file's layout behind ReferenceImage.
+class ReferenceImage::Layout {
+ public:
+  // As ReferenceImage's.
+  bool Load(const std::string& path, uint32_t base, std::string& why);
+  uint32_t SizeOfImage() const { return file_.layout.size_of_image; }
+  bool laid_out_whole() const { return whole_; }
+  const uint8_t* Page(uint32_t page);
+  const uint8_t* ScanPage(uint32_t page);
+  bool Read(uint32_t address, std::span<uint8_t> out);
+  void Write(uint32_t address, std::span<const uint8_t> bytes);
+
+ private:
+  using PageBytes = std::array<uint8_t, pe::kTargetPageSize>;
+  // What a page of a module read from its file holds.
+  static constexpr int32_t kMadePage = -1;  // made from the runs when first asked
+  static constexpr int32_t kZeroPage = -2;  // no run touches it
+  struct Relocation {
+    uint32_t rva;
+    int32_t type;
+  };
+
+  // Lays the file's runs out page by page; false when they hold more than a process may.
+  bool IndexRuns(const std::string& path, std::string& why);
+  // The file's relocations in address order, for a module at `delta` from its preferred
+  // base; false when they must be applied in the loader's order instead.
+  bool IndexRelocations(uint64_t delta);
+  // The file's bytes of the image at `rva` (zeros where no run reaches), before relocation.
+  bool RawRead(uint64_t rva, std::span<uint8_t> out);
+  // Applies to `page` (the file's bytes of the image's page at page index `index`) the
+  // relocations that touch it.
+  bool Relocate(uint32_t index, uint8_t* page);
+  // The page made (or written) at page index `index`, made now when it was not; nullptr
+  // when the file cannot give its bytes.
+  PageBytes* MadePage(uint32_t index);
+  // The kept page `index` when there is one, else nullptr.
+  PageBytes* Kept(uint32_t index) const;
+  // The window's bytes of the page at page index `index`, which run `run` covers whole.
+  const uint8_t* WindowPage(const image::ImageRun& run, uint32_t index);
+  // The first relocation that may touch the page at page index `index`.
+  std::vector<Relocation>::const_iterator FirstNear(uint32_t index) const;
+  // Whether a relocation touches the page at page index `index`.
+  bool Relocated(uint32_t index) const;
+
+  image::ImageFile file_;
+  uint32_t base_ = 0;
+  uint32_t pages_ = 0;
+  // Laid out whole by the loader.
+  bool whole_ = false;
+  image::LoadedProcess mapped_;
+  // Read from the file: its runs, and for each page of the image the run that covers it
+  // whole, or kMadePage or kZeroPage.
+  std::vector<image::ImageRun> runs_;
+  std::vector<int32_t> page_runs_;
+  std::unordered_map<uint32_t, std::unique_ptr<PageBytes>> made_;  // by page index
+  // The relocations to apply (none at the preferred base), by RVA, and by how much.
+  std::vector<Relocation> relocations_;
+  uint64_t delta_ = 0;
+  // The file's bytes read ahead for ScanPage: window_size_ bytes from window_offset_.
+  std::unique_ptr<uint8_t[]> window_;
+  uint64_t window_offset_ = 0;
+  uint64_t window_size_ = 0;
+  PageBytes scanned_{};  // a relocated page ScanPage made
+};
+
+bool ReferenceImage::Layout::Load(const std::string& path, uint32_t base, std::string& why) {
   whole_ = false;
   runs_.clear();
   page_runs_.clear();
@@ -37,8 +107,8 @@ bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& w
   base_ = base;
   // The file's bytes are read as the comparison asks for them: sections it passes over
   // (writable data, without --all) are not read at all.
-  if (!process::image::ReadImageFile(path, /*allow_pe32_plus=*/true, file_, why,
-                                     /*on_demand=*/true, base::PathOrigin::kTarget)) {
+  if (!image::ReadImageFile(path, /*allow_pe32_plus=*/true, file_, why,
+                            /*on_demand=*/true, base::PathOrigin::kTarget)) {
     return false;
   }
   if (base % kPage != 0) {
@@ -60,22 +130,22 @@ bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& w
   // Relocations whose order matters, or too many runs: the loader lays the whole file out,
   // in pages reused from the module before.
   whole_ = true;
-  if (!process::image::ReadImageFile(path, /*allow_pe32_plus=*/true, file_, why,
-                                     /*on_demand=*/false, base::PathOrigin::kTarget)) {
+  if (!image::ReadImageFile(path, /*allow_pe32_plus=*/true, file_, why,
+                            /*on_demand=*/false, base::PathOrigin::kTarget)) {
     return false;
   }
-  process::image::SparseMemory memory = std::move(mapped_.memory);
+  image::SparseMemory memory = std::move(mapped_.memory);
   memory.Clear();
   mapped_ = {};
   mapped_.memory = std::move(memory);
-  return process::image::MapImageAt(file_, path, base, mapped_, why);
+  return image::MapImageAt(file_, path, base, mapped_, why);
 }
 
-bool ReferenceImage::IndexRuns(const std::string& path, std::string& why) {
-  runs_ = process::image::ImageRuns(file_, uint64_t{pages_} * kPage);
+bool ReferenceImage::Layout::IndexRuns(const std::string& path, std::string& why) {
+  runs_ = image::ImageRuns(file_, uint64_t{pages_} * kPage);
   uint64_t bytes = 0;
-  for (const process::image::ImageRun& run : runs_) bytes += run.size;
-  if (bytes > process::image::kMaxProcessData) {
+  for (const image::ImageRun& run : runs_) bytes += run.size;
+  if (bytes > image::kMaxProcessData) {
     why = "'" + path + "' holds more data than one process may take";
     return false;
   }
@@ -91,7 +161,7 @@ bool ReferenceImage::IndexRuns(const std::string& path, std::string& why) {
   return true;
 }
 
-bool ReferenceImage::IndexRelocations(uint64_t delta) {
+bool ReferenceImage::Layout::IndexRelocations(uint64_t delta) {
   delta_ = delta;
   const uint64_t dir = file_.layout.data_directory[pe::kDirectoryBaseReloc][0];
   const uint64_t dir_size = file_.layout.data_directory[pe::kDirectoryBaseReloc][1];
@@ -110,14 +180,13 @@ bool ReferenceImage::IndexRelocations(uint64_t delta) {
   auto read32 = [&](uint64_t rva, uint32_t& v) { return read(rva, &v, 4); };
   auto read16 = [&](uint64_t rva, uint16_t& v) { return read(rva, &v, 2); };
   bool too_many = false;
-  process::image::ForEachRelocation(dir, dir_size, size, read32, read16,
-                                    [&](uint64_t rva, int type) {
-                                      if (relocations_.size() >= kMaxRelocations) {
-                                        too_many = true;
-                                        return;
-                                      }
-                                      relocations_.push_back({static_cast<uint32_t>(rva), type});
-                                    });
+  image::ForEachRelocation(dir, dir_size, size, read32, read16, [&](uint64_t rva, int type) {
+    if (relocations_.size() >= kMaxRelocations) {
+      too_many = true;
+      return;
+    }
+    relocations_.push_back({static_cast<uint32_t>(rva), type});
+  });
   if (too_many) return false;
   std::stable_sort(relocations_.begin(), relocations_.end(),
                    [](const Relocation& a, const Relocation& b) { return a.rva < b.rva; });
@@ -125,17 +194,17 @@ bool ReferenceImage::IndexRelocations(uint64_t delta) {
   // changes bytes another reads (two that overlap, one inside the table), order matters.
   for (size_t i = 0; i < relocations_.size(); ++i) {
     const Relocation& r = relocations_[i];
-    const uint64_t end = uint64_t{r.rva} + process::image::RelocationWidth(r.type);
+    const uint64_t end = uint64_t{r.rva} + image::RelocationWidth(r.type);
     if (i + 1 < relocations_.size() && end > relocations_[i + 1].rva) return false;
     if (dir != 0 && r.rva < table_end && end > dir) return false;
   }
   return true;
 }
 
-bool ReferenceImage::RawRead(uint64_t rva, std::span<uint8_t> out) {
+bool ReferenceImage::Layout::RawRead(uint64_t rva, std::span<uint8_t> out) {
   std::fill(out.begin(), out.end(), uint8_t{0});
   const uint64_t end = rva + out.size();
-  for (const process::image::ImageRun& r : runs_) {
+  for (const image::ImageRun& r : runs_) {
     const uint64_t from = std::max<uint64_t>(rva, r.rva);
     const uint64_t to = std::min<uint64_t>(end, uint64_t{r.rva} + r.size);
     if (from < to && !file_.ReadAt(r.offset + (from - r.rva), out.subspan(from - rva, to - from)))
@@ -144,7 +213,7 @@ bool ReferenceImage::RawRead(uint64_t rva, std::span<uint8_t> out) {
   return true;
 }
 
-std::vector<ReferenceImage::Relocation>::const_iterator ReferenceImage::FirstNear(
+std::vector<ReferenceImage::Layout::Relocation>::const_iterator ReferenceImage::Layout::FirstNear(
     uint32_t index) const {
   // A relocation changes at most 8 bytes: one that starts 7 bytes before the page may reach it.
   const uint64_t start = uint64_t{index} * kPage;
@@ -153,29 +222,29 @@ std::vector<ReferenceImage::Relocation>::const_iterator ReferenceImage::FirstNea
                           [](const Relocation& r, uint64_t rva) { return r.rva < rva; });
 }
 
-bool ReferenceImage::Relocated(uint32_t index) const {
+bool ReferenceImage::Layout::Relocated(uint32_t index) const {
   const uint64_t start = uint64_t{index} * kPage;
   for (auto it = FirstNear(index); it != relocations_.end() && it->rva < start + kPage; ++it) {
-    if (it->rva + process::image::RelocationWidth(it->type) > start) return true;
+    if (it->rva + image::RelocationWidth(it->type) > start) return true;
   }
   return false;
 }
 
-bool ReferenceImage::Relocate(uint32_t index, uint8_t* page) {
+bool ReferenceImage::Layout::Relocate(uint32_t index, uint8_t* page) {
   const uint64_t start = uint64_t{index} * kPage;
   for (auto it = FirstNear(index); it != relocations_.end() && it->rva < start + kPage; ++it) {
-    const uint32_t width = process::image::RelocationWidth(it->type);
+    const uint32_t width = image::RelocationWidth(it->type);
     const uint64_t end = uint64_t{it->rva} + width;
     if (end <= start) continue;
     if (it->rva >= start && end <= start + kPage) {
       // The page still holds the file's bytes here: relocations do not overlap.
-      process::image::ApplyRelocation(it->type, delta_, page + (it->rva - start));
+      image::ApplyRelocation(it->type, delta_, page + (it->rva - start));
       continue;
     }
     // The whole place from the file: it begins or ends on a neighbouring page.
     uint8_t bytes[8];
     if (!RawRead(it->rva, std::span<uint8_t>(bytes, width))) return false;
-    process::image::ApplyRelocation(it->type, delta_, bytes);
+    image::ApplyRelocation(it->type, delta_, bytes);
     const uint64_t from = std::max<uint64_t>(start, it->rva);
     const uint64_t to = std::min<uint64_t>(start + kPage, end);
     std::memcpy(page + (from - start), bytes + (from - it->rva), to - from);
@@ -183,19 +252,19 @@ bool ReferenceImage::Relocate(uint32_t index, uint8_t* page) {
   return true;
 }
 
-ReferenceImage::PageBytes* ReferenceImage::Kept(uint32_t index) const {
+ReferenceImage::Layout::PageBytes* ReferenceImage::Layout::Kept(uint32_t index) const {
   auto it = made_.find(index);
   return it == made_.end() ? nullptr : it->second.get();
 }
 
-ReferenceImage::PageBytes* ReferenceImage::MadePage(uint32_t index) {
+ReferenceImage::Layout::PageBytes* ReferenceImage::Layout::MadePage(uint32_t index) {
   if (PageBytes* kept = Kept(index)) return kept;
   auto page = std::make_unique<PageBytes>();
   if (!RawRead(uint64_t{index} * kPage, *page) || !Relocate(index, page->data())) return nullptr;
   return made_.emplace(index, std::move(page)).first->second.get();
 }
 
-const uint8_t* ReferenceImage::WindowPage(const process::image::ImageRun& run, uint32_t index) {
+const uint8_t* ReferenceImage::Layout::WindowPage(const image::ImageRun& run, uint32_t index) {
   const uint64_t at = run.offset + (uint64_t{index} * kPage - run.rva);
   if (at < window_offset_ || at + kPage > window_offset_ + window_size_) {
     // Ahead as far as the run goes, a window at a time.
@@ -210,7 +279,7 @@ const uint8_t* ReferenceImage::WindowPage(const process::image::ImageRun& run, u
   return window_.get() + (at - window_offset_);
 }
 
-const uint8_t* ReferenceImage::Page(uint32_t page) {
+const uint8_t* ReferenceImage::Layout::Page(uint32_t page) {
   if (whole_) return mapped_.memory.PageData(page);
   const uint32_t index = page - base_ / kPage;
   if (index >= pages_) return nullptr;
@@ -219,7 +288,7 @@ const uint8_t* ReferenceImage::Page(uint32_t page) {
   return made ? made->data() : nullptr;
 }
 
-const uint8_t* ReferenceImage::ScanPage(uint32_t page) {
+const uint8_t* ReferenceImage::Layout::ScanPage(uint32_t page) {
   if (whole_) return mapped_.memory.PageData(page);
   const uint32_t index = page - base_ / kPage;
   if (index >= pages_) return nullptr;
@@ -232,7 +301,7 @@ const uint8_t* ReferenceImage::ScanPage(uint32_t page) {
   return Relocate(index, scanned_.data()) ? scanned_.data() : nullptr;
 }
 
-bool ReferenceImage::Read(uint32_t address, std::span<uint8_t> out) {
+bool ReferenceImage::Layout::Read(uint32_t address, std::span<uint8_t> out) {
   if (whole_) return mapped_.memory.Read(address, out);
   for (size_t done = 0; done < out.size();) {
     const uint32_t at = address + static_cast<uint32_t>(done);
@@ -245,7 +314,7 @@ bool ReferenceImage::Read(uint32_t address, std::span<uint8_t> out) {
   return true;
 }
 
-void ReferenceImage::Write(uint32_t address, std::span<const uint8_t> bytes) {
+void ReferenceImage::Layout::Write(uint32_t address, std::span<const uint8_t> bytes) {
   if (whole_) {
     mapped_.memory.Write(address, bytes);
     return;
@@ -260,4 +329,63 @@ void ReferenceImage::Write(uint32_t address, std::span<const uint8_t> bytes) {
   }
 }
 
-}  // namespace tarnwick::listing
+ReferenceImage::ReferenceImage() : layout_(std::make_unique<Layout>()) {}
+ReferenceImage::~ReferenceImage() = default;
+
+bool ReferenceImage::Load(const std::string& path, uint32_t base, std::string& why) {
+  return layout_->Load(path, base, why);
+}
+uint32_t ReferenceImage::SizeOfImage() const {
+  return layout_->SizeOfImage();
+}
+bool ReferenceImage::laid_out_whole() const {
+  return layout_->laid_out_whole();
+}
+const uint8_t* ReferenceImage::Page(uint32_t page) {
+  return layout_->Page(page);
+}
+const uint8_t* ReferenceImage::ScanPage(uint32_t page) {
+  return layout_->ScanPage(page);
+}
+bool ReferenceImage::Read(uint32_t address, std::span<uint8_t> out) {
+  return layout_->Read(address, out);
+}
+void ReferenceImage::Write(uint32_t address, std::span<const uint8_t> bytes) {
+  layout_->Write(address, bytes);
+}
+
+std::optional<std::vector<uint32_t>> FileFunctionTable(const std::string& path, uint32_t table,
+                                                       uint64_t count, uint32_t time_stamp,
+                                                       uint32_t size_of_image,
+                                                       const pe::ImageDataDirectory& exports) {
+  image::ImageFile file;
+  std::string error;
+  if (!image::ReadImageFile(path, true, file, error, /*on_demand=*/true,
+                            base::PathOrigin::kTarget) ||
+      uint64_t{file.layout.e_lfanew} + 12 > file.size) {
+    return std::nullopt;
+  }
+  const pe::PeFileLayout& layout = file.layout;
+  uint32_t stamp = 0;
+  std::memcpy(&stamp, file.data.get() + layout.e_lfanew + 8, 4);
+  if (stamp != time_stamp || layout.size_of_image != size_of_image ||
+      layout.data_directory[pe::kDirectoryExport][0] != exports.VirtualAddress ||
+      layout.data_directory[pe::kDirectoryExport][1] != exports.Size) {
+    return std::nullopt;
+  }
+  for (const pe::SectionHeader& s : layout.sections) {
+    if (table < s.virtual_address || table - s.virtual_address >= s.size_of_raw_data) continue;
+    if (uint64_t{table - s.virtual_address} + 4 * count > s.size_of_raw_data) return std::nullopt;
+    uint64_t raw = s.pointer_to_raw_data;
+    if (layout.file_alignment >= 0x200) raw = raw / 0x200 * 0x200;
+    std::vector<uint32_t> rvas(static_cast<size_t>(count));
+    if (!file.ReadAt(raw + (table - s.virtual_address),
+                     std::span<uint8_t>(reinterpret_cast<uint8_t*>(rvas.data()), 4 * count))) {
+      return std::nullopt;
+    }
+    return rvas;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarnwick::process

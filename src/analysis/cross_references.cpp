@@ -1,11 +1,10 @@
-#include "listing/cross_references.h"
+#include "analysis/cross_references.h"
 
 #include <algorithm>
 
 #include "base/hex_text.h"
-#include "listing/line_text.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 
 std::span<const CrossReference> CrossReferences::SourcesOf(const std::vector<CrossReference>& table,
                                                            uint32_t target) {
@@ -92,4 +91,4 @@ void AppendCrossReferenceLine(uint32_t target, std::span<const CrossReference> s
   }
 }
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

@@ -3,7 +3,7 @@
 // inside a page, pages no section reaches, debug sections), read in order and at random,
 // at the file's own base and relocated (a relocation across a page boundary, relocations
 // whose order matters); written bytes read back.
-#include "listing/reference_image.h"
+#include "process/reference_image.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "pe/image_headers.h"
 #include "process/image/image_loader.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::process {
 namespace {
 
 constexpr uint32_t kPage = pe::kTargetPageSize;
@@ -173,4 +173,4 @@ TEST(ReferenceImage, RefusesWhatTheLoaderRefuses) {
 }
 
 }  // namespace
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::process

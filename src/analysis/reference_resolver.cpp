@@ -1,8 +1,8 @@
-#include "listing/reference_resolver.h"
+#include "analysis/reference_resolver.h"
 
 #include <array>
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 namespace {
 
 constexpr uint64_t kNoThunk = ~uint64_t{0};
@@ -103,4 +103,4 @@ std::string ReferenceResolver::ResolveReference(const disasm::DecodeResults& res
   return out;
 }
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

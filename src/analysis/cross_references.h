@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "listing/module_lookup.h"
-#include "listing/reference_resolver.h"
+#include "analysis/module_lookup.h"
+#include "analysis/reference_resolver.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 
 inline constexpr std::string_view kJumpsFrom = "Jumps From:";
 
@@ -58,4 +58,4 @@ inline constexpr uint32_t kProgressInstructions = 2048;
 void AppendCrossReferenceLine(uint32_t target, std::span<const CrossReference> sources,
                               std::string& out);
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

@@ -1,11 +1,11 @@
-#include "listing/module_strings.h"
+#include "analysis/module_strings.h"
 
 #include <algorithm>
 #include <array>
 
-#include "listing/reference_scan.h"
+#include "analysis/reference_scan.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 namespace {
 
 // The characters a string is made of: tab and 0x20 to 0x7E.
@@ -213,4 +213,4 @@ std::vector<uint32_t> ReferenceIndex::SourcesOf(uint32_t address) const {
   return out;
 }
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

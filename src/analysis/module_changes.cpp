@@ -1,28 +1,25 @@
-#include "listing/module_changes.h"
+#include "analysis/module_changes.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
-#include "base/ascii_case.h"
+#include "analysis/hook_shapes.h"
+#include "analysis/mapped_headers.h"
+#include "analysis/process_exports.h"
 #include "base/hex_text.h"
-#include "base/path_text.h"
 #include "disasm/dis_asm.h"
-#include "listing/reference_image.h"
 #include "pe/image_headers.h"
 #include "pe/image_reader.h"
 #include "pe/image_tables.h"
 #include "pe/pe_file.h"
-#include "process/image/image_loader.h"
-#include "process/image/image_platform.h"
-#include "process/target_session.h"
+#include "process/reference_image.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 namespace {
 
 constexpr uint32_t kPage = pe::kTargetPageSize;
@@ -34,299 +31,10 @@ constexpr int kMaxInstructions = 8;
 constexpr uint32_t kMaxDecodeWindow = 256;
 // Target pages read at once by the comparison.
 constexpr uint32_t kReadAhead = 16;
-constexpr uint32_t kMaxSections = 96;
 constexpr uint32_t kMaxDescriptors = 65536;
-constexpr uint64_t kMaxSlots = 1000000;        // per module
-constexpr uint64_t kMaxNames = 1u << 20;       // export names read per module
-constexpr uint64_t kLookupBudget = 64u << 20;  // name bytes compared per module's binding
-constexpr int kMaxForwarderHops = 16;
+constexpr uint64_t kMaxSlots = 1000000;  // per module
 constexpr int kDirectoryLoadConfig = 10;
 constexpr uint32_t kSectionWrite = 0x80000000;
-
-constexpr uint32_t kPeSignature = 0x00004550;
-constexpr uint16_t kPe32Magic = 0x10B;
-constexpr uint16_t kPe32PlusMagic = 0x20B;
-
-// The header values of a mapped image that the comparison needs.
-struct Headers {
-  bool wide = false;  // PE32+: 64-bit import slots, code that the decoder does not read
-  uint32_t time_stamp = 0;
-  uint32_t size_of_image = 0;
-  uint32_t entry_point = 0;
-  pe::ImageDataDirectory directories[pe::kNumberOfDirectoryEntries] = {};
-  std::vector<pe::ImageSectionHeader> sections;
-};
-
-// The headers of a PE32 or PE32+ image: the two optional headers agree up to SizeOfImage;
-// PE32+ moves the directories 16 bytes on.
-std::optional<Headers> ReadHeaders(pe::ImageReader& r) {
-  std::optional<uint32_t> lfanew = r.Read<uint32_t>(0x3C);
-  if (!lfanew) return std::nullopt;
-  const uint64_t nt = *lfanew;
-  std::optional<uint32_t> signature = r.Read<uint32_t>(nt);
-  std::optional<pe::ImageFileHeader> file = r.Read<pe::ImageFileHeader>(nt + 4);
-  std::optional<uint16_t> magic = r.Read<uint16_t>(nt + 24);
-  if (!signature || *signature != kPeSignature || !file || !magic ||
-      (*magic != kPe32Magic && *magic != kPe32PlusMagic)) {
-    return std::nullopt;
-  }
-  Headers h;
-  h.wide = *magic == kPe32PlusMagic;
-  h.time_stamp = file->TimeDateStamp;
-  const uint64_t opt = nt + 24;
-  std::optional<uint32_t> size = r.Read<uint32_t>(opt + 56);
-  std::optional<uint32_t> entry = r.Read<uint32_t>(opt + 16);
-  const uint64_t dirs = opt + (h.wide ? 108 : 92);
-  std::optional<uint32_t> dir_count = r.Read<uint32_t>(dirs);
-  if (!size || !entry || !dir_count) return std::nullopt;
-  h.size_of_image = *size;
-  h.entry_point = *entry;
-  const uint32_t n = std::min<uint32_t>(*dir_count, pe::kNumberOfDirectoryEntries);
-  for (uint32_t i = 0; i < n; ++i) {
-    h.directories[i] =
-        r.Read<pe::ImageDataDirectory>(dirs + 4 + 8 * i).value_or(pe::ImageDataDirectory{});
-  }
-  const uint64_t table = nt + 24 + file->SizeOfOptionalHeader;
-  const uint32_t count = std::min<uint32_t>(file->NumberOfSections, kMaxSections);
-  for (uint32_t i = 0; i < count; ++i) {
-    std::optional<pe::ImageSectionHeader> s = r.Read<pe::ImageSectionHeader>(table + 40 * i);
-    if (!s) break;
-    h.sections.push_back(*s);
-  }
-  return h;
-}
-
-std::string ModuleName(const process::ModuleRecord& m) {
-  return m.name.empty() ? std::string(base::PathTail(m.path)) : m.name;
-}
-
-// The file of module `m` (named `name`): in the first folder of `options` that has it, else
-// at the path the process reports (which a target can write: it is read only when it is a
-// local path, base::PathOrigin::kTarget). Both come back absolute.
-std::string FilePath(const process::ModuleRecord& m, const std::string& name,
-                     const CompareOptions& options) {
-  for (const std::string& dir : options.file_dirs) {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator d(dir, ec), e; !ec && d != e; d.increment(ec)) {
-      if (base::SameNameNoCase(d->path().filename().string(), name)) {
-        return std::filesystem::absolute(d->path(), ec).string();
-      }
-    }
-  }
-  return process::image::HostPath(process::StripNtPrefix(m.path));
-}
-
-// The function table (`count` RVAs at `table`) of the PE32 file at `path`, as the file holds
-// it, when the file is the image loaded (same time stamp, size and export directory as
-// `loaded`); nullopt when it
-// cannot be read or is another file.
-std::optional<std::vector<uint32_t>> FileFunctionTable(const std::string& path, uint32_t table,
-                                                       uint64_t count, const Headers& loaded) {
-  process::image::ImageFile file;
-  std::string error;
-  if (!process::image::ReadImageFile(path, true, file, error, /*on_demand=*/true,
-                                     base::PathOrigin::kTarget) ||
-      uint64_t{file.layout.e_lfanew} + 12 > file.size) {
-    return std::nullopt;
-  }
-  const pe::PeFileLayout& layout = file.layout;
-  uint32_t stamp = 0;
-  std::memcpy(&stamp, file.data.get() + layout.e_lfanew + 8, 4);
-  const pe::ImageDataDirectory& exports = loaded.directories[pe::kDirectoryExport];
-  if (stamp != loaded.time_stamp || layout.size_of_image != loaded.size_of_image ||
-      layout.data_directory[pe::kDirectoryExport][0] != exports.VirtualAddress ||
-      layout.data_directory[pe::kDirectoryExport][1] != exports.Size) {
-    return std::nullopt;
-  }
-  for (const pe::SectionHeader& s : layout.sections) {
-    if (table < s.virtual_address || table - s.virtual_address >= s.size_of_raw_data) continue;
-    if (uint64_t{table - s.virtual_address} + 4 * count > s.size_of_raw_data) return std::nullopt;
-    uint64_t raw = s.pointer_to_raw_data;
-    if (layout.file_alignment >= 0x200) raw = raw / 0x200 * 0x200;
-    std::vector<uint32_t> rvas(static_cast<size_t>(count));
-    if (!file.ReadAt(raw + (table - s.virtual_address),
-                     std::span<uint8_t>(reinterpret_cast<uint8_t*>(rvas.data()), 4 * count))) {
-      return std::nullopt;
-    }
-    return rvas;
-  }
-  return std::nullopt;
-}
-
-// The process's modules as the binding and the naming of destinations see them: their
-// export tables read from the target.
-class ProcessExports {
- public:
-  ProcessExports(const pe::TargetMemory& target, std::span<const process::ModuleRecord> modules,
-                 const CompareOptions& options)
-      : pages_(target), modules_(modules), options_(options), states_(modules.size()) {
-    for (size_t i = 0; i < modules.size(); ++i) {
-      by_name_.emplace(base::FoldCase(ModuleName(modules[i])), i);
-    }
-  }
-
-  std::optional<size_t> FindModule(const std::string& imported) const {
-    const std::string name = imported.find('.') == std::string::npos ? imported + ".dll" : imported;
-    auto it = by_name_.find(base::FoldCase(name));
-    if (it == by_name_.end()) return std::nullopt;
-    return it->second;
-  }
-
-  // The address an import of `name` (or of `ordinal` when name is empty) from module `m`
-  // binds to, following forwarders; nullopt when the loader would leave it unbound.
-  std::optional<uint32_t> Resolve(size_t m, const std::string& name, uint32_t ordinal,
-                                  uint16_t hint, uint64_t& budget, int hops = 0) {
-    pe::ExportTable* x = Table(m);
-    if (!x) return std::nullopt;
-    std::optional<uint32_t> k;
-    if (name.empty()) {
-      const uint32_t i = ordinal - x->directory().Base;
-      if (i < x->directory().NumberOfFunctions) k = i;
-    } else {
-      k = x->FindName(name, hint, budget);
-    }
-    if (!k) return std::nullopt;
-    // The function's RVA as the file has it: a table changed since the load does not
-    // change what the slots were bound to.
-    std::optional<uint32_t> rva = FileFunction(m, *k);
-    if (!rva) rva = x->FunctionRva(*k);
-    if (!rva || *rva == 0) return std::nullopt;
-    if (!x->IsForwarder(*rva)) return modules_[m].base + *rva;
-    if (hops >= kMaxForwarderHops) return std::nullopt;
-    std::string text;
-    if (!x->reader().Text(*rva, pe::kMaxBoundNameLength, budget, &text)) return std::nullopt;
-    std::optional<pe::Forwarder> f = pe::ParseForwarder(text);
-    if (!f) return std::nullopt;
-    std::optional<size_t> next = FindModule(f->module);
-    if (!next) return std::nullopt;
-    return f->ordinal ? Resolve(*next, "", *f->ordinal, 0, budget, hops + 1)
-                      : Resolve(*next, f->function, 0, 0, budget, hops + 1);
-  }
-
-  // "kernel32.dll!CreateFileW", "kernel32.dll+1a2b" or "outside any module".
-  std::string Describe(uint64_t address) {
-    for (size_t m = 0; m < modules_.size() && address <= UINT32_MAX; ++m) {
-      const process::ModuleRecord& r = modules_[m];
-      if (address < r.base || address - r.base >= r.size) continue;
-      const std::unordered_map<uint32_t, std::string>& names = Names(m);
-      auto it = names.find(address - r.base);
-      if (it != names.end()) return ModuleName(r) + "!" + it->second;
-      return ModuleName(r) + "+" + base::HexText(address - r.base);
-    }
-    return "outside any module";
-  }
-
- private:
-  struct State {
-    bool opened = false;
-    std::unique_ptr<pe::ImageReader> reader;
-    std::optional<pe::ExportTable> table;
-    bool named = false;
-    bool file_read = false;
-    Headers headers;  // as loaded
-    std::optional<std::vector<uint32_t>> file_functions;
-    std::unordered_map<uint32_t, std::string> names;  // function RVA -> its first name
-  };
-
-  std::optional<uint32_t> FileFunction(size_t m, uint32_t k) {
-    State& s = states_[m];
-    if (!s.file_read && s.table) {
-      s.file_read = true;
-      const process::ModuleRecord& r = modules_[m];
-      const uint64_t count = std::min<uint64_t>(s.table->directory().NumberOfFunctions, kMaxNames);
-      s.file_functions =
-          FileFunctionTable(FilePath(r, ModuleName(r), options_),
-                            s.table->directory().AddressOfFunctions, count, s.headers);
-    }
-    if (!s.file_functions || k >= s.file_functions->size()) return std::nullopt;
-    return (*s.file_functions)[k];
-  }
-
-  pe::ExportTable* Table(size_t m) {
-    State& s = states_[m];
-    if (!s.opened) {
-      s.opened = true;
-      s.reader = std::make_unique<pe::ImageReader>(pages_, modules_[m].base, modules_[m].size);
-      if (std::optional<Headers> h = ReadHeaders(*s.reader)) {
-        s.headers = *h;
-        s.table = pe::ExportTable::Open(*s.reader, h->directories[pe::kDirectoryExport]);
-      }
-    }
-    return s.table ? &*s.table : nullptr;
-  }
-
-  const std::unordered_map<uint32_t, std::string>& Names(size_t m) {
-    State& s = states_[m];
-    if (s.named) return s.names;
-    s.named = true;
-    pe::ExportTable* x = Table(m);
-    if (!x) return s.names;
-    const uint64_t count = std::min<uint64_t>(x->directory().NumberOfNames, kMaxNames);
-    uint64_t budget = kLookupBudget;
-    for (uint64_t j = 0; j < count; ++j) {
-      std::optional<uint32_t> name = x->NameRva(j);
-      std::optional<uint16_t> k = x->NameOrdinal(j);
-      if (!name || !k || *k >= x->directory().NumberOfFunctions) continue;
-      std::optional<uint32_t> rva = FileFunction(m, *k);
-      if (!rva) rva = x->FunctionRva(*k);
-      std::string text;
-      if (!rva || !x->reader().Text(*name, pe::kMaxBoundNameLength, budget, &text)) continue;
-      s.names.emplace(*rva, std::move(text));
-    }
-    return s.names;
-  }
-
-  pe::CachedPages pages_;
-  std::span<const process::ModuleRecord> modules_;
-  const CompareOptions& options_;
-  std::vector<State> states_;
-  std::unordered_map<std::string, size_t> by_name_;
-};
-
-// The destination of a jump or call written at `at` in `bytes` (whose first byte is at
-// address `base`), for the forms hooks use: E9/E8 rel32, FF 25 [m32], 68 imm32 C3,
-// B8 imm32 FF E0; in 64-bit code (`wide`) FF 25 reads an 8-byte pointer after itself and
-// 48 B8 imm64 FF E0 jumps through RAX. `length` receives the form's length. A destination
-// above 4 GiB is none.
-std::optional<uint32_t> HookDestination(const pe::TargetMemory& target,
-                                        std::span<const uint8_t> bytes, uint32_t base, size_t at,
-                                        bool wide, size_t& length) {
-  auto dword = [&](size_t i) {
-    return uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 | uint32_t{bytes[i + 2]} << 16 |
-           uint32_t{bytes[i + 3]} << 24;
-  };
-  const size_t left = bytes.size() - at;
-  if (left >= 5 && (bytes[at] == 0xE9 || bytes[at] == 0xE8)) {
-    length = 5;
-    return base + static_cast<uint32_t>(at) + 5 + dword(at + 1);
-  }
-  if (left >= 6 && bytes[at] == 0xFF && bytes[at + 1] == 0x25) {
-    length = 6;
-    const uint32_t pointer =
-        wide ? base + static_cast<uint32_t>(at) + 6 + dword(at + 2) : dword(at + 2);
-    std::array<uint8_t, 8> v{};
-    if (!target.ReadMemory(pointer, std::span<uint8_t>(v.data(), wide ? 8 : 4))) {
-      return std::nullopt;
-    }
-    if (v[4] | v[5] | v[6] | v[7]) return std::nullopt;
-    return uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24;
-  }
-  if (wide && left >= 12 && bytes[at] == 0x48 && bytes[at + 1] == 0xB8 && bytes[at + 10] == 0xFF &&
-      bytes[at + 11] == 0xE0) {
-    length = 12;
-    if (dword(at + 6) != 0) return std::nullopt;
-    return dword(at + 2);
-  }
-  if (left >= 6 && bytes[at] == 0x68 && bytes[at + 5] == 0xC3) {
-    length = 6;
-    return dword(at + 1);
-  }
-  if (left >= 7 && bytes[at] == 0xB8 && bytes[at + 5] == 0xFF && bytes[at + 6] == 0xE0) {
-    length = 7;
-    return dword(at + 1);
-  }
-  return std::nullopt;
-}
 
 // The instructions of `bytes` (the first at address `base`) from `at` until one ends at or
 // after `end`, at most kMaxInstructions, "; " between them.
@@ -364,7 +72,8 @@ class ModuleComparer {
   // every module of a process.
   ModuleComparer(const pe::TargetMemory& target, std::span<const process::ModuleRecord> modules,
                  size_t index, const CompareOptions& options, ProcessExports& exports,
-                 ReferenceImage& reference, std::vector<ModuleChange>& out, CompareStats& stats)
+                 process::ReferenceImage& reference, std::vector<ModuleChange>& out,
+                 CompareStats& stats)
       : target_(target),
         reference_(reference),
         module_(modules[index]),
@@ -414,7 +123,7 @@ class ModuleComparer {
       why = "its path is not known";
       return false;
     }
-    if (!reference_.Load(FilePath(module_, name_, options_), module_.base, error)) {
+    if (!reference_.Load(FilePath(module_, name_, options_.file_dirs), module_.base, error)) {
       why = error;
       return false;
     }
@@ -426,8 +135,8 @@ class ModuleComparer {
     pe::ImageReader file(reference_, module_.base, module_.size);
     pe::CachedPages target_pages(target_, 4);
     pe::ImageReader loaded(target_pages, module_.base, module_.size);
-    std::optional<Headers> f = ReadHeaders(file);
-    std::optional<Headers> l = ReadHeaders(loaded);
+    std::optional<MappedHeaders> f = ReadHeaders(file);
+    std::optional<MappedHeaders> l = ReadHeaders(loaded);
     if (!f) {
       why = "the file's headers cannot be read";
       return false;
@@ -835,7 +544,7 @@ class ModuleComparer {
   }
 
   const pe::TargetMemory& target_;
-  ReferenceImage& reference_;
+  process::ReferenceImage& reference_;
   const process::ModuleRecord& module_;
   std::string name_;
   const CompareOptions& options_;
@@ -843,7 +552,7 @@ class ModuleComparer {
   std::vector<ModuleChange>& out_;
   size_t first_ = out_.size();
   CompareStats& stats_;
-  Headers headers_;
+  MappedHeaders headers_;
   std::vector<Slot> slots_;
   std::map<uint32_t, std::string> starts_;                  // function RVA -> name
   std::unordered_map<uint32_t, std::string> export_names_;  // function index -> name
@@ -886,8 +595,8 @@ void CompareModule(const pe::TargetMemory& target, std::span<const process::Modu
                    size_t index, const CompareOptions& options, std::vector<ModuleChange>& out,
                    CompareStats& stats) {
   if (index >= modules.size()) return;
-  ProcessExports exports(target, modules, options);
-  ReferenceImage reference;
+  ProcessExports exports(target, modules, options.file_dirs);
+  process::ReferenceImage reference;
   ModuleComparer(target, modules, index, options, exports, reference, out, stats).Run();
 }
 
@@ -895,12 +604,12 @@ std::vector<ModuleChange> CompareProcess(const pe::TargetMemory& target,
                                          std::span<const process::ModuleRecord> modules,
                                          const CompareOptions& options, CompareStats& stats) {
   std::vector<ModuleChange> out;
-  ProcessExports exports(target, modules, options);
-  ReferenceImage reference;  // one module's file at a time
+  ProcessExports exports(target, modules, options.file_dirs);
+  process::ReferenceImage reference;  // one module's file at a time
   for (size_t i = 0; i < modules.size(); ++i) {
     ModuleComparer(target, modules, i, options, exports, reference, out, stats).Run();
   }
   return out;
 }
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

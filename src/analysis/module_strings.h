@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "listing/module_scan.h"
+#include "analysis/module_scan.h"
 #include "pe/target_memory.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 
 enum class StringEncoding : uint8_t { kAscii, kUtf16 };
 std::string_view StringEncodingText(StringEncoding e);  // "ascii", "utf-16"
@@ -48,4 +48,4 @@ class ReferenceIndex {
   std::vector<std::pair<uint32_t, uint32_t>> refs_;  // (address named, instruction)
 };
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis

@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/module_scan.h"
 #include "disasm/dis_asm.h"
-#include "listing/listing_builder.h"
-#include "listing/module_scan.h"
+#include "pe/label_table.h"
+#include "pe/target_memory.h"
+#include "process/module_registry.h"
 
-namespace tarnwick::listing {
+namespace tarnwick::analysis {
 
 enum class ReferenceKind : uint8_t {
   kCall,       // CALL to it, or through the slot at it
@@ -57,8 +59,10 @@ struct ReferenceScan {
   bool truncated = false;
 };
 
-// The references to `target` in the code sections of `module`.
-ReferenceScan FindReferences(const ListingSources& sources, const ModuleSpan& module,
+// The references to `target` in the code sections of `module` of the target whose memory,
+// modules and labels are given.
+ReferenceScan FindReferences(const pe::TargetMemory& memory, const process::ModuleRegistry& modules,
+                             const pe::LabelTable& labels, const ModuleSpan& module,
                              uint32_t target, size_t limit = kMaxReferences);
 
-}  // namespace tarnwick::listing
+}  // namespace tarnwick::analysis
