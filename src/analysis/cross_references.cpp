@@ -57,18 +57,47 @@ bool CrossReferenceTarget(const disasm::DecodeResults& results, ReferenceResolve
 
 CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t from, uint32_t to,
                                        ReferenceResolver& resolver, const ModuleLookup& modules,
-                                       const std::function<bool(uint32_t)>& keep_going) {
+                                       const std::function<bool(uint32_t)>& keep_going,
+                                       const CodeLayout* layout) {
   CrossReferences x;
   const size_t size = std::min<uint64_t>(buffer.size(), uint64_t{to} - from);
   uint32_t countdown = kProgressInstructions;
-  for (disasm::InstructionWalker w(buffer.first(size), from); w.Next();) {
-    if (keep_going && --countdown == 0) {
-      countdown = kProgressInstructions;
-      if (!keep_going(w.Address())) break;
+  auto add = [&](uint32_t target, uint32_t source) {
+    (target >= from && target <= to ? x.inside : x.outside).push_back({target, source});
+  };
+  if (layout != nullptr && layout->analysed()) {
+    // The lines of the analysed listing: no reference from data, and a switch's jump leads
+    // to each of its cases.
+    std::string text;
+    for (uint32_t offset = 0; offset < size;) {
+      const uint32_t address = from + offset;
+      if (keep_going && --countdown == 0) {
+        countdown = kProgressInstructions;
+        if (!keep_going(address)) break;
+      }
+      const CodeLine line = layout->Line(offset, text);
+      offset += line.length;
+      if (line.data) continue;
+      if (const ModuleAnalyses::Module* m = layout->analyses()->At(address)) {
+        if (const analysis::SwitchTable* t = m->analysis->SwitchAt(address - m->base)) {
+          for (uint32_t i = 0; i < t->entries; ++i) {
+            uint32_t rva = 0;
+            if (analysis::CaseTarget(*m->image, *t, i, rva)) add(m->base + rva, address);
+          }
+          continue;
+        }
+      }
+      uint32_t target = 0;
+      if (CrossReferenceTarget(line.results, resolver, modules, target)) add(target, address);
     }
-    uint32_t target = 0;
-    if (CrossReferenceTarget(w.Results(), resolver, modules, target)) {
-      (target >= from && target <= to ? x.inside : x.outside).push_back({target, w.Address()});
+  } else {
+    for (disasm::InstructionWalker w(buffer.first(size), from); w.Next();) {
+      if (keep_going && --countdown == 0) {
+        countdown = kProgressInstructions;
+        if (!keep_going(w.Address())) break;
+      }
+      uint32_t target = 0;
+      if (CrossReferenceTarget(w.Results(), resolver, modules, target)) add(target, w.Address());
     }
   }
   auto by_target = [](const CrossReference& a, const CrossReference& b) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/code_layout.h"
 #include "analysis/module_lookup.h"
 #include "analysis/reference_resolver.h"
 
@@ -44,11 +45,14 @@ bool CrossReferenceTarget(const disasm::DecodeResults& results, ReferenceResolve
                           const ModuleLookup& modules, uint32_t& target);
 
 // The pass over `buffer`, whose first byte is at `from`, up to `to` (exclusive), walking it
-// as the listing does. `keep_going`, when given, is asked now and then with the address
-// reached; when it answers false the pass stops there.
+// as the listing does: line by line as `layout` lays it out when it is given and analysed
+// (a switch's jump then leads to each of its case targets), else instruction by instruction.
+// `keep_going`, when given, is asked now and then with the address reached; when it answers
+// false the pass stops there.
 CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t from, uint32_t to,
                                        ReferenceResolver& resolver, const ModuleLookup& modules,
-                                       const std::function<bool(uint32_t)>& keep_going = {});
+                                       const std::function<bool(uint32_t)>& keep_going = {},
+                                       const CodeLayout* layout = nullptr);
 
 // Instructions walked between two questions to a build's progress callback.
 inline constexpr uint32_t kProgressInstructions = 2048;

@@ -32,6 +32,8 @@ constexpr CommandInfo kCommands[] = {
      "tarnwick-cli peinfo --image notepad.exe --module kernel32.dll", DefinePeinfo},
     {"symbols", "List the symbols a module's own files give it (COFF table, PDB)",
      "tarnwick-cli symbols --image notepad.exe --module notepad.exe", DefineSymbols},
+    {"functions", "List the functions the analysis finds in a module: start, end, size, name",
+     "tarnwick-cli functions --image notepad.exe --module notepad.exe", DefineFunctions},
     {"changes", "Compare a process's modules with their files: patches, hooks, import slots "
      "(exit 3 when something changed)",
      "tarnwick-cli changes --image notepad.exe --module kernel32.dll", DefineChanges},

@@ -64,6 +64,7 @@ Action DefineModules(CLI::App& app);
 Action DefineList(CLI::App& app);
 Action DefinePeinfo(CLI::App& app);
 Action DefineSymbols(CLI::App& app);
+Action DefineFunctions(CLI::App& app);
 Action DefineChanges(CLI::App& app);
 Action DefineCensus(CLI::App& app);
 Action DefineThreads(CLI::App& app);

@@ -1,6 +1,6 @@
 // list: the annotated listing of a range of a target, exactly as the listing window holds
 // it, one line per line, UTF-8, LF.
-//   list TARGET (--module NAME | --from EXPR --to EXPR) [--no-xrefs] [--json]
+//   list TARGET (--module NAME | --from EXPR --to EXPR) [--no-xrefs] [--linear] [--json]
 // --module takes the range that a click on that module's row proposes: from the module's
 // code start to the first address after its code.
 #include <cstdint>
@@ -89,6 +89,7 @@ struct ListArgs {
   std::optional<std::string> from;
   std::optional<std::string> to;
   bool no_xrefs = false;
+  bool linear = false;
   bool json = false;
 };
 
@@ -160,6 +161,7 @@ int RunList(const ListArgs& a, Io& io) {
   const std::optional<std::string>& module = a.module;
   listing::ListingOptions options;
   options.cross_references = !a.no_xrefs;
+  options.analysed = !a.linear;
   // As in the program: what changed since load is marked.
   options.mark_changes = true;
   NoLog log;
@@ -227,6 +229,9 @@ Action DefineList(CLI::App& app) {
   app.add_option("--to", a->to, "The first address after the range: an address expression")
       ->type_name("EXPR");
   app.add_flag("--no-xrefs", a->no_xrefs, "Leave out the \"Jumps From:\" cross-reference lines");
+  app.add_flag("--linear", a->linear,
+               "The plain sweep: decode every byte in turn, without the module's analysis "
+               "(functions, data in code)");
   AddJsonFlag(app, a->json);
   return [a](Io& io) { return RunList(*a, io); };
 }

@@ -56,12 +56,14 @@ void AppendInstructionLine(uint32_t address, std::string_view instruction, std::
 // The bytes of a listed range, kept by the list that shows its lines.
 class RangeCode final : public ListedCode {
  public:
-  RangeCode(std::vector<uint8_t> bytes, uint32_t from) : bytes_(std::move(bytes)), from_(from) {}
+  RangeCode(std::vector<uint8_t> bytes, uint32_t from,
+            std::shared_ptr<analysis::ModuleAnalyses> analyses)
+      : bytes_(std::move(bytes)), from_(from), layout_(bytes_, from, std::move(analyses)) {}
   void LineText(uint32_t offset, std::string& out) const override {
-    // The decoder works over the whole range, as the builder's walk did, so that an
+    // The line is laid out over the whole range, as the builder's walk did, so that an
     // instruction at its end sees the same bytes.
     thread_local std::string instruction;
-    disasm::Decode(bytes_, from_, from_ + offset, {.byte_column = true}, instruction);
+    layout_.Line(offset, instruction);
     out.clear();
     AppendInstructionLine(from_ + offset, instruction, out);
   }
@@ -72,7 +74,17 @@ class RangeCode final : public ListedCode {
  private:
   std::vector<uint8_t> bytes_;
   uint32_t from_;
+  analysis::CodeLayout layout_;
 };
+
+// The analyses an analysed listing uses: the sources' own, or new ones.
+std::shared_ptr<analysis::ModuleAnalyses> AnalysesFor(const ListingSources& sources,
+                                                      const ListingOptions& options) {
+  if (!options.analysed) return nullptr;
+  if (sources.analyses) return sources.analyses;
+  return std::make_shared<analysis::ModuleAnalyses>(sources.memory, sources.modules,
+                                                    sources.symbols);
+}
 
 }  // namespace
 
@@ -105,9 +117,11 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
     };
   }
 
+  const analysis::CodeLayout layout(data, from, AnalysesFor(sources, options));
   analysis::CrossReferences xrefs;
   if (options.cross_references)
-    xrefs = analysis::CollectCrossReferences(data, from, to, resolver, modules, keep_going);
+    xrefs =
+        analysis::CollectCrossReferences(data, from, to, resolver, modules, keep_going, &layout);
   if (stopped) return Add(sink, CutShortLine(from, to));
   auto next_xref = xrefs.inside.cbegin();
   const auto xrefs_end = xrefs.inside.cend();
@@ -116,9 +130,12 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
   std::string line;
   std::string found;
   uint32_t countdown = analysis::kProgressInstructions;
-  for (disasm::InstructionWalker w(data, from, {.byte_column = true}); w.Next();) {
-    const uint32_t cur = w.Address();
-    const disasm::DecodeResults& results = w.Results();
+  std::string text;
+  for (uint32_t offset = 0; offset < data.size();) {
+    const uint32_t cur = from + offset;
+    const analysis::CodeLine code_line = layout.Line(offset, text);
+    offset += code_line.length;
+    const disasm::DecodeResults& results = code_line.results;
     if (hooks && --countdown == 0) {
       countdown = analysis::kProgressInstructions;
       if (!hooks->KeepBuilding(uint64_t{data.size()} * (passes - 1) + (cur - from), total))
@@ -155,6 +172,21 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
         line.push_back('.');
         line.append(name);
         if (!AddBlock(sink, line)) return false;
+      } else if (layout.analysed()) {
+        // A function the analysis found.
+        if (const std::string fn = layout.analyses()->FunctionName(cur); !fn.empty()) {
+          line.clear();
+          line.append(kFunctionPrefix);
+          line.append(fn);
+          if (!AddBlock(sink, line)) return false;
+        }
+      }
+    } else if (layout.analysed()) {
+      if (const std::string fn = layout.analyses()->FunctionName(cur); !fn.empty()) {
+        line.clear();
+        line.append(kFunctionPrefix);
+        line.append(fn);
+        if (!AddBlock(sink, line)) return false;
       }
     }
 
@@ -168,6 +200,12 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
     } else if (resolver.ResolveReference(results, found)) {
       line.append(kReferencePrefix);
       line.append(found);
+    } else if (layout.analysed() &&
+               (results.FlowKind == disasm::kFlowCall || results.FlowKind == disasm::kFlowJump) &&
+               !(found = layout.analyses()->FunctionName(results.RefAddress)).empty()) {
+      // A call or jump to a function the analysis found.
+      line.append(kReferencePrefix);
+      line.append(found);
     } else if (results.HasRef && ProbeString(results, sources.memory, found)) {
       line.append(kStringPrefix);
       line.push_back('"');
@@ -179,13 +217,13 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
     // The file's instructions where this one's bytes changed since load.
     line.clear();
     if (sources.changes &&
-        sources.changes->AppendMark(cur, data.subspan(cur - from), w.Length(), line) &&
+        sources.changes->AppendMark(cur, data.subspan(cur - from), code_line.length, line) &&
         !Add(sink, line)) {
       return false;
     }
 
     line.clear();
-    AppendInstructionLine(cur, w.Text(), line);
+    AppendInstructionLine(cur, text, line);
     if (sink.AddInstruction(cur - from, line) != ListError::kNone) return false;
   }
   return true;
@@ -216,12 +254,15 @@ ListingResult ListRange(LineSink& sink, const ListingSources& sources, ListingHo
     process::BlockRead block = process::ReadTargetBlock(sources.memory, from, to - from);
     if (!block.ok) return ListingResult::kUnreadableRange;
     // The list may keep the range's bytes to make its instruction lines again.
-    const auto code = std::make_shared<const RangeCode>(std::move(block.bytes), from);
+    ListingSources analysed = sources;
+    analysed.analyses = AnalysesFor(sources, options);
+    const auto code =
+        std::make_shared<const RangeCode>(std::move(block.bytes), from, analysed.analyses);
     const std::span<const uint8_t> range = code->bytes();
     const uint64_t estimate = EstimateListingLines(from, to);
     if (estimate > options.confirm_above_lines && !hooks.ConfirmLargeListing(estimate))
       return ListingResult::kDeclined;
-    ListingSources marked = sources;
+    ListingSources marked = analysed;
     ChangeMarks marks;
     if (options.mark_changes && !sources.changes) {
       marks = CompareListedModules(sources.memory, sources.modules.records(), from, to);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/module_analyses.h"
 #include "base/message_port.h"
 #include "listing/list_sink.h"
 #include "pe/label_table.h"
@@ -57,6 +58,9 @@ struct ListingSources {
   // What changed in the listed modules since they were loaded (change_marks.h); nullptr for
   // no marks, unless the options ask ListRange to compare.
   const ChangeMarks* changes = nullptr;
+  // The analyses of the listed modules, kept from listing to listing; nullptr: an analysed
+  // listing makes its own.
+  std::shared_ptr<analysis::ModuleAnalyses> analyses = nullptr;
 };
 
 // The sources of the program's selected target: its memory, modules, labels and symbols.
@@ -83,6 +87,10 @@ struct ListingOptions {
   // ListRange compares the listed modules with their files first (when the sources bring
   // no marks) and marks what changed since load. The program's listings do.
   bool mark_changes = false;
+  // The analysed listing: the listed modules are analysed first, data in their code is shown
+  // as data and the functions found are named. False: the linear sweep, every byte decoded in
+  // turn.
+  bool analysed = true;
 };
 
 // What the window around the list does while a listing is built into it. The desktop

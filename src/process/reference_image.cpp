@@ -7,9 +7,9 @@
 
 #include "base/host_file.h"
 #include "pe/image_headers.h"
+#include "pe/relocations.h"
 #include "process/image/image_loader.h"
 #include "process/image/image_platform.h"
-#include "process/image/relocations.h"
 
 namespace tarnwick::process {
 namespace {
@@ -180,7 +180,7 @@ bool ReferenceImage::Layout::IndexRelocations(uint64_t delta) {
   auto read32 = [&](uint64_t rva, uint32_t& v) { return read(rva, &v, 4); };
   auto read16 = [&](uint64_t rva, uint16_t& v) { return read(rva, &v, 2); };
   bool too_many = false;
-  image::ForEachRelocation(dir, dir_size, size, read32, read16, [&](uint64_t rva, int type) {
+  pe::ForEachRelocation(dir, dir_size, size, read32, read16, [&](uint64_t rva, int type) {
     if (relocations_.size() >= kMaxRelocations) {
       too_many = true;
       return;
@@ -194,7 +194,7 @@ bool ReferenceImage::Layout::IndexRelocations(uint64_t delta) {
   // changes bytes another reads (two that overlap, one inside the table), order matters.
   for (size_t i = 0; i < relocations_.size(); ++i) {
     const Relocation& r = relocations_[i];
-    const uint64_t end = uint64_t{r.rva} + image::RelocationWidth(r.type);
+    const uint64_t end = uint64_t{r.rva} + pe::RelocationWidth(r.type);
     if (i + 1 < relocations_.size() && end > relocations_[i + 1].rva) return false;
     if (dir != 0 && r.rva < table_end && end > dir) return false;
   }
@@ -225,7 +225,7 @@ std::vector<ReferenceImage::Layout::Relocation>::const_iterator ReferenceImage::
 bool ReferenceImage::Layout::Relocated(uint32_t index) const {
   const uint64_t start = uint64_t{index} * kPage;
   for (auto it = FirstNear(index); it != relocations_.end() && it->rva < start + kPage; ++it) {
-    if (it->rva + image::RelocationWidth(it->type) > start) return true;
+    if (it->rva + pe::RelocationWidth(it->type) > start) return true;
   }
   return false;
 }
@@ -233,18 +233,18 @@ bool ReferenceImage::Layout::Relocated(uint32_t index) const {
 bool ReferenceImage::Layout::Relocate(uint32_t index, uint8_t* page) {
   const uint64_t start = uint64_t{index} * kPage;
   for (auto it = FirstNear(index); it != relocations_.end() && it->rva < start + kPage; ++it) {
-    const uint32_t width = image::RelocationWidth(it->type);
+    const uint32_t width = pe::RelocationWidth(it->type);
     const uint64_t end = uint64_t{it->rva} + width;
     if (end <= start) continue;
     if (it->rva >= start && end <= start + kPage) {
       // The page still holds the file's bytes here: relocations do not overlap.
-      image::ApplyRelocation(it->type, delta_, page + (it->rva - start));
+      pe::ApplyRelocation(it->type, delta_, page + (it->rva - start));
       continue;
     }
     // The whole place from the file: it begins or ends on a neighbouring page.
     uint8_t bytes[8];
     if (!RawRead(it->rva, std::span<uint8_t>(bytes, width))) return false;
-    image::ApplyRelocation(it->type, delta_, bytes);
+    pe::ApplyRelocation(it->type, delta_, bytes);
     const uint64_t from = std::max<uint64_t>(start, it->rva);
     const uint64_t to = std::min<uint64_t>(start + kPage, end);
     std::memcpy(page + (from - start), bytes + (from - it->rva), to - from);

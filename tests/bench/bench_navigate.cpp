@@ -16,6 +16,7 @@
 #include "analysis/reference_scan.h"
 #include "cli/cli.h"
 #include "listing/address_expression.h"
+#include "listing/listing_builder.h"
 #include "process/error_log.h"
 #include "process/image/image_platform.h"
 #include "process/target_session.h"

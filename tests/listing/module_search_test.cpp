@@ -297,7 +297,11 @@ TEST_F(Notepad, EveryCrossReferenceLineSourceIsAReference) {
   const ListingSources sources = SourcesOf(*session_);
   const analysis::ModuleSection& text = notepad_.sections.front();
   ASSERT_TRUE(text.code);
-  ASSERT_EQ(ListRange(list, sources, hooks, text.start, text.start + text.size),
+  // The sweep's cross-references: the analysed listing adds the switch jumps as sources of
+  // their cases, which the reference scan does not look for.
+  ListingOptions linear;
+  linear.analysed = false;
+  ASSERT_EQ(ListRange(list, sources, hooks, text.start, text.start + text.size, linear),
             ListingResult::kListed);
   std::map<uint32_t, std::set<uint32_t>> listed;
   for (int i = 0; i < list.ListCount(); ++i) {

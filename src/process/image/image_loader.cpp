@@ -19,7 +19,7 @@
 #include "pe/image_reader.h"
 #include "pe/image_tables.h"
 #include "pe/pe_file.h"
-#include "process/image/relocations.h"
+#include "pe/relocations.h"
 
 namespace tarnwick::process::image {
 namespace {
@@ -310,16 +310,16 @@ class Loader {
     auto read16 = [&](uint64_t rva, uint16_t& v) {
       return Read16(base + static_cast<uint32_t>(rva), v);
     };
-    ForEachRelocation(l.data_directory[pe::kDirectoryBaseReloc][0],
-                      l.data_directory[pe::kDirectoryBaseReloc][1], size, read32, read16,
-                      [&](uint64_t rva, int type) {
-                        uint8_t bytes[8];
-                        const std::span<uint8_t> place(bytes, RelocationWidth(type));
-                        const uint32_t where = base + static_cast<uint32_t>(rva);
-                        if (!process_.memory.Read(where, place)) return;
-                        ApplyRelocation(type, static_cast<uint64_t>(delta), bytes);
-                        process_.memory.Write(where, place);
-                      });
+    pe::ForEachRelocation(l.data_directory[pe::kDirectoryBaseReloc][0],
+                          l.data_directory[pe::kDirectoryBaseReloc][1], size, read32, read16,
+                          [&](uint64_t rva, int type) {
+                            uint8_t bytes[8];
+                            const std::span<uint8_t> place(bytes, pe::RelocationWidth(type));
+                            const uint32_t where = base + static_cast<uint32_t>(rva);
+                            if (!process_.memory.Read(where, place)) return;
+                            pe::ApplyRelocation(type, static_cast<uint64_t>(delta), bytes);
+                            process_.memory.Write(where, place);
+                          });
   }
 
   // Finds a loaded module by file name (without case), or loads it: beside the EXE first,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tarnwick::process::image {
+namespace tarnwick::pe {
 
 inline constexpr int kRelocationHigh = 1;     // the high 16 bits of a 32-bit address
 inline constexpr int kRelocationLow = 2;      // the low 16 bits
@@ -75,4 +75,4 @@ void ForEachRelocation(uint64_t dir, uint64_t dir_size, uint64_t image_size, Rea
   }
 }
 
-}  // namespace tarnwick::process::image
+}  // namespace tarnwick::pe

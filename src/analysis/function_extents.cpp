@@ -1,0 +1,114 @@
+// The functions as the listing and the function list show them: each start's blocks, walked
+// through jumps, branches and switch cases but not into other functions (a jump to another
+// function's start is a tail call), give its end (the last byte of its last block) and its
+// size. A start found only by a pointer or in a gap that a branch or a switch case leads to is
+// a label inside a function, not a function.
+#include <algorithm>
+#include <iterator>
+
+#include "analysis/analyser.h"
+
+namespace tarnwick::analysis {
+
+// Whether nothing runs into `rva`: padding stands before it, or (at an aligned address) a
+// return or a jump.
+bool Analyser::NothingRunsInto(uint32_t rva) const {
+  if (rva == 0) return false;
+  if (map_[rva - 1] & kPaddingFlag) return true;
+  if (rva % 16 != 0) return false;
+  const std::span<const uint8_t> b = image_.bytes();
+  auto starts = [&](uint32_t back, uint8_t op) {
+    return rva >= back && (map_[rva - back] & kStartFlag) && b[rva - back] == op;
+  };
+  return starts(1, 0xC3) || starts(3, 0xC2) || starts(5, 0xE9) || starts(2, 0xEB);
+}
+
+// A function that is only a jump through an import slot: the linker's thunk of an imported
+// function, which debug records do not list as a function of the module.
+bool Analyser::ImportThunk(uint32_t rva) const {
+  const std::span<const uint8_t> b = image_.bytes();
+  if (uint64_t{rva} + 6 > b.size() || b[rva] != 0xFF || b[rva + 1] != 0x25) return false;
+  uint32_t slot = 0;
+  image_.Read32(rva + 2, slot);
+  return image_.ImportAt(slot - image_.base()) != nullptr;
+}
+
+// A stub that opens a frame for hot patching and closes it at once (MOV EDI,EDI; PUSH EBP;
+// MOV EBP,ESP; POP EBP) before jumping or calling on: an entry point generated for relaying or
+// forwarding an export, which the module's symbols do not count among its functions.
+bool Analyser::HotPatchStub(uint32_t rva) const {
+  static constexpr uint8_t kStub[] = {0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x5D};
+  const std::span<const uint8_t> b = image_.bytes();
+  return uint64_t{rva} + sizeof kStub <= b.size() &&
+         std::equal(std::begin(kStub), std::end(kStub), b.begin() + rva);
+}
+
+void Analyser::MakeFunctions() {
+  SortFlows();
+  // Tail calls: a jump to code that nothing else runs into, branches to or switches to, where
+  // no jump or branch to a label crosses the padding before it (code on both sides of one is
+  // one function).
+  std::vector<uint32_t> tails;
+  for (const FlowRecord& f : flows_) {
+    if (f.type != FlowType::kJump || f.target >= map_.size()) continue;
+    const uint8_t m = map_[f.target];
+    if ((m & kStartFlag) && !(m & (kFunctionFlag | kLabelFlag)) && NothingRunsInto(f.target))
+      tails.push_back(f.target);
+  }
+  std::sort(tails.begin(), tails.end());
+  tails.erase(std::unique(tails.begin(), tails.end()), tails.end());
+  std::vector<std::pair<uint32_t, uint32_t>> spans;  // (lower, upper) end of each edge
+  auto edge = [&](uint32_t from, uint32_t to) {
+    if (to >= map_.size() || (map_[to] & kFunctionFlag) ||
+        std::binary_search(tails.begin(), tails.end(), to))
+      return;
+    spans.emplace_back(std::min(from, to), std::max(from, to));
+  };
+  for (const FlowRecord& f : flows_) {
+    if (f.type == FlowType::kJump || f.type == FlowType::kBranch) edge(f.rva, f.target);
+  }
+  for (const auto& [target, jump] : out_.cases_) edge(jump, target);
+  std::sort(spans.begin(), spans.end());
+  std::vector<uint32_t> reach(spans.size());  // the highest upper end of spans[0..i]
+  for (size_t i = 0; i < spans.size(); ++i)
+    reach[i] = std::max(spans[i].second, i ? reach[i - 1] : 0u);
+  for (const uint32_t t : tails) {
+    uint32_t first = t;  // the padding before it
+    while (first > 0 && (map_[first - 1] & kPaddingFlag)) --first;
+    auto it = std::lower_bound(spans.begin(), spans.end(), std::pair<uint32_t, uint32_t>{first, 0});
+    if (it != spans.begin() && reach[static_cast<size_t>(it - spans.begin()) - 1] > t) continue;
+    map_[t] |= kFunctionFlag;
+    starts_.push_back({t, FoundBy::kJump});
+  }
+  for (const Candidate& c : starts_) {
+    if (c.found_by >= FoundBy::kDataPointer && (map_[c.rva] & kLabelFlag))
+      map_[c.rva] &= static_cast<uint8_t>(~kFunctionFlag);
+  }
+  std::sort(starts_.begin(), starts_.end(),
+            [](const Candidate& a, const Candidate& b) { return a.rva < b.rva; });
+  std::vector<Function> functions;
+  for (const Candidate& c : starts_) {
+    if (!(map_[c.rva] & kFunctionFlag) || !(map_[c.rva] & kStartFlag)) continue;
+    if (HotPatchStub(c.rva)) continue;
+    Function f;
+    f.start = c.rva;
+    f.found_by = c.found_by;
+    uint32_t end = c.rva;
+    uint64_t size = 0;
+    Walk(c.rva, true, false, [&](uint32_t first, uint32_t last) {
+      end = std::max(end, last);
+      size += last - first;
+      return true;
+    });
+    f.end = end > c.rva ? end - 1 : c.rva;
+    f.size = static_cast<uint32_t>(size);
+    f.no_return = !Returns(c.rva);
+    functions.push_back(f);
+  }
+  out_.functions_ = std::move(functions);
+  std::sort(out_.cases_.begin(), out_.cases_.end());
+  std::sort(out_.switches_.begin(), out_.switches_.end(),
+            [](const SwitchTable& a, const SwitchTable& b) { return a.jump < b.jump; });
+}
+
+}  // namespace tarnwick::analysis

@@ -1,0 +1,178 @@
+// The gaps: bytes of the code sections no path reached. Padding (INT3, NOPs, zeros) is marked
+// as padding; a function start is looked for where compilers put one (right after code or
+// padding, at an aligned address, or where a prologue stands), and taken only when decoding it
+// is consistent: every instruction valid and of the kind compilers emit, no instruction
+// overlapping known code, tables or padding, every jump and call into the code.
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+
+#include "analysis/analyser.h"
+#include "disasm/dis_asm.h"
+
+namespace tarnwick::analysis {
+namespace {
+
+// Instructions a consistent start is checked for at most; beyond that it is taken.
+constexpr uint32_t kTrialInstructions = 4096;
+// Function starts are often aligned to this.
+constexpr uint32_t kFunctionAlignment = 16;
+
+bool StartsWith(std::span<const uint8_t> b, std::initializer_list<uint8_t> pattern) {
+  return b.size() >= pattern.size() && std::equal(pattern.begin(), pattern.end(), b.begin());
+}
+
+// The first instructions of a function as compilers make them.
+bool Prologue(std::span<const uint8_t> b) {
+  return StartsWith(b, {0x55, 0x8B, 0xEC}) || StartsWith(b, {0x55, 0x89, 0xE5}) ||
+         StartsWith(b, {0x8B, 0xFF, 0x55, 0x8B, 0xEC}) || StartsWith(b, {0x6A, 0xFF, 0x68}) ||
+         StartsWith(b, {0x6A, 0xFE, 0x68}) || StartsWith(b, {0x83, 0xEC}) ||
+         StartsWith(b, {0x81, 0xEC}) || StartsWith(b, {0x55, 0x57, 0x56, 0x53}) ||
+         StartsWith(b, {0x53, 0x56, 0x57}) || StartsWith(b, {0x56, 0x57});
+}
+
+// A first instruction that saves a register (PUSH EBP, EBX, ESI, EDI, ECX).
+bool SavesRegister(std::span<const uint8_t> b) {
+  return !b.empty() &&
+         (b[0] == 0x55 || b[0] == 0x53 || b[0] == 0x56 || b[0] == 0x57 || b[0] == 0x51);
+}
+
+}  // namespace
+
+bool Analyser::Consistent(uint32_t start, bool& joins) {
+  joins = false;
+  std::vector<uint32_t> stack{start};
+  std::map<uint32_t, uint32_t> own;  // the instructions decoded here: first byte, end
+  uint32_t count = 0;
+  const uint32_t size = static_cast<uint32_t>(map_.size());
+  while (!stack.empty()) {
+    uint32_t at = stack.back();
+    stack.pop_back();
+    bool after_call = false;
+    bool jumped = true;  // reached by a jump (or the start), not by falling through
+    for (;;) {
+      if (at >= size || !image_.InCode(at)) return false;
+      const uint8_t m = map_[at];
+      if (m & kStartFlag) {
+        if (m & kFunctionFlag) {
+          // Code does not fall into the next function, except after a call that never returns.
+          if (!jumped && !after_call) return false;
+        } else {
+          joins = true;
+        }
+        break;
+      }
+      if (m & (kCodeFlag | kDataFlag)) return false;
+      if (m & kPaddingFlag) {
+        if (!after_call) return false;
+        break;
+      }
+      auto it = own.upper_bound(at);
+      if (it != own.begin() && std::prev(it)->second > at) {
+        if (std::prev(it)->first != at) return false;
+        break;
+      }
+      std::span<const uint8_t> code;
+      uint32_t code_rva = 0;
+      if (!CodeAround(at, code, code_rva)) return false;
+      const disasm::Decoded d =
+          disasm::Decode(code, image_.base() + code_rva, image_.base() + at, {}, text_);
+      const uint32_t length = d.length;
+      if (uint64_t{at} + length > code_rva + code.size()) return false;
+      const Flow flow = FlowOf(image_.bytes().subspan(at, length), d);
+      if (flow.type == FlowType::kInvalid || flow.rare || !RelocationsFit(at, length)) return false;
+      for (uint32_t i = 1; i < length; ++i) {
+        if (map_[at + i] & (kStartFlag | kCodeFlag | kDataFlag | kPaddingFlag)) return false;
+      }
+      if (own.lower_bound(at + 1) != own.lower_bound(at + length)) return false;
+      own.emplace(at, at + length);
+      if (++count > kTrialInstructions) return true;
+      const uint32_t target = flow.target - image_.base();
+      after_call = false;
+      jumped = false;
+      bool ended = false;
+      switch (flow.type) {
+        case FlowType::kReturn:
+        case FlowType::kStop:
+          ended = true;
+          break;
+        case FlowType::kJump:
+        case FlowType::kBranch:
+          if (target >= size || !image_.InCode(target)) return false;
+          if ((map_[target] & kCodeFlag) && !(map_[target] & kStartFlag)) return false;
+          stack.push_back(target);
+          ended = flow.type == FlowType::kJump;
+          break;
+        case FlowType::kCall:
+          if (target >= size || !image_.InCode(target)) return false;
+          if ((map_[target] & (kCodeFlag | kDataFlag | kPaddingFlag)) &&
+              !(map_[target] & kStartFlag))
+            return false;
+          if (NoReturnTarget(target)) ended = true;
+          after_call = true;
+          break;
+        case FlowType::kCallIndirect:
+          if (flow.memory && NoReturnSlot(target)) ended = true;
+          after_call = true;
+          break;
+        case FlowType::kJumpIndirect:
+          ended = true;
+          break;
+        default:
+          break;
+      }
+      if (ended) break;
+      at += length;
+    }
+  }
+  return true;
+}
+
+void Analyser::ScanGaps() {
+  const std::span<const uint8_t> bytes = image_.bytes();
+  for (const ImageSection& s : image_.sections()) {
+    if (!s.code) continue;
+    const uint32_t end = s.rva + s.size;
+    bool after_code = false;
+    bool after_padding = false;
+    for (uint32_t p = s.rva; p < end;) {
+      if (map_[p] & (kCodeFlag | kDataFlag)) {
+        after_code = (map_[p] & kCodeFlag) != 0;
+        after_padding = false;
+        ++p;
+        continue;
+      }
+      if (map_[p] & kPaddingFlag) {
+        ++p;
+        continue;
+      }
+      if (const uint32_t pad = PaddingLength(bytes.subspan(p, end - p)); pad != 0) {
+        for (uint32_t i = 0; i < pad; ++i) map_[p + i] |= kPaddingFlag;
+        p += pad;
+        after_padding = true;
+        after_code = false;
+        continue;
+      }
+      // Where nothing stands before it, an aligned start must look like one too.
+      const std::span<const uint8_t> here = bytes.subspan(p, end - p);
+      const bool candidate = after_code || after_padding || Prologue(here) ||
+                             (p % kFunctionAlignment == 0 && SavesRegister(here));
+      bool joins = false;
+      if (candidate && Consistent(p, joins)) {
+        if (joins) {
+          queue_.push_back(p);
+        } else {
+          AddFunction(p, FoundBy::kGap);
+        }
+        Drain();
+        if (map_[p] & kCodeFlag) continue;
+      }
+      after_code = false;
+      after_padding = false;
+      ++p;
+    }
+  }
+  ResolveCalls();
+}
+
+}  // namespace tarnwick::analysis

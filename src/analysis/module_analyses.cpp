@@ -1,0 +1,62 @@
+#include "analysis/module_analyses.h"
+
+#include "analysis/module_lookup.h"
+
+namespace tarnwick::analysis {
+
+ModuleAnalyses::ModuleAnalyses(const pe::TargetMemory& memory,
+                               const process::ModuleRegistry& modules,
+                               const symbols::SymbolTable* symbols)
+    : memory_(memory), symbols_(symbols) {
+  for (const process::ModuleRecord& r : modules.records()) {
+    if (r.name.empty() || r.size == 0) continue;
+    Module m;
+    m.base = r.base;
+    m.size = r.size;
+    m.name = r.name;
+    m.base_name = std::string(ModuleBaseName(r.name));
+    modules_.push_back(std::move(m));
+  }
+}
+
+const ModuleAnalyses::Module* ModuleAnalyses::At(uint32_t address) {
+  size_t i = last_;
+  if (i >= modules_.size() || address - modules_[i].base >= modules_[i].size) {
+    i = 0;
+    while (i < modules_.size() && address - modules_[i].base >= modules_[i].size) ++i;
+    if (i == modules_.size()) return nullptr;
+    last_ = i;
+  }
+  Module& m = modules_[i];
+  if (!m.image) {
+    m.image = std::make_unique<ModuleImage>();
+    if (m.image->Read(memory_, m.base)) {
+      AnalysisOptions options;
+      if (symbols_ != nullptr) {
+        m.names = symbols_->Find(m.name);
+        if (m.names != nullptr) options.symbols = &m.names->symbols();
+      }
+      m.analysis = std::make_unique<ModuleAnalysis>(*m.image, options);
+    }
+  }
+  return m.analysis ? &m : nullptr;
+}
+
+std::string FunctionNameIn(const ModuleAnalyses::Module& m, uint32_t rva) {
+  if (m.analysis == nullptr || m.analysis->FunctionAt(rva) == nullptr) return {};
+  std::string name = m.base_name + ".";
+  for (const ImageExport& e : m.image->exports()) {
+    if (e.rva == rva) return name + e.name;
+  }
+  if (m.names != nullptr) {
+    if (const std::string_view s = m.names->At(rva); !s.empty()) return name + std::string(s);
+  }
+  return name + GeneratedName(m.base + rva);
+}
+
+std::string ModuleAnalyses::FunctionName(uint32_t address) {
+  const Module* m = At(address);
+  return m ? FunctionNameIn(*m, address - m->base) : std::string();
+}
+
+}  // namespace tarnwick::analysis

@@ -1,0 +1,51 @@
+// The analyses of the modules a range of a target reaches, each module analysed the first time
+// an address inside it is asked for, and the names of the functions found in them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/module_analysis.h"
+#include "analysis/module_image.h"
+#include "pe/target_memory.h"
+#include "process/module_registry.h"
+#include "symbols/symbol_table.h"
+
+namespace tarnwick::analysis {
+
+// The analyses of the modules a listing reaches, each made the first time it is asked for.
+class ModuleAnalyses {
+ public:
+  // `symbols` may be nullptr (an analysis without the modules' symbols).
+  ModuleAnalyses(const pe::TargetMemory& memory, const process::ModuleRegistry& modules,
+                 const symbols::SymbolTable* symbols);
+
+  struct Module {
+    uint32_t base = 0;
+    uint32_t size = 0;
+    std::string name;       // the file name
+    std::string base_name;  // the file name before its first "."
+    const symbols::ModuleNames* names = nullptr;
+    std::unique_ptr<ModuleImage> image;
+    std::unique_ptr<ModuleAnalysis> analysis;  // nullptr when it cannot be read
+  };
+  // The module that holds `address`, analysed; nullptr when no analysed module holds it.
+  const Module* At(uint32_t address);
+  // The name of the function at `address` ("module.name"): its export, its symbol, or its
+  // generated name; empty when no function starts there.
+  std::string FunctionName(uint32_t address);
+
+ private:
+  const pe::TargetMemory& memory_;
+  const symbols::SymbolTable* symbols_;
+  std::vector<Module> modules_;
+  size_t last_ = 0;
+};
+
+// The name of a function found at `rva` of `m`, as above.
+std::string FunctionNameIn(const ModuleAnalyses::Module& m, uint32_t rva);
+
+}  // namespace tarnwick::analysis

@@ -1,0 +1,106 @@
+// The analysis of one module: where its functions start and end, which bytes of its code
+// sections are code, data or padding, and its switch tables with their case targets. Found by
+// recursive descent from every start the image names (entry point, exports, TLS callbacks,
+// symbols when given, calls, pointers the base relocations mark), then by the gaps between the
+// code found: padding is padding, and a function start in a gap is taken only where decoding
+// it is consistent with everything known.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/module_image.h"
+#include "analysis/switch_table.h"
+#include "pe/target_memory.h"
+#include "symbols/module_symbols.h"
+
+namespace tarnwick::analysis {
+
+// How a function was found, strongest first.
+enum class FoundBy : uint8_t {
+  kEntryPoint,
+  kExport,
+  kTlsCallback,
+  kSymbol,       // a function symbol of the module's files
+  kCall,         // the target of a direct call
+  kJump,         // the target of a tail call: a jump to code nothing else runs into
+  kDataPointer,  // a relocated pointer outside the code (a table of functions, a vtable)
+  kCodePointer,  // a relocated address an instruction uses (PUSH OFFSET f, MOV r,OFFSET f)
+  kGap,          // code in a gap between known code: a prologue or a start after padding
+};
+
+// "entry", "export", "tls", "symbol", "call", "jump", "data pointer", "code pointer", "gap".
+std::string_view FoundByText(FoundBy found_by);
+
+struct Function {
+  uint32_t start = 0;  // RVA of its first instruction
+  uint32_t end = 0;    // RVA of the last byte of its last block
+  uint32_t size = 0;   // bytes of its instructions
+  FoundBy found_by = FoundBy::kCall;
+  bool no_return = false;  // no path of it returns
+};
+
+// What the analysis knows of one byte of the image.
+enum ByteKind : uint8_t {
+  kUnknown = 0,
+  kInstruction = 1,  // the first byte of an instruction
+  kInstructionBody = 2,
+  kData = 3,  // a table (switch, index) or other data in code
+  kPadding = 4,
+};
+
+struct AnalysisOptions {
+  // The module's symbols (COFF, PDB); functions among them are starts. nullptr for none.
+  const symbols::ModuleSymbols* symbols = nullptr;
+};
+
+class ModuleAnalysis {
+ public:
+  // Analyses `image`. The image must outlive the analysis.
+  ModuleAnalysis(const ModuleImage& image, const AnalysisOptions& options = {});
+
+  const ModuleImage& image() const { return *image_; }
+  // By start.
+  const std::vector<Function>& functions() const { return functions_; }
+  // By jump.
+  const std::vector<SwitchTable>& switch_tables() const { return switches_; }
+
+  // The function that starts at `rva`, or nullptr.
+  const Function* FunctionAt(uint32_t rva) const;
+  // The function whose [start, end] holds `rva` (the nearest start below it), or nullptr.
+  const Function* FunctionContaining(uint32_t rva) const;
+  ByteKind KindAt(uint32_t rva) const;
+  // The switch table of the jump at `rva`, or nullptr.
+  const SwitchTable* SwitchAt(uint32_t rva) const;
+  // The switch table whose entries (or index bytes) hold `rva`, or nullptr.
+  const SwitchTable* TableAt(uint32_t rva) const;
+  // The switch jumps that lead to `rva` as a case target, in address order.
+  std::vector<uint32_t> SwitchJumpsTo(uint32_t rva) const;
+  // Instructions the analysis decoded.
+  uint64_t instruction_count() const { return instructions_; }
+  // Bytes held for the analysis at its peak, beyond the image.
+  uint64_t peak_bytes() const { return peak_bytes_; }
+
+ private:
+  friend class Analyser;
+  const ModuleImage* image_;
+  std::vector<Function> functions_;
+  std::vector<SwitchTable> switches_;
+  std::vector<uint8_t> flags_;  // the analysis's flags of each image byte
+  // (case target, switch jump) by target.
+  std::vector<std::pair<uint32_t, uint32_t>> cases_;
+  uint64_t instructions_ = 0;
+  uint64_t peak_bytes_ = 0;
+};
+
+// The name shown for a function found by analysis that has none: "fn_" and its address in
+// eight hexadecimal digits (fn_00401000).
+std::string GeneratedName(uint32_t address);
+
+// Whether an imported function by this name never returns (ExitProcess, abort, ...).
+bool IsNoReturnImport(std::string_view function);
+
+}  // namespace tarnwick::analysis
