@@ -16,6 +16,7 @@
 #include "base/shown_text.h"
 #include "cli/command.h"
 #include "cli/json_text.h"
+#include "cli/opened_target.h"
 #include "process/error_log.h"
 #include "process/target_session.h"
 
@@ -33,17 +34,6 @@ struct ChangesArgs {
   bool json = false;
 };
 
-// "8B FF 55" for the bytes kept, with " ..." when the range is longer.
-std::string BytesText(const std::vector<uint8_t>& bytes, uint32_t size) {
-  std::string s;
-  for (uint8_t b : bytes) {
-    if (!s.empty()) s += ' ';
-    base::AppendHexPair(s, b);
-  }
-  if (size > bytes.size()) s += " ...";
-  return s;
-}
-
 std::string NewSide(const analysis::ModuleChange& c) {
   return c.destination.empty() ? c.new_text : c.new_text + " -> " + c.destination;
 }
@@ -59,9 +49,9 @@ void AppendLine(std::string& s, const analysis::ModuleChange& c) {
   s += '\t';
   base::AppendShownText(s, c.name);
   s += '\t';
-  s += BytesText(c.old_bytes, c.size);
+  s += base::HexBytesText(c.old_bytes, c.size);
   s += '\t';
-  s += BytesText(c.new_bytes, c.size);
+  s += base::HexBytesText(c.new_bytes, c.size);
   s += '\t';
   base::AppendShownText(s, c.old_text);
   s += '\t';
@@ -77,8 +67,8 @@ void AppendJson(std::string& s, const analysis::ModuleChange& c) {
       .Text("kind", analysis::ChangeKindText(c.kind))
       .Text("name", c.name)
       .Number("size", c.size)
-      .Text("old_bytes", BytesText(c.old_bytes, c.size))
-      .Text("new_bytes", BytesText(c.new_bytes, c.size))
+      .Text("old_bytes", base::HexBytesText(c.old_bytes, c.size))
+      .Text("new_bytes", base::HexBytesText(c.new_bytes, c.size))
       .Text("old", c.old_text)
       .Text("new", c.new_text)
       .Text("destination", c.destination)
@@ -88,15 +78,11 @@ void AppendJson(std::string& s, const analysis::ModuleChange& c) {
 
 int RunChanges(const ChangesArgs& a, Io& io) {
   int rc = kExitOk;
-  std::optional<process::OpenedPlatform> opened = OpenTarget(a.target, io, rc);
-  if (!opened) return rc;
-  base::StreamMessagePort messages(io.err);
-  process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
-  process::TargetSession session(*opened->platform, messages, log);
-  process::SelectProcess(session, opened->process_id);
-  if (!session.target.is_open()) {
-    return io.Fail(kExitFailure, "cannot open " + opened->target_name);
-  }
+  const std::unique_ptr<OpenedTarget> t =
+      OpenedTarget::Open(a.target, io, rc, TargetLog::kProgramLog);
+  if (!t) return rc;
+  if (!t->Readable(io)) return kExitFailure;
+  const process::TargetSession& session = t->session();
   const std::vector<process::ModuleRecord>& modules = session.modules.records();
   analysis::CompareOptions options;
   options.all = a.all;
@@ -107,7 +93,7 @@ int RunChanges(const ChangesArgs& a, Io& io) {
     size_t i = 0;
     while (i < modules.size() && !base::SameNameNoCase(modules[i].name, *a.module)) ++i;
     if (i == modules.size()) {
-      return io.Fail(kExitFailure, NoModuleText(*a.module, opened->target_name));
+      return io.Fail(kExitFailure, NoModuleText(*a.module, t->name()));
     }
     analysis::CompareModule(session.target, modules, i, options, changes, stats);
   } else {

@@ -9,17 +9,6 @@
 namespace tarnwick::cli {
 namespace {
 
-std::optional<uint32_t> ParseDecimal(std::string_view s) {
-  if (s.empty() || s.size() > 10) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > 0xFFFFFFFFull) return std::nullopt;
-  return static_cast<uint32_t>(v);
-}
-
 uint32_t Le32(const unsigned char* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
@@ -52,7 +41,7 @@ std::optional<process::OpenedPlatform> OpenTarget(const TargetArgs& target, Io& 
   rc = kExitUsage;
   process::TargetOptions options;
   if (target.pid) {
-    options.process_id = ParseDecimal(*target.pid);
+    options.process_id = base::ParseDecimal32(*target.pid);
     if (!options.process_id) {
       io.Note("--pid takes a decimal process identifier, not '" + base::ShownText(*target.pid) +
               "'");

@@ -16,6 +16,7 @@
 #include "base/shown_text.h"
 #include "cli/command.h"
 #include "cli/json_text.h"
+#include "cli/opened_target.h"
 #include "listing/address_expression.h"
 #include "listing/listing_builder.h"
 #include "process/error_log.h"
@@ -25,12 +26,6 @@
 
 namespace tarnwick::cli {
 namespace {
-
-// Listing a range writes nothing to PROGRAM.LOG: only the process list logs.
-class NoLog : public process::ErrorLog {
- protected:
-  void AppendLine(std::string_view) override {}
-};
 
 // Writes each line as the builder makes it, ended by LF, so that the memory of a listing does
 // not grow with its range (the command line has no navigation that would need the lines
@@ -156,18 +151,17 @@ int RunList(const ListArgs& a, Io& io) {
     if (!range) return kExitUsage;
   }
   int rc = kExitOk;
-  std::optional<process::OpenedPlatform> opened = OpenTarget(a.target, io, rc);
-  if (!opened) return rc;
+  // Listing a range writes nothing to PROGRAM.LOG: only the process list logs.
+  const std::unique_ptr<OpenedTarget> t = OpenedTarget::Open(a.target, io, rc);
+  if (!t) return rc;
   const std::optional<std::string>& module = a.module;
   listing::ListingOptions options;
   options.cross_references = !a.no_xrefs;
   options.analysed = !a.linear;
   // As in the program: what changed since load is marked.
   options.mark_changes = true;
-  NoLog log;
-  base::StreamMessagePort messages(io.err);
-  process::TargetSession session(*opened->platform, messages, log);
-  const std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->process_id);
+  const process::TargetSession& session = t->session();
+  const std::vector<process::ModuleRow>& rows = t->rows();
   if (a.from && !plain) {
     listing::AddressEvaluator evaluator(session.modules, session.target);
     range = RangeOf(a, io, &evaluator);
@@ -206,11 +200,11 @@ int RunList(const ListArgs& a, Io& io) {
   // The modules' own symbols name their functions and the calls to them; a module's are read
   // when the listing first reaches it.
   const listing::ListingResult result =
-      listing::ListRange(lines, listing::SourcesOf(session), hooks, first, end, options);
+      listing::ListRange(lines, t->sources(), hooks, first, end, options);
   for (const std::string& note : session.symbols.notes()) io.Note(base::ShownText(note));
   if (!lines.Flush()) return kExitFailure;
   if (result == listing::ListingResult::kListed) return kExitOk;
-  return io.Fail(kExitFailure, WhyNotListed(result, first, end, opened->target_name));
+  return io.Fail(kExitFailure, WhyNotListed(result, first, end, t->name()));
 }
 
 }  // namespace

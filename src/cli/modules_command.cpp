@@ -9,6 +9,7 @@
 #include "base/shown_text.h"
 #include "cli/command.h"
 #include "cli/json_text.h"
+#include "cli/opened_target.h"
 #include "process/error_log.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
@@ -43,15 +44,12 @@ std::string MissingDllsText(const std::vector<std::string>& missing) {
 
 int RunModules(const ModulesArgs& a, Io& io) {
   int rc = kExitOk;
-  std::optional<process::OpenedPlatform> opened = OpenTarget(a.target, io, rc);
-  if (!opened) return rc;
-  base::StreamMessagePort messages(io.err);
-  process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
-  process::TargetSession session(*opened->platform, messages, log);
-  std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->process_id);
-  if (!session.target.is_open()) {
-    return io.Fail(kExitFailure, "cannot open " + opened->target_name);
-  }
+  const std::unique_ptr<OpenedTarget> t =
+      OpenedTarget::Open(a.target, io, rc, TargetLog::kProgramLog);
+  if (!t) return rc;
+  if (!t->Readable(io)) return kExitFailure;
+  const process::OpenedPlatform* opened = &t->opened();
+  const std::vector<process::ModuleRow>& rows = t->rows();
   const std::vector<std::string> missing = opened->platform->MissingModules(opened->process_id);
   if (!missing.empty() && !a.quiet) io.Note(MissingDllsText(missing));
   for (const std::string& note : opened->notes) {

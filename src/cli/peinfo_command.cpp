@@ -11,6 +11,7 @@
 #include "base/path_text.h"
 #include "base/shown_text.h"
 #include "cli/command.h"
+#include "cli/opened_target.h"
 #include "cli/peinfo_json.h"
 #include "pe/pe_report.h"
 #include "process/error_log.h"
@@ -130,14 +131,11 @@ int RunPeinfo(const PeinfoArgs& a, Io& io) {
   if (!a.module || a.module->empty()) return io.Fail(kExitUsage, "--module NAME is needed");
   const std::string& module = *a.module;
   int rc = kExitOk;
-  std::optional<process::OpenedPlatform> opened = OpenTarget(a.target, io, rc);
-  if (!opened) return rc;
-  std::ostream& err = io.err;
-  base::StreamMessagePort messages(err);
-  process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
-  process::TargetSession session(*opened->platform, messages, log);
-  std::vector<process::ModuleRow> rows = process::SelectProcess(session, opened->process_id);
-  for (const process::ModuleRow& row : rows) {
+  const std::unique_ptr<OpenedTarget> t =
+      OpenedTarget::Open(a.target, io, rc, TargetLog::kProgramLog);
+  if (!t) return rc;
+  const process::TargetSession& session = t->session();
+  for (const process::ModuleRow& row : t->rows()) {
     if (!base::SameNameNoCase(base::PathTail(row.path), module) || row.base == 0) continue;
     // The image is parsed where the module really is, which for a module loaded away from
     // its preferred base is not the file's ImageBase.
@@ -150,7 +148,7 @@ int RunPeinfo(const PeinfoArgs& a, Io& io) {
         a.json ? PeReportJson(report, row, &file) : Describe(report, row) + DescribeFile(file);
     return io.Write(text) ? kExitOk : kExitFailure;
   }
-  return io.Fail(kExitFailure, NoModuleText(module, opened->target_name));
+  return io.Fail(kExitFailure, NoModuleText(module, t->name()));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/shown_text.h"
 #include "cli/command.h"
 #include "cli/json_text.h"
+#include "cli/opened_target.h"
 #include "process/error_log.h"
 #include "process/host_path.h"
 #include "process/target_session.h"
@@ -86,19 +87,17 @@ int RunSymbols(const SymbolsArgs& a, Io& io) {
   if (!a.module || a.module->empty()) return io.Fail(kExitUsage, "--module NAME is needed");
   const symbols::SymbolOptions options = symbols::SymbolOptionsFromEnvironment(a.symbol_dirs);
   int rc = kExitOk;
-  std::optional<process::OpenedPlatform> opened = OpenTarget(a.target, io, rc);
-  if (!opened) return rc;
-  base::StreamMessagePort messages(io.err);
-  process::FileErrorLog log(process::ProgramLogPath(process::RunningExecutablePath()));
-  process::TargetSession session(*opened->platform, messages, log);
-  for (const process::ModuleRow& row : process::SelectProcess(session, opened->process_id)) {
+  const std::unique_ptr<OpenedTarget> t =
+      OpenedTarget::Open(a.target, io, rc, TargetLog::kProgramLog);
+  if (!t) return rc;
+  for (const process::ModuleRow& row : t->rows()) {
     if (!base::SameNameNoCase(base::PathTail(row.path), *a.module) || row.base == 0) continue;
     symbols::ModuleSymbols syms =
         symbols::LoadModuleSymbolsFromFile(process::HostPath(row.path), options);
     for (const std::string& note : syms.notes) io.Note(base::ShownText(note));
     return io.Write(a.json ? Json(syms, row) : Text(syms, row.base)) ? kExitOk : kExitFailure;
   }
-  return io.Fail(kExitFailure, NoModuleText(*a.module, opened->target_name));
+  return io.Fail(kExitFailure, NoModuleText(*a.module, t->name()));
 }
 
 }  // namespace
