@@ -19,7 +19,7 @@
 #include "cli/json_text.h"
 #include "cli/navigate_commands.h"
 #include "disasm/dis_asm.h"
-#include "process/dump/dump_platform.h"
+#include "process/dump/minidump.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -32,13 +32,22 @@ struct DumpArgs {
   bool json = false;
 };
 
-// False after a message when the target options name no dump.
-bool DumpGiven(const TargetArgs& args, Io& io) {
-  if (args.dump) return true;
-  io.Note(
-      "a dump is needed: --dump FILE [--search DIR]... (a live process or a program "
-      "loaded from its files has no threads or exception to show)");
-  return false;
+// The dump the target options name, opened; nullptr after a message, with the exit code in
+// `rc`, when they name none or it cannot be read.
+std::unique_ptr<OpenedTarget> OpenDump(const TargetArgs& args, Io& io, int& rc) {
+  if (!args.dump) {
+    io.Note(
+        "a dump is needed: --dump FILE [--search DIR]... (a live process or a program "
+        "loaded from its files has no threads or exception to show)");
+    rc = kExitUsage;
+    return nullptr;
+  }
+  std::unique_ptr<OpenedTarget> t = OpenedTarget::Open(args, io, rc);
+  if (t && t->session().platform.CrashDump() == nullptr) {
+    rc = io.Fail(kExitFailure, "the target is not a dump");
+    return nullptr;
+  }
+  return t;
 }
 
 // Where an address is: the nearest export or symbol of its module at or before it, as
@@ -155,13 +164,10 @@ std::string_view AccessText(uint64_t kind) {
 }
 
 int RunThreads(const DumpArgs& a, Io& io) {
-  if (!DumpGiven(a.target, io)) return kExitUsage;
   int rc = kExitOk;
-  std::unique_ptr<OpenedTarget> t = OpenedTarget::Open(a.target, io, rc);
+  const std::unique_ptr<OpenedTarget> t = OpenDump(a.target, io, rc);
   if (!t) return rc;
-  const auto* dump = dynamic_cast<const process::dump::DumpPlatform*>(&t->session().platform);
-  if (dump == nullptr) return io.Fail(kExitFailure, "the target is not a dump");
-  const process::dump::Minidump& d = dump->dump();
+  const process::dump::Minidump& d = *t->session().platform.CrashDump();
   const uint32_t crashed = d.exception ? d.exception->thread_id : 0;
   std::string out;
   for (const process::dump::DumpThread& th : d.threads) {
@@ -229,13 +235,10 @@ void AppendRegisters(std::string& out, const process::dump::X86Context& c) {
 }
 
 int RunException(const DumpArgs& a, Io& io) {
-  if (!DumpGiven(a.target, io)) return kExitUsage;
   int rc = kExitOk;
-  std::unique_ptr<OpenedTarget> t = OpenedTarget::Open(a.target, io, rc);
+  const std::unique_ptr<OpenedTarget> t = OpenDump(a.target, io, rc);
   if (!t) return rc;
-  const auto* dump = dynamic_cast<const process::dump::DumpPlatform*>(&t->session().platform);
-  if (dump == nullptr) return io.Fail(kExitFailure, "the target is not a dump");
-  const process::dump::Minidump& d = dump->dump();
+  const process::dump::Minidump& d = *t->session().platform.CrashDump();
   if (!d.exception) return io.Fail(kExitFailure, "the dump holds no exception");
   const process::dump::DumpException& x = *d.exception;
   const std::string_view name = process::dump::ExceptionCodeName(x.code);

@@ -14,6 +14,10 @@
 
 namespace tarnwick::process {
 
+namespace dump {
+struct Minidump;
+}  // namespace dump
+
 // A handle of the platform: a snapshot or an open process. 0 is no handle.
 using PlatformHandle = uint64_t;
 inline constexpr PlatformHandle kInvalidHandleValue = ~PlatformHandle{0};
@@ -97,6 +101,9 @@ class Platform : public pe::FileSource {
   }
   // The sentences about what the loads of every program loaded could not do, in order.
   virtual std::vector<std::string> LoadNotes() const { return {}; }
+  // The crash dump the process is read from; nullptr for a process that is running or
+  // loaded from its files.
+  virtual const dump::Minidump* CrashDump() const { return nullptr; }
 };
 
 }  // namespace tarnwick::process

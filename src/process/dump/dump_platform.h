@@ -41,6 +41,7 @@ class DumpPlatform : public Platform {
   ~DumpPlatform() override;
 
   const Minidump& dump() const { return dump_; }
+  const Minidump* CrashDump() const override { return &dump_; }
   // The process's identifier: the dump's, or 4 when it records none.
   uint32_t process_id() const { return process_id_; }
   // The file name of its first module (the program), or the dump's file name.
