@@ -32,20 +32,9 @@ constexpr ListColumn kColumns[] = {
     {L"Address", 67, LVCFMT_LEFT}, {L"Module", 117, LVCFMT_LEFT},      {L"Kind", 73, LVCFMT_LEFT},
     {L"Name", 153, LVCFMT_LEFT},   {L"In The File", 220, LVCFMT_LEFT}, {L"Now", 280, LVCFMT_LEFT}};
 
-// "8B FF 55" for the bytes kept, with " ..." when the range is longer.
-std::string BytesText(const std::vector<uint8_t>& bytes, uint32_t size) {
-  std::string s;
-  for (uint8_t b : bytes) {
-    if (!s.empty()) s += ' ';
-    base::AppendHexPair(s, b);
-  }
-  if (size > bytes.size()) s += " ...";
-  return s;
-}
-
 // A side of a change: its instructions or target, else its bytes.
 std::wstring Side(const std::string& text, const std::vector<uint8_t>& bytes, uint32_t size) {
-  return Widen(base::ShownText(text.empty() ? BytesText(bytes, size) : text));
+  return Widen(base::ShownText(text.empty() ? base::HexBytesText(bytes, size) : text));
 }
 
 }  // namespace
