@@ -6,9 +6,13 @@
 
 #include <string>
 
+#include "base/hex_text.h"
+#include "listing/line_text.h"
+#include "listing/listing_builder.h"
 #include "listing/listing_search.h"
 #include "listing/navigation.h"
 #include "support/list_lines.h"
+#include "support/notepad_module.h"
 
 namespace tarnwick::listing {
 namespace {
@@ -135,6 +139,61 @@ TEST(ListingPlacesTest, TextAsSavedAndCopied) {
   std::string out;
   AppendListingText(list, 5, 99, "\n", out);
   EXPECT_EQ(out, Ins(0x401011, "JE 401000") + "\n" + Ins(0x401020, "RET") + "\ntab\\x09here\n");
+}
+
+using tarnwick::testing::Notepad;
+
+// Go to outside a listing lists the code that holds the address, or its section; references
+// from a line go to its branch target, else the first module address its operands name,
+// else the line's own address.
+TEST_F(Notepad, PlacesOfGoToAndReferences) {
+  const analysis::ModuleSection& code = notepad_.sections.front();
+  std::string error;
+  auto range = RangeHolding(session_->modules, session_->target, code.start + 0x123, error);
+  ASSERT_TRUE(range) << error;
+  EXPECT_EQ(range->first, code.start);
+  EXPECT_EQ(range->second, code.start + code.size);
+  const analysis::ModuleSection* data = nullptr;
+  for (const analysis::ModuleSection& s : notepad_.sections) {
+    if (s.name == ".data") data = &s;
+  }
+  ASSERT_NE(data, nullptr);
+  range = RangeHolding(session_->modules, session_->target, data->start + 4, error);
+  ASSERT_TRUE(range) << error;
+  EXPECT_EQ(*range, (std::pair{data->start, data->start + data->size}));
+  EXPECT_FALSE(RangeHolding(session_->modules, session_->target, 0x10000, error));
+  EXPECT_EQ(error, "no loaded module holds 10000");
+
+  tarnwick::testing::ListLines list;
+  ListingHooks hooks;
+  ASSERT_EQ(ListRange(list, SourcesOf(*session_), hooks, code.start, code.start + code.size),
+            ListingResult::kListed);
+  const std::regex memory("(MOV|PUSH|CMP) .*\\[(4[0-9A-F]{5})\\]");
+  int branches = 0, operands = 0, own = 0;
+  for (int i = 0; i < list.ListCount(); ++i) {
+    const std::string_view line = list.ItemText(i);
+    const std::optional<InstructionLine> ins = ParseInstructionLine(line);
+    if (!ins) {
+      EXPECT_FALSE(AddressReferredBy(session_->modules, session_->target, line));
+      continue;
+    }
+    const std::optional<uint32_t> to = AddressReferredBy(session_->modules, session_->target, line);
+    ASSERT_TRUE(to);
+    std::match_results<std::string_view::const_iterator> m;
+    if (std::optional<NavigationTarget> t = TargetOf(ins->text)) {
+      EXPECT_EQ(*to, t->address) << line;
+      ++branches;
+    } else if (std::regex_search(ins->text.begin(), ins->text.end(), m, memory)) {
+      EXPECT_EQ(*to, *base::ParseHex32(m[2].str())) << line;
+      ++operands;
+    } else if (ins->text == "PUSH EBP") {
+      EXPECT_EQ(*to, ins->address);
+      ++own;
+    }
+  }
+  EXPECT_GT(branches, 100);
+  EXPECT_GT(operands, 20);
+  EXPECT_GT(own, 10);
 }
 
 }  // namespace
