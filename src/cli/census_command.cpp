@@ -121,7 +121,8 @@ void AppendText(std::string& s, const std::string& path, const Census& c) {
   s += '\n';
 }
 
-void AppendJsonString(std::string& s, std::string_view text) {
+// A JSON string of the text as the file holds it: control characters as \u escapes.
+void AppendEscapedJsonString(std::string& s, std::string_view text) {
   s.push_back('"');
   for (char ch : text) {
     const auto u = static_cast<unsigned char>(ch);
@@ -142,7 +143,7 @@ void AppendJsonString(std::string& s, std::string_view text) {
 
 void AppendJsonField(std::string& s, std::string_view name, uint64_t value) {
   s += ", ";
-  AppendJsonString(s, name);
+  AppendEscapedJsonString(s, name);
   s += ": ";
   AppendDecimal(s, value);
 }
@@ -150,13 +151,13 @@ void AppendJsonField(std::string& s, std::string_view name, uint64_t value) {
 // One object per file; every extension appears in "extensions", in the census order.
 void AppendJson(std::string& s, const std::string& path, const Census& c) {
   s += "{\"file\": ";
-  AppendJsonString(s, path);
+  AppendEscapedJsonString(s, path);
   AppendJsonField(s, "code_bytes", c.code_bytes);
   AppendJsonField(s, "instructions", c.instructions);
   s += ", \"extensions\": {";
   for (size_t e = 0; e < kIsaExtensionCount; ++e) {
     if (e != 0) s += ", ";
-    AppendJsonString(s, Name(e));
+    AppendEscapedJsonString(s, Name(e));
     s += ": ";
     AppendDecimal(s, c.per_extension[e]);
   }
