@@ -61,8 +61,11 @@ class Analyser {
   const FlowRecord* FlowAt(uint32_t rva);
 
   // no_return.cpp: decides, call by call, whether the callee returns, decoding on after
-  // those that do, until nothing changes; the calls left are to functions that never return.
-  void ResolveCalls();
+  // those that do, until nothing changes. With `last`, the calls left are to functions that
+  // never return; before, they stay pending.
+  void ResolveCalls(bool last = false);
+  // Whether the instruction that ends right before `rva` is a call still pending.
+  bool AfterPendingCall(uint32_t rva);
   bool Returns(uint32_t function);
 
   // pointer_starts.cpp: functions named by relocated pointers: those in data and operands
@@ -81,6 +84,7 @@ class Analyser {
   bool NothingRunsInto(uint32_t rva) const;
   bool ImportThunk(uint32_t rva) const;
   bool HotPatchStub(uint32_t rva) const;
+  bool PaddingBeforeFunction(uint32_t rva) const;
 
  private:
   struct Candidate {
@@ -113,6 +117,9 @@ class Analyser {
   size_t sorted_flows_ = 0;
   std::vector<uint32_t> queue_;
   std::vector<Candidate> starts_;
+  // Starts whose code joined code decoded before (decoded as code, not taken as functions):
+  // MakeFunctions takes those no function reaches.
+  std::vector<Candidate> joined_;
   std::vector<uint32_t> no_return_slots_;  // sorted
   std::vector<uint32_t> returning_;        // functions known to return, sorted lazily
   std::vector<RunInstruction> run_;

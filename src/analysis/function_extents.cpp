@@ -34,13 +34,28 @@ bool Analyser::ImportThunk(uint32_t rva) const {
 }
 
 // A stub that opens a frame for hot patching and closes it at once (MOV EDI,EDI; PUSH EBP;
-// MOV EBP,ESP; POP EBP) before jumping or calling on: an entry point generated for relaying or
-// forwarding an export, which the module's symbols do not count among its functions.
+// MOV EBP,ESP; POP EBP) and then jumps on, or (after moving the return address and register
+// arguments on the stack with one-byte PUSH and POP) pushes a constant, the export's number,
+// for the relay it calls: an entry point generated for relaying or forwarding an export,
+// which the module's symbols do not count among its functions. The same opening followed by a
+// body is a function's hot-patchable prologue.
 bool Analyser::HotPatchStub(uint32_t rva) const {
   static constexpr uint8_t kStub[] = {0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x5D};
   const std::span<const uint8_t> b = image_.bytes();
-  return uint64_t{rva} + sizeof kStub <= b.size() &&
-         std::equal(std::begin(kStub), std::end(kStub), b.begin() + rva);
+  if (uint64_t{rva} + sizeof kStub + 8 > b.size() ||
+      !std::equal(std::begin(kStub), std::end(kStub), b.begin() + rva))
+    return false;
+  uint32_t at = rva + sizeof kStub;
+  if (b[at] == 0xE9 || b[at] == 0xEB || (b[at] == 0xFF && b[at + 1] == 0x25)) return true;
+  for (uint32_t i = 0; i < 4 && b[at] >= 0x50 && b[at] <= 0x5F; ++i) ++at;
+  return b[at] == 0x68;
+}
+
+// Padding that leads to a function start: the fill before a function (a table of entry
+// points may name the padding before its first), not a function of its own.
+bool Analyser::PaddingBeforeFunction(uint32_t rva) const {
+  const uint32_t pad = PaddingLength(image_.bytes().subspan(rva));
+  return pad != 0 && rva + pad < map_.size() && (map_[rva + pad] & kFunctionFlag);
 }
 
 void Analyser::MakeFunctions() {
@@ -87,9 +102,8 @@ void Analyser::MakeFunctions() {
   std::sort(starts_.begin(), starts_.end(),
             [](const Candidate& a, const Candidate& b) { return a.rva < b.rva; });
   std::vector<Function> functions;
-  for (const Candidate& c : starts_) {
-    if (!(map_[c.rva] & kFunctionFlag) || !(map_[c.rva] & kStartFlag)) continue;
-    if (HotPatchStub(c.rva)) continue;
+  std::vector<std::pair<uint32_t, uint32_t>> blocks;  // the blocks the functions reach
+  auto take = [&](const Candidate& c) {
     Function f;
     f.start = c.rva;
     f.found_by = c.found_by;
@@ -98,13 +112,42 @@ void Analyser::MakeFunctions() {
     Walk(c.rva, true, false, [&](uint32_t first, uint32_t last) {
       end = std::max(end, last);
       size += last - first;
+      blocks.emplace_back(first, last);
       return true;
     });
     f.end = end > c.rva ? end - 1 : c.rva;
     f.size = static_cast<uint32_t>(size);
     f.no_return = !Returns(c.rva);
     functions.push_back(f);
+  };
+  for (const Candidate& c : starts_) {
+    if (!(map_[c.rva] & kFunctionFlag) || !(map_[c.rva] & kStartFlag)) continue;
+    if (HotPatchStub(c.rva) || PaddingBeforeFunction(c.rva)) continue;
+    take(c);
   }
+  // A start whose code joined code decoded before it is code of the function that code
+  // belongs to; but where no function reaches it, the code it joined was a later part of its
+  // own body (reached first through a switch case or a pointer) and the start is a function.
+  std::sort(blocks.begin(), blocks.end());
+  std::vector<uint32_t> reached(blocks.size());  // the highest end of blocks[0..i]
+  for (size_t i = 0; i < blocks.size(); ++i)
+    reached[i] = std::max(blocks[i].second, i ? reached[i - 1] : 0u);
+  std::sort(joined_.begin(), joined_.end(),
+            [](const Candidate& a, const Candidate& b) { return a.rva < b.rva; });
+  uint32_t covered_to = 0;  // the end of the orphans' own blocks taken so far
+  for (const Candidate& c : joined_) {
+    if ((map_[c.rva] & (kFunctionFlag | kLabelFlag)) || !(map_[c.rva] & kStartFlag)) continue;
+    if (c.rva < covered_to) continue;
+    auto it = std::upper_bound(blocks.begin(), blocks.end(),
+                               std::pair<uint32_t, uint32_t>{c.rva, UINT32_MAX});
+    if (it != blocks.begin() && reached[static_cast<size_t>(it - blocks.begin()) - 1] > c.rva)
+      continue;
+    map_[c.rva] |= kFunctionFlag;
+    take(c);
+    covered_to = functions.back().end + 1;
+  }
+  std::sort(functions.begin(), functions.end(),
+            [](const Function& a, const Function& b) { return a.start < b.start; });
   out_.functions_ = std::move(functions);
   std::sort(out_.cases_.begin(), out_.cases_.end());
   std::sort(out_.switches_.begin(), out_.switches_.end(),

@@ -128,6 +128,19 @@ bool Analyser::Consistent(uint32_t start, bool& joins) {
   return true;
 }
 
+bool Analyser::AfterPendingCall(uint32_t rva) {
+  uint32_t at = rva;
+  for (int i = 0; i < 16 && at > 0; ++i) {
+    --at;
+    if (map_[at] & kStartFlag) {
+      if (!(map_[at] & kFlowFlag)) return false;
+      const FlowRecord* f = FlowAt(at);
+      return f != nullptr && f->type == FlowType::kCall && f->call == CallState::kPending;
+    }
+  }
+  return false;
+}
+
 void Analyser::ScanGaps() {
   const std::span<const uint8_t> bytes = image_.bytes();
   for (const ImageSection& s : image_.sections()) {
@@ -155,12 +168,15 @@ void Analyser::ScanGaps() {
       }
       // Where nothing stands before it, an aligned start must look like one too.
       const std::span<const uint8_t> here = bytes.subspan(p, end - p);
-      const bool candidate = after_code || after_padding || Prologue(here) ||
-                             (p % kFunctionAlignment == 0 && SavesRegister(here));
+      // Right after a call not yet known to return is where its return would lead: code of
+      // the caller, unless it opens like a function.
+      const bool candidate = (after_code && !AfterPendingCall(p)) || after_padding ||
+                             Prologue(here) || (p % kFunctionAlignment == 0 && SavesRegister(here));
       bool joins = false;
       if (candidate && Consistent(p, joins)) {
         if (joins) {
           queue_.push_back(p);
+          joined_.push_back({p, FoundBy::kGap});
         } else {
           AddFunction(p, FoundBy::kGap);
         }

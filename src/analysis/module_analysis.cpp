@@ -51,6 +51,7 @@ void Analyser::Run() {
   AddPointerStarts(false);
   ScanGaps();
   AddPointerStarts(true);
+  ResolveCalls(true);
   MakeFunctions();
   out_.instructions_ = instructions_;
   out_.peak_bytes_ = map_.capacity() + flows_.capacity() * sizeof(FlowRecord) +

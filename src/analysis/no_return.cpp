@@ -2,7 +2,8 @@
 // return: a path of the callee reaches a return (or a jump through a pointer, which is
 // assumed to). The known imports that never return end a path where they are called; a
 // function whose every path ends in such a call, or in a call to another such function, is
-// found as the calls to it stay unresolved when nothing more can be learnt.
+// found as the calls to it stay unresolved when nothing more can be learnt: a callee whose
+// return lies in code found later (through a pointer, in a gap) is asked again until then.
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -12,20 +13,30 @@
 namespace tarnwick::analysis {
 
 bool IsNoReturnImport(std::string_view function) {
-  static constexpr std::array<std::string_view, 14> kNames = {"ExitProcess",
+  static constexpr std::array<std::string_view, 24> kNames = {"ExitProcess",
                                                               "ExitThread",
                                                               "FreeLibraryAndExitThread",
                                                               "RaiseFailFastException",
+                                                              "RpcRaiseException",
+                                                              "RtlRaiseStatus",
+                                                              "RtlExitUserThread",
+                                                              "RtlExitUserProcess",
                                                               "exit",
                                                               "_exit",
+                                                              "_Exit",
+                                                              "quick_exit",
                                                               "abort",
+                                                              "terminate",
+                                                              "longjmp",
+                                                              "_longjmp",
                                                               "_cexit_noreturn",
+                                                              "_amsg_exit",
                                                               "_CxxThrowException",
                                                               "_invalid_parameter_noinfo_noreturn",
                                                               "__report_gsfailure",
                                                               "__fastfail",
-                                                              "RtlExitUserThread",
-                                                              "RtlExitUserProcess"};
+                                                              "__std_terminate",
+                                                              "__stack_chk_fail"};
   return std::find(kNames.begin(), kNames.end(), function) != kNames.end();
 }
 
@@ -37,7 +48,7 @@ bool Analyser::Returns(uint32_t function) {
   return r;
 }
 
-void Analyser::ResolveCalls() {
+void Analyser::ResolveCalls(bool last) {
   for (;;) {
     Drain();
     SortFlows();
@@ -55,6 +66,7 @@ void Analyser::ResolveCalls() {
     }
     if (!progress) break;
   }
+  if (!last) return;
   for (FlowRecord& f : flows_) {
     if (f.type == FlowType::kCall && f.call == CallState::kPending) f.call = CallState::kNever;
   }

@@ -33,6 +33,7 @@ void Analyser::AddPointerStarts(bool among_code) {
     if (!Consistent(rva, joins)) continue;
     if (joins) {
       queue_.push_back(rva);
+      joined_.push_back({rva, operand ? FoundBy::kCodePointer : FoundBy::kDataPointer});
     } else {
       AddFunction(rva, operand ? FoundBy::kCodePointer : FoundBy::kDataPointer);
     }

@@ -25,10 +25,12 @@ bool LoadFile(const std::string& path, ModuleImage& image) {
 }
 
 TEST(AnalysisRealData, WineFunctionStartsWithoutSymbols) {
-  // A spread of Wine's modules: small and large, a program and DLLs.
-  const std::vector<std::string> files = {"notepad.exe", "kernel32.dll", "user32.dll",
-                                          "gdi32.dll",   "comctl32.dll", "msvcrt.dll",
-                                          "ntdll.dll",   "ole32.dll",    "riched20.dll"};
+  // A spread of Wine's modules: small and large, a program and DLLs; kernelbase.dll with
+  // functions behind a hot-patchable opening and relay stubs behind the same opening, ole32.dll
+  // with calls that raise an RPC exception and never return.
+  const std::vector<std::string> files = {
+      "notepad.exe",  "kernel32.dll", "kernelbase.dll", "user32.dll", "gdi32.dll",
+      "comctl32.dll", "msvcrt.dll",   "ntdll.dll",      "ole32.dll",  "riched20.dll"};
   uint64_t truth_total = 0;
   uint64_t found_total = 0;
   uint64_t hits = 0;
@@ -58,7 +60,7 @@ TEST(AnalysisRealData, WineFunctionStartsWithoutSymbols) {
   const double precision = static_cast<double>(hits) / static_cast<double>(found_total);
   const double recall = static_cast<double>(hits) / static_cast<double>(truth_total);
   const double f1 = 2 * precision * recall / (precision + recall);
-  EXPECT_GE(f1, 0.94) << "precision " << precision << " recall " << recall;
+  EXPECT_GE(f1, 0.98) << "precision " << precision << " recall " << recall;
 }
 
 TEST(AnalysisRealData, WatcherSwitchTable) {
