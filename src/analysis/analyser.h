@@ -82,7 +82,7 @@ class Analyser {
   // function_extents.cpp
   void MakeFunctions();
   bool NothingRunsInto(uint32_t rva) const;
-  bool ImportThunk(uint32_t rva) const;
+  bool LinkerThunk(uint32_t rva) const;
   bool HotPatchStub(uint32_t rva) const;
   bool PaddingBeforeFunction(uint32_t rva) const;
 

@@ -23,9 +23,13 @@ bool Analyser::NothingRunsInto(uint32_t rva) const {
   return starts(1, 0xC3) || starts(3, 0xC2) || starts(5, 0xE9) || starts(2, 0xEB);
 }
 
-// A function that is only a jump through an import slot: the linker's thunk of an imported
-// function, which debug records do not list as a function of the module.
-bool Analyser::ImportThunk(uint32_t rva) const {
+// A function that is only a jump through an import slot: the thunk of an imported function.
+// Microsoft's linker (and lld-link, versions 6 and up in the header) makes these itself, and
+// its debug records list no function there; GNU ld (version 2) takes them from the import
+// library's members, functions of their own that its symbol table lists. So the thunk is a
+// function of the module only in an image GNU ld linked.
+bool Analyser::LinkerThunk(uint32_t rva) const {
+  if (image_.headers().OptionalHeader.MajorLinkerVersion < 6) return false;
   const std::span<const uint8_t> b = image_.bytes();
   if (uint64_t{rva} + 6 > b.size() || b[rva] != 0xFF || b[rva + 1] != 0x25) return false;
   uint32_t slot = 0;
@@ -122,7 +126,7 @@ void Analyser::MakeFunctions() {
   };
   for (const Candidate& c : starts_) {
     if (!(map_[c.rva] & kFunctionFlag) || !(map_[c.rva] & kStartFlag)) continue;
-    if (HotPatchStub(c.rva) || PaddingBeforeFunction(c.rva)) continue;
+    if (HotPatchStub(c.rva) || PaddingBeforeFunction(c.rva) || LinkerThunk(c.rva)) continue;
     take(c);
   }
   // A start whose code joined code decoded before it is code of the function that code
