@@ -179,8 +179,11 @@ uint32_t Analyser::LengthAt(uint32_t rva) const {
 
 void Analyser::SortFlows() {
   if (sorted_flows_ == flows_.size()) return;
-  std::sort(flows_.begin(), flows_.end(),
-            [](const FlowRecord& a, const FlowRecord& b) { return a.rva < b.rva; });
+  // Only the records added since the last sort are sorted, then merged in.
+  auto by_rva = [](const FlowRecord& a, const FlowRecord& b) { return a.rva < b.rva; };
+  const auto mid = flows_.begin() + static_cast<std::ptrdiff_t>(sorted_flows_);
+  std::stable_sort(mid, flows_.end(), by_rva);
+  std::inplace_merge(flows_.begin(), mid, flows_.end(), by_rva);
   sorted_flows_ = flows_.size();
 }
 

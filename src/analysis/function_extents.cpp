@@ -107,6 +107,7 @@ void Analyser::MakeFunctions() {
             [](const Candidate& a, const Candidate& b) { return a.rva < b.rva; });
   std::vector<Function> functions;
   std::vector<std::pair<uint32_t, uint32_t>> blocks;  // the blocks the functions reach
+  bool record = true;  // the orphans' blocks below are not added: `blocks` stays sorted
   auto take = [&](const Candidate& c) {
     Function f;
     f.start = c.rva;
@@ -116,7 +117,7 @@ void Analyser::MakeFunctions() {
     Walk(c.rva, true, false, [&](uint32_t first, uint32_t last) {
       end = std::max(end, last);
       size += last - first;
-      blocks.emplace_back(first, last);
+      if (record) blocks.emplace_back(first, last);
       return true;
     });
     f.end = end > c.rva ? end - 1 : c.rva;
@@ -132,6 +133,7 @@ void Analyser::MakeFunctions() {
   // A start whose code joined code decoded before it is code of the function that code
   // belongs to; but where no function reaches it, the code it joined was a later part of its
   // own body (reached first through a switch case or a pointer) and the start is a function.
+  record = false;
   std::sort(blocks.begin(), blocks.end());
   std::vector<uint32_t> reached(blocks.size());  // the highest end of blocks[0..i]
   for (size_t i = 0; i < blocks.size(); ++i)

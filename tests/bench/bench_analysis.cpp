@@ -1,10 +1,16 @@
 // The cost of analysing a whole module against the cost of a linear sweep of its code (what
 // `tarnwick-cli sweep --quiet` does: every instruction decoded with its text), on the largest
-// DLL of the Wine set and two smaller ones. Counters: instructions the analysis decoded, and
-// the bytes it held at its peak per instruction. Run under callgrind for instruction counts:
+// DLL of the Wine set and a smaller one. Counters: instructions the analysis decoded, and the
+// heap bytes it held at its peak per instruction (a counting allocator: every allocation of
+// the analysis, the module's image not included). Run under callgrind for instruction counts:
 //   valgrind --tool=callgrind build/tests/bench/bench_analysis --benchmark_filter=mshtml
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +18,49 @@
 #include "analysis/module_image.h"
 #include "disasm/dis_asm.h"
 #include "pe/pe_file.h"
+
+namespace {
+
+// The heap bytes held now and the most held since the last reset.
+std::atomic<uint64_t> g_held{0};
+std::atomic<uint64_t> g_peak{0};
+
+void* Counted(size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const uint64_t held = g_held += malloc_usable_size(p);
+  uint64_t peak = g_peak.load();
+  while (held > peak && !g_peak.compare_exchange_weak(peak, held)) {
+  }
+  return p;
+}
+
+void Uncounted(void* p) {
+  if (p == nullptr) return;
+  g_held -= malloc_usable_size(p);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+  return Counted(size);
+}
+void* operator new[](size_t size) {
+  return Counted(size);
+}
+void operator delete(void* p) noexcept {
+  Uncounted(p);
+}
+void operator delete[](void* p) noexcept {
+  Uncounted(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  Uncounted(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  Uncounted(p);
+}
 
 namespace {
 
@@ -29,15 +78,17 @@ void Analyse(benchmark::State& state, const char* dll) {
   uint64_t instructions = 0;
   uint64_t peak = 0;
   for (auto _ : state) {
+    const uint64_t before = g_held.load();
+    g_peak = before;
     const tarnwick::analysis::ModuleAnalysis a(image);
     instructions = a.instruction_count();
-    peak = a.peak_bytes();
+    peak = std::max(peak, g_peak.load() - before);
     benchmark::DoNotOptimize(a.functions().data());
   }
   state.counters["instructions"] = static_cast<double>(instructions);
+  state.counters["peak_bytes"] = static_cast<double>(peak);
   state.counters["bytes_per_instruction"] =
-      instructions ? static_cast<double>(peak + image.size()) / static_cast<double>(instructions)
-                   : 0;
+      instructions ? static_cast<double>(peak) / static_cast<double>(instructions) : 0;
 }
 
 // The sweep of every code section, as `sweep --quiet` decodes it.
