@@ -112,7 +112,7 @@ class Analyser {
   const ModuleImage& image_;
   AnalysisOptions options_;
   ModuleAnalysis& out_;
-  std::vector<uint8_t> map_;
+  ByteFlags map_;
   std::vector<FlowRecord> flows_;
   size_t sorted_flows_ = 0;
   std::vector<uint32_t> queue_;
@@ -120,6 +120,8 @@ class Analyser {
   // Starts whose code joined code decoded before (decoded as code, not taken as functions):
   // MakeFunctions takes those no function reaches.
   std::vector<Candidate> joined_;
+  // The switch tables outside the code sections' span, [first, end), sorted.
+  std::vector<std::pair<uint32_t, uint32_t>> outside_tables_;
   std::vector<uint32_t> no_return_slots_;  // sorted
   std::vector<uint32_t> returning_;        // functions known to return, sorted lazily
   std::vector<RunInstruction> run_;

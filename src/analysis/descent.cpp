@@ -8,9 +8,25 @@
 #include "disasm/dis_asm.h"
 
 namespace tarnwick::analysis {
+namespace {
+
+// The flags of the bytes from the first code section's start to the last one's end.
+ByteFlags CodeSpan(const ModuleImage& image) {
+  uint32_t first = UINT32_MAX;
+  uint32_t end = 0;
+  for (const ImageSection& s : image.sections()) {
+    if (!s.code) continue;
+    first = std::min(first, s.rva);
+    end = std::max(end, s.rva + s.size);
+  }
+  if (first >= end) first = end = 0;
+  return ByteFlags(image.size(), first, end);
+}
+
+}  // namespace
 
 Analyser::Analyser(const ModuleImage& image, const AnalysisOptions& options, ModuleAnalysis& out)
-    : image_(image), options_(options), out_(out), map_(image.size(), 0) {
+    : image_(image), options_(options), out_(out), map_(CodeSpan(image)) {
   for (const ImportSlot& slot : image.imports()) {
     if (IsNoReturnImport(slot.function)) no_return_slots_.push_back(slot.rva);
   }
@@ -59,6 +75,7 @@ bool Analyser::NoReturnTarget(uint32_t rva) const {
 
 void Analyser::TakeSwitch(const SwitchTable& table) {
   auto mark = [&](uint32_t at, uint32_t bytes) {
+    if (bytes != 0 && !map_.Holds(at)) outside_tables_.emplace_back(at, at + bytes);
     for (uint32_t i = 0; i < bytes && at + i < map_.size(); ++i) {
       if (!(map_[at + i] & kCodeFlag)) map_[at + i] |= kDataFlag;
     }

@@ -84,6 +84,7 @@ const Function* ModuleAnalysis::FunctionContaining(uint32_t rva) const {
 
 ByteKind ModuleAnalysis::KindAt(uint32_t rva) const {
   if (rva >= flags_.size()) return kUnknown;
+  if (!flags_.Holds(rva)) return TableAt(rva) != nullptr ? kData : kUnknown;
   const uint8_t m = flags_[rva];
   if (m & kStartFlag) return kInstruction;
   if (m & kCodeFlag) return kInstructionBody;

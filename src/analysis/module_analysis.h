@@ -57,6 +57,35 @@ struct AnalysisOptions {
   const symbols::ModuleSymbols* symbols = nullptr;
 };
 
+// Flags of the image bytes from the first byte of the code sections to the end of the last:
+// the bytes the analysis decodes and marks. Outside that span a read gives 0 and a write is
+// dropped, so the flags cost the code's size rather than the image's.
+class ByteFlags {
+ public:
+  ByteFlags() = default;
+  ByteFlags(uint32_t image_size, uint32_t first, uint32_t end)
+      : image_size_(image_size), first_(first), bytes_(end > first ? end - first : 0, 0) {}
+  uint8_t& operator[](uint32_t rva) {
+    if (rva - first_ < bytes_.size()) return bytes_[rva - first_];
+    outside_ = 0;
+    return outside_;
+  }
+  uint8_t operator[](uint32_t rva) const {
+    return rva - first_ < bytes_.size() ? bytes_[rva - first_] : 0;
+  }
+  // Whether `rva` lies in the span.
+  bool Holds(uint32_t rva) const { return rva - first_ < bytes_.size(); }
+  // The image's size: every RVA below it may be asked for.
+  size_t size() const { return image_size_; }
+  size_t capacity() const { return bytes_.capacity(); }
+
+ private:
+  uint32_t image_size_ = 0;
+  uint32_t first_ = 0;
+  std::vector<uint8_t> bytes_;
+  uint8_t outside_ = 0;
+};
+
 class ModuleAnalysis {
  public:
   // Analyses `image`. The image must outlive the analysis.
@@ -89,7 +118,7 @@ class ModuleAnalysis {
   const ModuleImage* image_;
   std::vector<Function> functions_;
   std::vector<SwitchTable> switches_;
-  std::vector<uint8_t> flags_;  // the analysis's flags of each image byte
+  ByteFlags flags_;  // the analysis's flags of the code's bytes
   // (case target, switch jump) by target.
   std::vector<std::pair<uint32_t, uint32_t>> cases_;
   uint64_t instructions_ = 0;

@@ -3,6 +3,9 @@
 // callback pushed or stored by an instruction), unless it is a case of a known switch table or
 // code already decoded. A pointer to code that jumps into another function's body (the
 // handler and filter blocks of structured exception handling) is code of that function.
+#include <algorithm>
+#include <iterator>
+
 #include "analysis/analyser.h"
 
 namespace tarnwick::analysis {
@@ -15,6 +18,7 @@ bool Analyser::CodePointerAt(uint32_t at) const {
 
 void Analyser::AddPointerStarts(bool among_code) {
   SortFlows();
+  std::sort(outside_tables_.begin(), outside_tables_.end());
   for (const uint32_t at : image_.relocations()) {
     uint32_t value = 0;
     if (at >= map_.size() || !image_.Read32(at, value)) continue;
@@ -22,6 +26,11 @@ void Analyser::AddPointerStarts(bool among_code) {
     if (rva >= map_.size() || !image_.InCode(rva)) continue;
     if (map_[rva] & (kStartFlag | kCodeFlag | kDataFlag | kPaddingFlag)) continue;
     if (map_[at] & kDataFlag) continue;  // an entry of a switch table
+    if (!map_.Holds(at)) {
+      auto t = std::upper_bound(outside_tables_.begin(), outside_tables_.end(),
+                                std::pair<uint32_t, uint32_t>{at, UINT32_MAX});
+      if (t != outside_tables_.begin() && std::prev(t)->second > at) continue;
+    }
     const bool in_code = image_.InCode(at);
     const bool operand = in_code && (map_[at] & kCodeFlag) && !(map_[at] & kStartFlag);
     // Pointers into the code side by side among unknown bytes of the code are a table in
