@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Windows program with mingw-w64:
-#   build-win32/  the i686 release: Tarnwick.exe (and tarnwick-cli.exe), static, Release
-#   build-win64/  the x86_64 build of the same sources, with the GUI tests and the paint
-#                 benchmark, to run under Wine (this machine runs no 32-bit code)
+# Builds the Windows program with mingw-w64, each through its CMake preset:
+#   build-win32/  (windows-i686) the release: Tarnwick.exe and tarnwick-cli.exe, static,
+#                 Release
+#   build-win64/  (windows-x86_64) the same sources for x86_64, with the GUI tests, the live
+#                 backend's tests and the paint benchmark, to run under wine64
 # Options: --release-only / --tests-only build one of them; --run starts the x86_64
 # Tarnwick.exe under Wine on the default target (notepad.exe from testdata/, loaded with its
 # DLLs without running it) on the current $DISPLAY. TARNWICK_WERROR=ON (as CI sets it) turns
@@ -10,6 +11,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=tools/lib/build.sh
+source "$root/tools/lib/build.sh"
 
 release=1 tests=1 run=0
 for a in "$@"; do
@@ -21,25 +24,12 @@ for a in "$@"; do
   esac
 done
 
-build() {  # arch build-dir build-type gui-tests targets...
-  local arch=$1 dir=$2 type=$3 gui=$4
-  shift 4
-  if ! command -v "$arch-w64-mingw32-g++" >/dev/null 2>&1; then
-    echo "build-windows: $arch-w64-mingw32-g++ is missing (apt-get install g++-mingw-w64-${arch//_/-})" >&2
-    exit 1
-  fi
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE="$type" -DTARNWICK_ORACLE=OFF -DTARNWICK_GUI_TESTS="$gui" \
-    -DTARNWICK_WERROR="${TARNWICK_WERROR:-OFF}" >/dev/null
-  cmake --build "$dir" -j2 --target "$@"
-}
-
 if [ "$release" = 1 ]; then
-  build i686 "$root/build-win32" Release ON Tarnwick tarnwick-cli
+  preset_build windows-i686 "${release_targets[@]}"
   echo "build-windows: $root/build-win32/src/ui/Tarnwick.exe"
 fi
 if [ "$tests" = 1 ] || [ "$run" = 1 ]; then
-  build x86_64 "$root/build-win64" RelWithDebInfo ON Tarnwick tarnwick_gui_tests tarnwick_paint_bench
+  preset_build windows-x86_64 "${win64_targets[@]}"
 fi
 if [ "$run" = 1 ]; then
   wine=/usr/lib/wine/wine64

@@ -14,8 +14,9 @@ trap 'status=$?; exec 1>&3 2>&4; wait "$tee_pid"; tools/test-summary.sh "$log" "
 # Sources as clang-format makes them, and no compiler warning in any build.
 ./tools/check-format.sh
 export TARNWICK_WERROR=ON
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=ON >/dev/null
-cmake --build build
+# shellcheck source=tools/lib/build.sh
+source tools/lib/build.sh
+preset_build native
 ctest --test-dir build --output-on-failure -j2
 # Short fuzz runs over every parser of untrusted bytes (clang, ASan + UBSan).
 ./tools/fuzz-smoke.sh

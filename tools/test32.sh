@@ -52,7 +52,9 @@ skip() {
   exit 0
 }
 
-build32=$root/build-win32
+# shellcheck source=tools/lib/build.sh
+source "$root/tools/lib/build.sh"
+build32=$(preset_dir windows-i686)
 export W=$build32/wine32
 mkdir -p "$W"
 # shellcheck source=tools/wine32/session.sh
@@ -93,15 +95,13 @@ built() {  # command...: runs a build quietly; a failure prints the end of its o
     exit 1
   fi
 }
+# Each folder through its preset (tools/lib/build.sh); the native CLI is the native build's,
+# configured only where there is none yet.
 built ./tools/build-windows.sh --release-only
-built cmake --build "$build32" -j2 --target tarnwick_gui_tests tarnwick_wine_live_test \
-  tarnwick_wine_helper tarnwick_live_image_diff tarnwick_wine_changes_test tarnwick_dump_writer
-built cmake -S . -B build-linux32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_ORACLE=OFF
-built cmake --build build-linux32 -j2
-[ -f build/build.ninja ] ||
-  built cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-built cmake --build build --target tarnwick-cli
+built preset_build windows-i686 "${win32_test_targets[@]}"
+built preset_build linux-i686
+[ -f build/build.ninja ] || built preset_configure native
+built build_targets build tarnwick-cli
 step_end
 cli32=$build32/src/cli/tarnwick-cli.exe
 cli=$root/build/src/cli/tarnwick-cli
@@ -110,7 +110,7 @@ t_suite=$(date +%s)
 step "core: unit and data tests as 32-bit code"
 core_tests() {
   local rc=0
-  ctest --test-dir build-linux32 -LE wine -j2 --output-on-failure --timeout 300 \
+  ctest --test-dir "$(preset_dir linux-i686)" -LE wine -j2 --output-on-failure --timeout 300 \
     >"$work/ctest.log" 2>&1 || rc=$?
   grep -E 'tests passed|tests failed' "$work/ctest.log" | sed 's/^/   /'
   [ "$rc" = 0 ] || grep -A30 -E '\*\*\*Failed|Exception' "$work/ctest.log" | head -n 60 >&2

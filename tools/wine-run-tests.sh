@@ -9,21 +9,9 @@
 # prefix. Nothing else is touched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# Where 32-bit Wine is installed too (tools/wine32/), a win64 prefix also sets up its 32-bit
-# side, whose programs run on this machine only through emulation, slowly and without the
-# shims they need there. These x86_64 programs need none of it: as root, the script runs in a
-# private mount namespace where the 32-bit loader is hidden, and wineboot leaves that side out.
-if [ -z "${TARNWICK_NO_WOW64:-}" ] && [ -x /usr/lib/wine/wine ] && [ "$(id -u)" = 0 ] &&
-  command -v unshare >/dev/null 2>&1; then
-  export TARNWICK_NO_WOW64=1
-  exec unshare --mount --propagation private \
-    bash -c 'mount --bind /dev/null /usr/lib/wine/wine && exec bash "$@"' bash "$0" "$@"
-fi
-wine=/usr/lib/wine/wine64
-# Where 32-bit Wine runs through qemu-user (tools/wine32/run32.sh), a 64-bit prefix boots its
-# 32-bit half through it too and needs the same preload shims.
-shim="${W:-${TMPDIR:-/tmp}/tarnwick-wine32}/shim"
-if [ -e "$shim/lib/i386-linux-gnu/qemufix.so" ]; then export LD_PRELOAD="$shim/\$LIB/qemufix.so"; fi
+# shellcheck source=tools/lib/wine64.sh
+source "$root/tools/lib/wine64.sh"
+wine64_own_namespace "$0" "$@"
 xvfb=0
 limit=300
 exes=()
@@ -37,7 +25,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ ${#exes[@]} -gt 0 ] || { echo "usage: $0 [--xvfb] [--timeout SECONDS] EXE..." >&2; exit 2; }
-if [ ! -x "$wine" ] || ! command -v wineserver >/dev/null 2>&1; then
+if [ ! -x "$wine64" ] || ! command -v wineserver >/dev/null 2>&1; then
   echo "wine-run-tests: skipped, wine64 is missing (apt-get install wine wine64)"
   exit 77
 fi
@@ -47,48 +35,27 @@ if [ "$xvfb" = 1 ] && ! command -v Xvfb >/dev/null 2>&1; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-wine.XXXXXX")
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-xvfb_pid=
+wine64_env "$work/prefix"
+# shellcheck disable=SC2317 # run from the EXIT trap
 cleanup() {
-  timeout 20 wineserver -k >/dev/null 2>&1 || true
-  timeout 20 wineserver -w >/dev/null 2>&1 || true
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  wine64_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 if [ "$xvfb" = 1 ]; then
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "wine-run-tests: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(cat "$work/display")"
-fi
-
-mkdir -p "$WINEPREFIX"
-wineserver -p
-if ! timeout 300 "$wine" wineboot -i >/dev/null 2>&1; then
-  echo "wine-run-tests: the Wine prefix could not be set up" >&2
-  exit 1
-fi
-if [ "$xvfb" = 1 ]; then
-  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\r\n"Desktop"="Default"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\r\n"Default"="1280x1024"\r\n' \
-    >"$work/desktop.reg"
-  # Wine shows the host's / as drive Z:.
-  timeout 60 "$wine" regedit /S "Z:${work//\//\\}\\desktop.reg" >/dev/null 2>&1 || true
-  timeout 20 wineserver -k >/dev/null 2>&1 || true
-  timeout 20 wineserver -w >/dev/null 2>&1 || true
-  wineserver -p
+  wine64_xvfb 1280x1024 "$work"
+  wine64_prefix "$work" 1280x1024
+else
+  wine64_prefix "$work"
 fi
 
 status=0
 for exe in "${exes[@]}"; do
   name=$(basename "$exe")
   start=$(date +%s)
-  if timeout "$limit" "$wine" "$exe"; then
-    echo "wine-run-tests: $name passed ($(( $(date +%s) - start )) s)"
+  if timeout "$limit" "$wine64" "$exe"; then
+    echo "wine-run-tests: $name passed ($(($(date +%s) - start)) s)"
   else
     rc=$?
     [ "$rc" = 124 ] && echo "wine-run-tests: $name timed out after $limit s" >&2

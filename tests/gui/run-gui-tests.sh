@@ -10,21 +10,9 @@
 # the benchmark keep their Wine prefix in build-win64/ (made once) and a display of their own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# Where 32-bit Wine is installed too (tools/wine32/), a win64 prefix also sets up its 32-bit
-# side, whose programs run on this machine only through emulation, slowly and without the
-# shims they need there. These x86_64 programs need none of it: as root, the script runs in a
-# private mount namespace where the 32-bit loader is hidden, and wineboot leaves that side out.
-if [ -z "${TARNWICK_NO_WOW64:-}" ] && [ -x /usr/lib/wine/wine ] && [ "$(id -u)" = 0 ] &&
-  command -v unshare >/dev/null 2>&1; then
-  export TARNWICK_NO_WOW64=1
-  exec unshare --mount --propagation private \
-    bash -c 'mount --bind /dev/null /usr/lib/wine/wine && exec bash "$@"' bash "$0" "$@"
-fi
-wine=/usr/lib/wine/wine64
-# Where 32-bit Wine runs through qemu-user (tools/wine32/run32.sh), a 64-bit prefix boots its
-# 32-bit half through it too and needs the same preload shims.
-shim="${W:-${TMPDIR:-/tmp}/tarnwick-wine32}/shim"
-if [ -e "$shim/lib/i386-linux-gnu/qemufix.so" ]; then export LD_PRELOAD="$shim/\$LIB/qemufix.so"; fi
+# shellcheck source=tools/lib/wine64.sh
+source "$root/tools/lib/wine64.sh"
+wine64_own_namespace "$0" "$@"
 shots=0 bench=0
 for a in "$@"; do
   case "$a" in
@@ -35,7 +23,7 @@ for a in "$@"; do
 done
 
 missing=()
-[ -x "$wine" ] || missing+=(wine64)
+[ -x "$wine64" ] || missing+=(wine64)
 command -v wineserver >/dev/null 2>&1 || missing+=(wine)
 command -v Xvfb >/dev/null 2>&1 || missing+=(xvfb)
 command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
@@ -58,42 +46,20 @@ fi
 
 work=$(mktemp -d)
 # One prefix per build folder, made once (wineboot takes 15-25 s and about 700 MB).
-export WINEPREFIX="$bin/wine-prefix" WINEARCH=win64 WINEDEBUG=-all
-# No crash debugger: a crash ends the program and shows in its exit status.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-xvfb_pid=
+wine64_env "$bin/wine-prefix"
+# shellcheck disable=SC2317 # run from the EXIT trap
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wine64_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "gui tests: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-
-if [ ! -f "$WINEPREFIX/.tarnwick-ready-1600x1000" ]; then
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  timeout 30 wineserver -p
-  timeout 300 "$wine" wineboot -i >/dev/null 2>&1
-  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-  # A virtual desktop: title bars, keyboard focus for message boxes, no 2 s wait per exit.
-  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="1600x1000"\n' >"$work/desktop.reg"
-  timeout 60 "$wine" regedit /S "$(timeout 10 "$wine" winepath -w "$work/desktop.reg" 2>/dev/null)" >/dev/null 2>&1
-  timeout 30 wineserver -k || true
-  timeout 30 wineserver -w || true
-  touch "$WINEPREFIX/.tarnwick-ready-1600x1000"
-fi
-timeout 30 wineserver -p
+wine64_xvfb 1600x1000 "$work"
+wine64_prefix "$work" 1600x1000
 
 cd "$work"
 status=0
 if [ "$bench" = 1 ]; then
-  timeout 600 "$wine" "$bin/tests/gui/tarnwick_paint_bench.exe" "${BENCH_REPETITIONS:-300}" ||
+  timeout 600 "$wine64" "$bin/tests/gui/tarnwick_paint_bench.exe" "${BENCH_REPETITIONS:-300}" ||
     status=$?
 fi
 if [ "$shots" = 1 ]; then
@@ -105,7 +71,7 @@ if [ "$shots" = 1 ]; then
   for scene in main dasm peinfo peinfo-imports changes references strings main-maximised \
                peinfo-maximised dasm-maximised; do
     rm -f "$work/ready" "$work/done"
-    timeout 60 "$wine" "$tests_exe" --scene "$scene" --ready "$work/ready" --done "$work/done" &
+    timeout 60 "$wine64" "$tests_exe" --scene "$scene" --ready "$work/ready" --done "$work/done" &
     pid=$!
     for _ in $(seq 300); do [ -s "$work/ready" ] && break; sleep 0.1; done
     if [ -s "$work/ready" ]; then

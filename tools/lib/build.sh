@@ -13,6 +13,15 @@ build_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # The targets each suite runs.
 # shellcheck disable=SC2034 # read by the scripts that source this file
 fuzz_targets=(tarnwick_fuzzers)
+# shellcheck disable=SC2034
+release_targets=(Tarnwick tarnwick-cli)
+# shellcheck disable=SC2034
+win32_test_targets=(tarnwick_gui_tests tarnwick_wine_live_test tarnwick_wine_helper
+  tarnwick_live_image_diff tarnwick_wine_changes_test tarnwick_dump_writer)
+# shellcheck disable=SC2034
+live_test_targets=(tarnwick_wine_live_test tarnwick_wine_helper tarnwick_wine_changes_test)
+# shellcheck disable=SC2034
+win64_targets=(Tarnwick tarnwick_gui_tests tarnwick_paint_bench "${live_test_targets[@]}")
 
 preset_dir() {  # binaryDir of the preset, read from CMakePresets.json
   local dir
