@@ -115,7 +115,8 @@ TEST_F(ListingWindow, OpensBesideTheMainWindowWideEnoughForTheInstructionsAndGro
   EXPECT_LT(half, lines);
   EXPECT_GT(half, 5);
   ShowWindow(listing, SW_MAXIMIZE);
-  Pump(100);
+  // Wine's window manager maximises in its own time: up to 5 s on a busy machine.
+  for (int i = 0; i < 50 && VisibleLines(ls) <= lines; ++i) Pump(100);
   EXPECT_GT(VisibleLines(ls), lines);
   RECT client;
   RECT status;
