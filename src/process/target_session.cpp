@@ -13,6 +13,7 @@ void ResetSharedState(TargetSession& session) {
   session.modules.Clear();
   session.labels.Clear();
   session.symbols.Clear();
+  ++session.generation;
 }
 
 void BuildModuleLabels(TargetSession& session, const std::string& name, uint32_t base,

@@ -36,9 +36,12 @@ class TargetSession {
   ModuleRegistry modules;
   pe::LabelTable labels;
   symbols::SymbolTable symbols;
+  // Counts the resets of the shared state: what was made from it before is stale once it
+  // changes.
+  uint64_t generation = 0;
 };
 
-// Empties the registry, the label table and the symbol table.
+// Empties the registry, the label table and the symbol table, and counts a generation.
 void ResetSharedState(TargetSession& session);
 
 // Parses the image at `base` and adds its labels under `name`, and names the module's file

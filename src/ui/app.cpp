@@ -118,6 +118,51 @@ bool App::RegisterClasses() {
          controls::win32::CoolList::RegisterWindowClass(instance_);
 }
 
+namespace {
+
+constexpr char kLinearListingKey[] = "listing.linear";
+
+bool SameModules(const std::vector<process::ModuleRecord>& a,
+                 const std::vector<process::ModuleRecord>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const process::ModuleRecord& x, const process::ModuleRecord& y) {
+                      return x.base == y.base && x.size == y.size && x.name == y.name &&
+                             x.path == y.path;
+                    });
+}
+
+}  // namespace
+
+std::shared_ptr<analysis::ModuleAnalyses> App::Analyses() {
+  const std::vector<process::ModuleRecord>& now = session_.modules.records();
+  if (analyses_ &&
+      (session_.generation != analysed_generation_ || !SameModules(now, analysed_modules_))) {
+    analyses_ = nullptr;
+  }
+  if (!analyses_) {
+    analyses_ = std::make_shared<analysis::ModuleAnalyses>(session_.target, session_.modules,
+                                                           &session_.symbols);
+    analysed_modules_ = now;
+    analysed_generation_ = session_.generation;
+  }
+  return analyses_;
+}
+
+void App::ForgetAnalyses() {
+  analyses_ = nullptr;
+  analysed_modules_.clear();
+}
+
+bool App::linear_listing() const {
+  const std::vector<int32_t>* v = settings_.text().Find(kLinearListingKey);
+  return v && !v->empty() && (*v)[0] != 0;
+}
+
+void App::set_linear_listing(bool linear) {
+  settings_.text().Set(kLinearListingKey, {linear ? 1 : 0});
+  settings_.Save();
+}
+
 void App::WindowClosed() {
   if (open_windows_ > 0) --open_windows_;
   if (open_windows_ == 0 && quit_on_last_window_) PostQuitMessage(0);

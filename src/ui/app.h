@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/module_analyses.h"
 #include "process/error_log.h"
 #include "process/platform.h"
 #include "process/target_session.h"
@@ -50,6 +51,18 @@ class App {
   Settings& settings() { return settings_; }
   HICON SmallIcon() const { return small_icon_; }
 
+  // The analyses of the selected target's modules, shared by its listings: each module is
+  // analysed once while the target stays selected. Made anew once the module registry no
+  // longer holds the modules it was made for or its shared state was reset (another target
+  // selected).
+  std::shared_ptr<analysis::ModuleAnalyses> Analyses();
+  // Drops the analyses (the target is being replaced).
+  void ForgetAnalyses();
+  // The listing windows' "Linear listing" option: every byte decoded in turn, no analysis.
+  // Kept in the settings.
+  bool linear_listing() const;
+  void set_linear_listing(bool linear);
+
   // Open windows: the program ends (a WM_QUIT is posted) when the last one closes, unless
   // told not to (tests drive windows without a message loop of their own).
   void WindowOpened() { ++open_windows_; }
@@ -73,6 +86,9 @@ class App {
   HICON icon_ = nullptr;
   HICON small_icon_ = nullptr;
   Settings settings_;
+  std::shared_ptr<analysis::ModuleAnalyses> analyses_;
+  std::vector<process::ModuleRecord> analysed_modules_;  // the registry analyses_ was made for
+  uint64_t analysed_generation_ = 0;
   int open_windows_ = 0;
   bool quit_on_last_window_ = true;
 };

@@ -17,6 +17,7 @@
 #include "process/module_registry.h"
 #include "process/target_session.h"
 #include "ui/app.h"
+#include "ui/frm_functions.h"
 #include "ui/message_box.h"
 #include "ui/settings.h"
 #include "ui/ui_ids.h"
@@ -54,6 +55,8 @@ constexpr int kListMargin = 3;
 constexpr int kStatusHeight = 20;
 constexpr int kPanelMinWidth = 429;
 constexpr int kCancelWidth = 80;
+// The width of the status bar's function panel at 96 DPI.
+constexpr int kFunctionPanelWidth = 260;
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
@@ -216,7 +219,12 @@ FrmDasm* FrmDasm::FromWindow(HWND hwnd) {
 LRESULT FrmDasm::OnNotify(const NMHDR& nm) {
   if (list_ && nm.hwndFrom == list_->GetHwnd()) {
     if (nm.code == controls::win32::CLN_DBLCLK) FollowSelection();
-    if (nm.code == controls::win32::CLN_LISTINDEXCHANGE && building_) user_moved_ = true;
+    if (nm.code == controls::win32::CLN_LISTINDEXCHANGE) {
+      if (building_)
+        user_moved_ = true;
+      else
+        ShowFunctionOfSelection();
+    }
     if (nm.code == controls::win32::CLN_KEYDOWN && navigator_ && !building_)
       return navigator_->OnKey(reinterpret_cast<const controls::win32::NMCOOLKEY&>(nm)) ? 1 : 0;
   }
@@ -314,9 +322,12 @@ void FrmDasm::LayOut() {
   RECT bar;
   GetWindowRect(status_bar_, &bar);
   const int bar_height = bar.bottom - bar.top;
-  // Panel 1 holds the range, panel 2 the rest: the build's progress, or notes of the module.
-  int parts[2] = {std::min<int>(kPanelMinWidth, client.right / 2), -1};
-  SendMessageW(status_bar_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+  // Panel 1 holds the range, panel 2 the build's progress or notes of the module, panel 3 the
+  // function of the selected line.
+  const int first = std::min<int>(kPanelMinWidth, client.right / 2);
+  const int function_width = std::min<int>(MulDiv(kFunctionPanelWidth, dpi_, 96), client.right / 4);
+  int parts[3] = {first, std::max<int>(first, client.right - function_width), -1};
+  SendMessageW(status_bar_, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
   if (list_) {
     const int margin = kListMargin;
     MoveWindow(list_->GetHwnd(), margin, margin, std::max<int>(client.right - 2 * margin, 0),
@@ -400,6 +411,18 @@ void FrmDasm::SetCaption(const std::wstring& caption) {
 
 void FrmDasm::SetStatusText(const std::wstring& text) {
   SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void FrmDasm::ShowFunctionOfSelection() {
+  std::wstring text;
+  // The linear listing makes no analysis, and the status bar makes none either.
+  if (navigator_ && !app_.linear_listing()) {
+    if (const std::optional<uint32_t> address = navigator_->SelectedAddress())
+      text = FunctionPlaceText(*app_.Analyses(), *address);
+  }
+  controls::win32::ShowControlCharacters(text);
+  SendMessageW(status_bar_, SB_SETTEXTW, kDasmFunctionPanel,
+               reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void FrmDasm::ShowProgress(bool shown) {
@@ -529,8 +552,15 @@ bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
   {
     BuildHooks hooks(*this, app_.messages());
     GuardedList list(*list_, alive);
-    result =
-        listing::LetTry(app_.session(), list, hooks, Narrow(from_text), Narrow(to_text), options);
+    // The program's listings share the analyses of the target's modules; the linear listing
+    // option turns the analysis off.
+    listing::ListingSources sources = listing::SourcesOf(app_.session());
+    listing::ListingOptions analysed = options;
+    analysed.mark_changes = true;
+    analysed.analysed = options.analysed && !app_.linear_listing();
+    if (analysed.analysed) sources.analyses = app_.Analyses();
+    result = listing::LetTry(list, sources, app_.session().messages, hooks, Narrow(from_text),
+                             Narrow(to_text), analysed);
   }
   if (!*alive) return false;  // destroyed during the build: this object is gone
   if (result != listing::ListingResult::kListed || close_after_build_ || !list_) {
@@ -554,6 +584,7 @@ bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
   Reveal();
   SetFocus(list_->GetHwnd());
   navigator_->SetRange(from_, to_);
+  ShowFunctionOfSelection();
   return true;
 }
 

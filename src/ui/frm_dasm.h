@@ -96,6 +96,8 @@ class FrmDasm : public Form, private ScanHost {
   bool OnCommand(int id, int code) override;
   std::optional<LRESULT> OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) override;
   void FitToListing();
+  // The function of the selected line with the offset into it, in the status bar.
+  void ShowFunctionOfSelection();
   // Shows the window (maximised the first time when the last one closed was) and paints it.
   void Reveal();
 

@@ -410,6 +410,7 @@ const process::ModuleRow* FrmMain::ModuleAtSelection() const {
 void FrmMain::OnProcessClick() {
   process::TargetSession& session = app_.session();
   process::ResetSharedState(session);
+  app_.ForgetAnalyses();
   modules_.SetRowCount(0);
   module_rows_.clear();
   module_cells_.clear();

@@ -20,6 +20,7 @@
 #include "process/target_session.h"
 #include "ui/app.h"
 #include "ui/frm_dasm.h"
+#include "ui/frm_functions.h"
 #include "ui/frm_results.h"
 #include "ui/message_box.h"
 #include "ui/prompt_box.h"
@@ -276,7 +277,10 @@ bool ListingNavigator::Relist(uint32_t from, uint32_t to) {
     }
   }
   FrmDasm* window = FrmDasm::FromWindow(window_);
-  const listing::ListingSources sources = listing::SourcesOf(session);
+  listing::ListingSources sources = listing::SourcesOf(session);
+  listing::ListingOptions options;
+  options.analysed = !app_.linear_listing();
+  if (options.analysed) sources.analyses = app_.Analyses();
   RelistHooks hooks(list_.GetHwnd(), app_.messages());
   const uint32_t old_from = place_from_;
   const uint32_t old_to = place_to_;
@@ -284,7 +288,7 @@ bool ListingNavigator::Relist(uint32_t from, uint32_t to) {
   listing::ListingResult result;
   {
     hooks.LockPainting();
-    result = listing::ListRange(list_, sources, hooks, from, to);
+    result = listing::ListRange(list_, sources, hooks, from, to, options);
     hooks.UnlockPainting();
   }
   list_.SetSelectModeStyle(listing::kListingSelectModeStyle);
@@ -294,7 +298,7 @@ bool ListingNavigator::Relist(uint32_t from, uint32_t to) {
     list_.Clear();
     if (old_to > old_from && (old_from != from || old_to != to)) {
       hooks.LockPainting();
-      listing::ListRange(list_, sources, hooks, old_from, old_to);
+      listing::ListRange(list_, sources, hooks, old_from, old_to, options);
       hooks.UnlockPainting();
       InvalidateRect(list_.GetHwnd(), nullptr, FALSE);
     }
@@ -340,6 +344,58 @@ bool ListingNavigator::GoToAddress(uint32_t address) {
   history_.Push(before);
   Select(line);
   Note(L"At " + Hex8(address));
+  return true;
+}
+
+bool ListingNavigator::ShowFunctions() {
+  const std::shared_ptr<analysis::ModuleAnalyses> analyses = app_.Analyses();
+  HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+  const analysis::ModuleAnalyses::Module* m = analyses->At(place_from_);
+  if (!m || !m->analysis) {
+    if (const std::optional<uint32_t> at = SelectedAddress()) m = analyses->At(*at);
+  }
+  SetCursor(old_cursor);
+  if (!m || !m->analysis) {
+    Fail("no analysed module holds " + base::HexText(place_from_));
+    return false;
+  }
+  return FrmFunctions::Create(app_, window_, Widen(base::ShownText(m->name)), FunctionRows(*m)) !=
+         nullptr;
+}
+
+bool ListingNavigator::ListFunction() {
+  const std::optional<uint32_t> address = SelectedAddress();
+  if (!address) {
+    Note(L"No instruction line selected");
+    return false;
+  }
+  const std::shared_ptr<analysis::ModuleAnalyses> analyses = app_.Analyses();
+  const analysis::ModuleAnalyses::Module* m = analyses->At(*address);
+  const analysis::Function* f =
+      m && m->analysis ? m->analysis->FunctionContaining(*address - m->base) : nullptr;
+  if (!f) {
+    Note(L"No function holds " + Hex8(*address));
+    return false;
+  }
+  const uint32_t start = m->base + f->start;
+  const uint64_t end = std::min<uint64_t>(uint64_t{m->base} + f->end + 1, 0xFFFFFFFFu);
+  const listing::ViewPlace before = Here();
+  if (!Relist(start, static_cast<uint32_t>(end))) return false;
+  history_.Push(before);
+  Select(std::max(listing::LineOfAddress(list_, start), 0));
+  Note(L"Function " + Widen(base::ShownText(analysis::FunctionNameIn(*m, f->start))));
+  return true;
+}
+
+bool ListingNavigator::SetLinearListing(bool linear) {
+  if (app_.linear_listing() == linear) return true;
+  app_.set_linear_listing(linear);
+  const std::optional<uint32_t> address = SelectedAddress();
+  if (!Relist(place_from_, place_to_)) return false;
+  if (address) {
+    const int line = listing::LineOfAddress(list_, *address);
+    if (line >= 0) Select(line);
+  }
   return true;
 }
 
@@ -667,6 +723,15 @@ bool ListingNavigator::OnCommand(int id) {
     case IDM_FORWARD:
       Forward();
       return true;
+    case IDM_FUNCTIONS:
+      ShowFunctions();
+      return true;
+    case IDM_LIST_FUNCTION:
+      ListFunction();
+      return true;
+    case IDM_LINEAR_LISTING:
+      SetLinearListing(!app_.linear_listing());
+      return true;
   }
   return false;
 }
@@ -708,6 +773,12 @@ bool ListingNavigator::OnKey(const controls::win32::NMCOOLKEY& key) {
     case 'S':
       if (ctrl) return PromptSave(), true;
       break;
+    case 'U':
+      if (ctrl) return ShowFunctions(), true;
+      break;
+    case 'L':
+      if (ctrl) return ListFunction(), true;
+      break;
   }
   return false;
 }
@@ -729,6 +800,11 @@ void ListingNavigator::OnContextMenu(int screen_x, int screen_y) {
   AppendMenuW(menu, MF_STRING, IDM_FIND_BYTES, L"Find bytes...\tCtrl+B");
   AppendMenuW(menu, MF_STRING, IDM_STRINGS, L"Strings\tCtrl+T");
   AppendMenuW(menu, MF_STRING, IDM_STRINGS_MIN, L"Strings of at least...");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, IDM_FUNCTIONS, L"Functions\tCtrl+U");
+  AppendMenuW(menu, when_selected, IDM_LIST_FUNCTION, L"List this function\tCtrl+L");
+  AppendMenuW(menu, MF_STRING | (app_.linear_listing() ? MF_CHECKED : MF_UNCHECKED),
+              IDM_LINEAR_LISTING, L"Linear listing");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, history_.BackCount() ? MF_STRING : MF_STRING | MF_GRAYED, IDM_BACK,
               L"Back\tAlt+Left");

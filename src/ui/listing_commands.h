@@ -5,7 +5,9 @@
 //
 // Keys: Ctrl+G go to, Alt+Left or Backspace back, Alt+Right forward, Ctrl+F find, F3 and
 // Shift+F3 find next and previous, Ctrl+R references, Ctrl+T strings, Ctrl+B byte pattern,
-// Ctrl+C copy, Ctrl+S save; the menu also asks for the strings' fewest characters.
+// Ctrl+C copy, Ctrl+S save, Ctrl+U the functions of the module, Ctrl+L list the function of the
+// selected line; the menu also asks for the strings' fewest characters and switches between
+// the analysed and the linear listing.
 #pragma once
 
 #include <windows.h>
@@ -43,6 +45,9 @@ enum ListingCommand : int {
   IDM_STRINGS_MIN,
   IDM_BACK,
   IDM_FORWARD,
+  IDM_FUNCTIONS,
+  IDM_LIST_FUNCTION,
+  IDM_LINEAR_LISTING,
 };
 
 // The window a module-wide scan (references, strings, byte patterns) reports to. Once the
@@ -90,6 +95,15 @@ class ListingNavigator {
   bool CopySelection();
   bool CopyAddress();
   bool Save(const std::wstring& path);
+  // The functions window of the listed module (its analysis made first when it has none).
+  bool ShowFunctions();
+  // Lists the function that holds the selected line, from its start to its last byte.
+  bool ListFunction();
+  // Switches the program's listings between the linear and the analysed listing (kept in the
+  // settings) and lists this window's range again, at the same place.
+  bool SetLinearListing(bool linear);
+  // The address of the instruction of the selected line (of the one below an annotation).
+  std::optional<uint32_t> SelectedAddress() const;
 
   const listing::ViewHistory& history() const { return history_; }
   // The selected lines' text, one per line, each ended by CR LF.
@@ -103,7 +117,6 @@ class ListingNavigator {
   void Select(int line);
   void Note(const std::wstring& text);
   void Fail(const std::string& text);
-  std::optional<uint32_t> SelectedAddress() const;
 
   void PromptGoTo();
   void PromptFind();

@@ -24,6 +24,7 @@ class Settings {
   bool Save() const;
   const std::wstring& path() const { return path_; }
   base::SettingsText& text() { return text_; }
+  const base::SettingsText& text() const { return text_; }
 
   // The place of a top-level window under `key`: its normal rectangle and whether it is
   // maximised. Restoring moves the window to the rectangle and tells whether it is to be

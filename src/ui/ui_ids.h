@@ -30,6 +30,9 @@ inline constexpr int IDC_LISTING = 201;  // the owner-drawn list of the listing
 inline constexpr int IDC_DASM_STATUSBAR = 202;
 inline constexpr int IDC_DASM_PROGRESS = 203;  // while a listing is built
 inline constexpr int IDC_DASM_CANCEL = 204;
+// The listing window's status bar panels: the range, notes or the build's progress, and the
+// function that holds the selected line.
+inline constexpr int kDasmFunctionPanel = 2;
 
 // The PE information window
 inline constexpr int IDC_TABSTRIP = 301;
@@ -64,5 +67,11 @@ inline constexpr int IDC_CHANGES_STATUSBAR = 602;
 inline constexpr wchar_t kResultsClass[] = L"TarnwickFrmResults";
 inline constexpr int IDC_RESULTS_LIST = 611;
 inline constexpr int IDC_RESULTS_STATUSBAR = 612;
+
+// The functions window of a listing's module
+inline constexpr wchar_t kFunctionsClass[] = L"TarnwickFrmFunctions";
+inline constexpr int IDC_FUNCTIONS_FILTER = 621;
+inline constexpr int IDC_FUNCTIONS_LIST = 622;
+inline constexpr int IDC_FUNCTIONS_STATUSBAR = 623;
 
 }  // namespace tarnwick::ui

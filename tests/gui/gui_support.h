@@ -80,8 +80,8 @@ class MainWindowTest : public testing::Test {
     hwnd_ = main_->hwnd();
   }
   void TearDown() override {
-    for (const wchar_t* window_class :
-         {ui::kResultsClass, ui::kChangesClass, ui::kDasmClass, ui::kPeinfoClass, ui::kMainClass})
+    for (const wchar_t* window_class : {ui::kFunctionsClass, ui::kResultsClass, ui::kChangesClass,
+                                        ui::kDasmClass, ui::kPeinfoClass, ui::kMainClass})
       CloseAll(window_class);
   }
   virtual ui::App* TestApp() { return HaveNotepad() ? &NotepadApp() : nullptr; }
