@@ -103,8 +103,15 @@ CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t
   auto by_target = [](const CrossReference& a, const CrossReference& b) {
     return a.target < b.target;
   };
-  std::stable_sort(x.inside.begin(), x.inside.end(), by_target);
-  std::stable_sort(x.outside.begin(), x.outside.end(), by_target);
+  // A switch whose table names a case more than once (the default case, most often) is one
+  // source of it.
+  auto same = [](const CrossReference& a, const CrossReference& b) {
+    return a.target == b.target && a.source == b.source;
+  };
+  for (std::vector<CrossReference>* v : {&x.inside, &x.outside}) {
+    std::stable_sort(v->begin(), v->end(), by_target);
+    v->erase(std::unique(v->begin(), v->end(), same), v->end());
+  }
   return x;
 }
 

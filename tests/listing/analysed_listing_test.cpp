@@ -102,6 +102,22 @@ TEST(AnalysedListing, NotepadDataSectionsAreData) {
       EXPECT_TRUE(text.starts_with("BYTE") || text.starts_with("DWORD")) << l;
     }
   }
+  // A switch whose table names a case more than once is one source of it.
+  int jumps_from = 0;
+  for (const std::string& l : lines) {
+    const size_t mark = l.find("Jumps From:");
+    if (mark == std::string::npos) continue;
+    ++jumps_from;
+    std::vector<std::string> sources;
+    for (size_t at = mark + 11; at <= l.size();) {
+      const size_t comma = std::min(l.find(',', at), l.size());
+      sources.push_back(l.substr(at, comma - at));
+      at = comma + 1;
+    }
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(std::adjacent_find(sources.begin(), sources.end()), sources.end()) << l;
+  }
+  EXPECT_GT(jumps_from, 0);
 }
 
 TEST(AnalysedListing, RelocationsFallOnOperandsOrData) {
