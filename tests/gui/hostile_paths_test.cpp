@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../pe/image_builder.h"
+#include "../support/codeview_image.h"
 #include "base/host_file.h"
 #include "symbols/module_symbols.h"
 
@@ -18,28 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A PE32 file laid out as its image, whose CodeView record names `pdb_path`.
-void WriteImageNaming(const fs::path& file, const std::string& pdb_path) {
-  testing::ImageBuilder b(0x3000);
-  b.nt.OptionalHeader.ImageBase = 0x400000;
-  b.nt.OptionalHeader.SizeOfHeaders = 0x1000;
-  b.sectionTable[0].VirtualSize = 0x2000;
-  b.sectionTable[0].PointerToRawData = 0x1000;
-  b.sectionTable[0].SizeOfRawData = 0x2000;
-  constexpr uint32_t kDirectory = 0x1000, kRecord = 0x1100;
-  b.Put32(kDirectory + 12, 2);
-  b.Put32(kDirectory + 16, 24 + static_cast<uint32_t>(pdb_path.size()) + 1);
-  b.Put32(kDirectory + 20, kRecord);
-  b.Put32(kDirectory + 24, kRecord);
-  b.PutText(kRecord, "RSDS");
-  b.Put32(kRecord + 20, 1);
-  b.PutText(kRecord + 24, pdb_path);
-  b.nt.OptionalHeader.DataDirectory[6] = {kDirectory, 28};
-  const std::vector<uint8_t> bytes = b.Build();
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
+using tarnwick::testing::WriteImageNaming;
 
 TEST(HostilePaths, RecordsNamingAnotherMachineOrADeviceAreRefused) {
   const fs::path dir = fs::temp_directory_path() / "tarnwick-hostile-paths";
