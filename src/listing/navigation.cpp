@@ -85,7 +85,10 @@ std::optional<NavigationTarget> TargetOf(std::string_view instruction_text) {
     if (!jump) return std::nullopt;
   }
   auto address = base::ParseHex32(operand);
-  if (!address) address = PlainMemoryAddress(operand);
+  if (!address) {
+    address = PlainMemoryAddress(operand);
+    target.through_slot = address.has_value();
+  }
   if (!address) return std::nullopt;
   target.address = *address;
   return target;
@@ -100,7 +103,14 @@ int FindInstructionLine(const ListSink& list, uint32_t address, int from_index) 
   return -1;
 }
 
-bool NavigateFromSelection(ListSink& list) {
+std::optional<uint32_t> SlotDestination(const pe::TargetMemory& memory, uint32_t slot) {
+  uint8_t bytes[4];
+  if (!memory.ReadMemory(slot, bytes)) return std::nullopt;
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+bool NavigateFromSelection(ListSink& list, const pe::TargetMemory* memory) {
   const int source_index = list.ListIndex();
   if (source_index < 0) return false;
   // The source line's text is copied: the view would not survive ModifyItem.
@@ -109,6 +119,12 @@ bool NavigateFromSelection(ListSink& list) {
   if (!line) return false;
   auto target = TargetOf(line->text);
   if (!target) return false;
+  if (target->through_slot) {
+    const std::optional<uint32_t> destination =
+        memory ? SlotDestination(*memory, target->address) : std::nullopt;
+    if (!destination) return false;
+    target->address = *destination;
+  }
 
   const bool down = line->address >= target->address;
   const int target_index = FindInstructionLine(list, target->address, down ? 0 : source_index + 1);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "listing/list_sink.h"
+#include "pe/target_memory.h"
 
 namespace tarnwick::listing {
 
@@ -44,11 +45,14 @@ enum class NavigationKind { kJump, kCall };
 struct NavigationTarget {
   NavigationKind kind = NavigationKind::kJump;
   uint32_t address = 0;
+  // The operand is a plain memory address: `address` is the slot the jump or call reads its
+  // destination from, not the destination.
+  bool through_slot = false;
 };
 
 // Where an instruction text leads: jumps, conditional jumps, LOOP/LOOPE/LOOPNE/JECXZ and
 // calls with a target address ("JE 401000", "CALL 77E81234"), or with a plain memory address
-// ("CALL DWORD PTR [40A0F0]" leads to the line of 40A0F0). Register, indexed and
+// ("CALL DWORD PTR [40A0F0]": through the slot at 40A0F0). Register, indexed and
 // segment-prefixed operands, far pointers and other instructions lead nowhere.
 std::optional<NavigationTarget> TargetOf(std::string_view instruction_text);
 
@@ -57,10 +61,16 @@ std::optional<NavigationTarget> TargetOf(std::string_view instruction_text);
 // FindLast, for an address text.)
 int FindInstructionLine(const ListSink& list, uint32_t address, int from_index);
 
+// The destination of a jump or call through a slot: the 32-bit address the slot at `slot`
+// holds in `memory`; nothing when it cannot be read.
+std::optional<uint32_t> SlotDestination(const pe::TargetMemory& memory, uint32_t slot);
+
 // The double-click handler. When the selected line is an instruction line leading to an
 // address whose line is in the listing (searched from the top when the target lies at or
 // above the source, else from the line after the source), appends the mark once per arrow
-// to the target line and selects it. Returns whether a target line was selected.
-bool NavigateFromSelection(ListSink& list);
+// to the target line and selects it. A jump or call through a slot leads to the address the
+// slot holds in `memory` (never to the slot itself; nowhere without `memory`). Returns
+// whether a target line was selected.
+bool NavigateFromSelection(ListSink& list, const pe::TargetMemory* memory = nullptr);
 
 }  // namespace tarnwick::listing

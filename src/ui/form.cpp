@@ -1,5 +1,7 @@
 #include "ui/form.h"
 
+#include <commctrl.h>
+
 #include "ui/app.h"
 #include "ui/layout.h"
 
@@ -40,6 +42,19 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (const std::optional<LRESULT> result = OnOtherMessage(msg, wp, lp)) return *result;
   return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+bool Form::OnListWindowKey(int id, HWND list, const std::function<void(int row)>& activate) {
+  if (id == IDOK) {
+    const int selected = list ? ListView_GetNextItem(list, -1, LVNI_SELECTED) : -1;
+    activate(selected >= 0 ? selected : 0);
+    return true;
+  }
+  if (id == IDCANCEL) {
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    return true;
+  }
+  return false;
 }
 
 void Form::Open(const char* placement_key, int least_width, int least_height) {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 
 namespace tarnwick::ui {
@@ -49,6 +50,12 @@ class Form {
   virtual std::optional<LRESULT> OnOtherMessage(UINT /*msg*/, WPARAM /*wp*/, LPARAM /*lp*/) {
     return std::nullopt;
   }
+
+  // Enter and Esc in a window of one list of rows, which the program's message loop hands
+  // over as IDOK and IDCANCEL (IsDialogMessage): Enter activates the selected row of `list`
+  // (its first when none is selected) through `activate`, Esc closes the window. True when
+  // `id` was one of the two.
+  bool OnListWindowKey(int id, HWND list, const std::function<void(int row)>& activate);
 
   // The end of a resizable window's Create(): its place and maximised state restored from
   // the settings under `placement_key` (its outer size at least `least_width` x

@@ -11,6 +11,7 @@
 #include "listing/navigation.h"
 #include "ui/app.h"
 #include "ui/frm_dasm.h"
+#include "ui/layout.h"
 #include "ui/ui_ids.h"
 #include "ui/ui_text.h"
 
@@ -19,18 +20,36 @@ namespace {
 
 using controls::win32::Widen;
 
-// Sizes in pixels (not scaled with the resolution): the client area, the
-// status bar's height and the margin around the list.
-constexpr int kClientWidth = 920;
-constexpr int kClientHeight = 300;
-constexpr int kStatusHeight = 20;
-constexpr int kListMargin = 2;
 // A change outside the module's code is listed from its address over this many bytes.
 constexpr uint32_t kShortRange = 0x40;
+constexpr int kColumnCount = 6;
 
-constexpr ListColumn kColumns[] = {
-    {L"Address", 67, LVCFMT_LEFT}, {L"Module", 117, LVCFMT_LEFT},      {L"Kind", 73, LVCFMT_LEFT},
-    {L"Name", 153, LVCFMT_LEFT},   {L"In The File", 220, LVCFMT_LEFT}, {L"Now", 280, LVCFMT_LEFT}};
+// The columns and their widths in average characters of the window's font.
+constexpr ListColumn kColumns[] = {{L"Address", 0, LVCFMT_LEFT},     {L"Module", 0, LVCFMT_LEFT},
+                                   {L"Kind", 0, LVCFMT_LEFT},        {L"Name", 0, LVCFMT_LEFT},
+                                   {L"In The File", 0, LVCFMT_LEFT}, {L"Now", 0, LVCFMT_LEFT}};
+static_assert(std::size(kColumns) == kColumnCount);
+constexpr int kColumnChars[kColumnCount] = {11, 18, 12, 24, 34, 42};
+// The list shows this many rows at first, and at least a few.
+constexpr int kFirstRows = 14;
+constexpr int kLeastRows = 4;
+
+// The width of column `c` in `font`: its characters, and its title whole.
+int ColumnWidth(HFONT font, int c) {
+  const FontBox box = MeasureFont(font);
+  return std::max(box.Width(kColumnChars[c]), TextWidth(font, kColumns[c].title) + box.Width(3));
+}
+
+// The list's client size for its columns and `rows` rows, with the room for its borders,
+// header and scroll bar, and the status bar below it.
+SIZE ClientFor(HFONT font, int dpi, int rows) {
+  const FontBox box = MeasureFont(font);
+  int width = 2 * MetricForDpi(SM_CXEDGE, dpi) + MetricForDpi(SM_CXVSCROLL, dpi) + Scale(4, dpi);
+  for (int c = 0; c < kColumnCount; ++c) width += ColumnWidth(font, c);
+  const int row = box.line_height + Scale(3, dpi);
+  const int status = box.line_height + Scale(8, dpi);
+  return {width, (rows + 1) * row + MetricForDpi(SM_CYHSCROLL, dpi) + status + Scale(8, dpi)};
+}
 
 // A side of a change: its instructions or target, else its bytes.
 std::wstring Side(const std::string& text, const std::vector<uint8_t>& bytes, uint32_t size) {
@@ -51,8 +70,15 @@ FrmChanges* FrmChanges::Create(App& app, const std::vector<process::ModuleRow>& 
   auto* self = owner.get();
   std::wstring caption = kChangesCaption;
   if (selected) caption += L" - " + Widen(selected->text);
-  HWND hwnd = CreateCentredWindow(app.instance(), kChangesClass, caption.c_str(), kClientWidth,
-                                  kClientHeight, &owner);
+  const int dpi = SystemDpi();
+  SIZE client = ClientFor(app.Font(UiFont::kDialog, dpi), dpi, kFirstRows);
+  RECT work{0, 0, 1024, 768};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  client.cx = std::min<LONG>(client.cx, (work.right - work.left) * 9 / 10);
+  client.cy = std::min<LONG>(client.cy, (work.bottom - work.top) * 8 / 10);
+  HWND hwnd = CreateCentredWindow(app.instance(), kChangesClass, caption.c_str(), client.cx,
+                                  client.cy, &owner, /*sizable=*/true);
+  // On failure the object is gone: deleted by `owner` or, once attached, by the window.
   if (!hwnd) return nullptr;
   HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
   self->Fill(selected);
@@ -66,20 +92,64 @@ FrmChanges* FrmChanges::FromWindow(HWND hwnd) {
 }
 
 LRESULT FrmChanges::OnNotify(const NMHDR& nm) {
+  LRESULT result = 0;
+  if (table_.OnNotify(nm, result)) return result;
   if (nm.hwndFrom == list_ && nm.code == NM_DBLCLK)
     OpenListing(reinterpret_cast<const NMITEMACTIVATE&>(nm).iItem);
   return 0;
 }
 
+bool FrmChanges::OnCommand(int id, int /*code*/) {
+  return OnListWindowKey(id, list_, [this](int index) { OpenListing(index); });
+}
+
+std::optional<LRESULT> FrmChanges::OnOtherMessage(UINT msg, WPARAM wp, LPARAM /*lp*/) {
+  if (msg != WM_ACTIVATE) return std::nullopt;
+  if (LOWORD(wp) != WA_INACTIVE && list_) SetFocus(list_);
+  return 0;
+}
+
 void FrmChanges::OnCreate() {
-  HFONT font = app_.Font(UiFont::kDialog);
-  list_ = CreateReportList(hwnd_, IDC_CHANGES_LIST, kListMargin, kListMargin,
-                           kClientWidth - 2 * kListMargin,
-                           kClientHeight - kStatusHeight - 2 * kListMargin, kColumns, font);
-  status_bar_ = CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0, 0, 0, 0,
-                            hwnd_, IDC_CHANGES_STATUSBAR, font);
-  SendMessageW(status_bar_, SB_SETMINHEIGHT, kStatusHeight, 0);
+  list_ = CreateReportList(hwnd_, IDC_CHANGES_LIST, 0, 0, 0, 0, kColumns, nullptr, LVS_OWNERDATA);
+  table_.Attach(list_, kColumnCount, [this](size_t row, int column) {
+    return cells_[row][static_cast<size_t>(column)];
+  });
+  status_bar_ =
+      CreateChild(STATUSCLASSNAMEW, nullptr, WS_CLIPSIBLINGS | CCS_BOTTOM | SBARS_SIZEGRIP, 0, 0, 0,
+                  0, 0, hwnd_, IDC_CHANGES_STATUSBAR, nullptr);
+  ApplyFonts();
+}
+
+void FrmChanges::ApplyFonts() {
+  HFONT font = app_.Font(UiFont::kDialog, dpi_);
+  SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  SendMessageW(status_bar_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  SendMessageW(status_bar_, SB_SETMINHEIGHT, MeasureFont(font).line_height + Scale(4, dpi_), 0);
+  for (int c = 0; c < kColumnCount; ++c) ListView_SetColumnWidth(list_, c, ColumnWidth(font, c));
+  LayOut();
+}
+
+bool FrmChanges::OnDpiChanged(int dpi) {
+  dpi_ = dpi;
+  ApplyFonts();
+  return true;
+}
+
+SIZE FrmChanges::MinimumClientSize() const {
+  const FontBox box = MeasureFont(app_.Font(UiFont::kDialog, dpi_));
+  return {box.Width(40), ClientFor(app_.Font(UiFont::kDialog, dpi_), dpi_, kLeastRows).cy};
+}
+
+void FrmChanges::LayOut() {
+  if (!list_ || !status_bar_) return;
   SendMessageW(status_bar_, WM_SIZE, 0, 0);
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  RECT bar;
+  GetWindowRect(status_bar_, &bar);
+  const int margin = Scale(2, dpi_);
+  MoveWindow(list_, margin, margin, std::max<int>(client.right - 2 * margin, 0),
+             std::max<int>(client.bottom - (bar.bottom - bar.top) - 2 * margin, 0), TRUE);
 }
 
 void FrmChanges::Fill(const process::ModuleRow* selected) {
@@ -97,32 +167,30 @@ void FrmChanges::Fill(const process::ModuleRow* selected) {
   } else {
     changes_ = analysis::CompareProcess(session.target, records, options, stats);
   }
-  SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
+  cells_.clear();
+  cells_.reserve(changes_.size());
   for (const analysis::ModuleChange& c : changes_) {
-    std::wstring name = Widen(base::ShownText(c.name));
     std::wstring now = Side(c.new_text, c.new_bytes, c.size);
     if (!c.destination.empty()) now += L" -> " + Widen(base::ShownText(c.destination));
     std::wstring old = c.kind == analysis::ChangeKind::kFileDiffers
                            ? Widen(base::ShownText(c.old_text))
                            : Side(c.old_text, c.old_bytes, c.size);
-    std::wstring cells[6] = {Widen(base::Hex8Text(c.address)),
-                             Widen(base::ShownText(c.module)) + L"+" + HexText(c.offset),
-                             Widen(analysis::ChangeKindText(c.kind)),
-                             name,
-                             old,
-                             now};
-    AddListRow(list_, cells, 6);
+    cells_.push_back({Widen(base::Hex8Text(c.address)),
+                      Widen(base::ShownText(c.module)) + L"+" + HexText(c.offset),
+                      Widen(analysis::ChangeKindText(c.kind)), Widen(base::ShownText(c.name)),
+                      std::move(old), std::move(now)});
   }
-  SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+  table_.SetRowCount(cells_.size());
   std::wstring status = changes_.empty() ? std::wstring(kNothingChanged)
                                          : std::to_wstring(changes_.size()) + L" Changes";
   status += L" (" + std::to_wstring(stats.modules) + L" Modules Compared)";
   SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
 }
 
-void FrmChanges::OpenListing(int row) {
-  if (row < 0 || static_cast<size_t>(row) >= changes_.size()) return;
-  const analysis::ModuleChange& c = changes_[static_cast<size_t>(row)];
+void FrmChanges::OpenListing(int index) {
+  const std::optional<size_t> row = table_.RowAt(index);
+  if (!row || *row >= changes_.size()) return;
+  const analysis::ModuleChange& c = changes_[*row];
   const process::ModuleRow* module = nullptr;
   for (const process::ModuleRow& r : rows_) {
     if (r.base != 0 && c.address - r.base < r.size_of_image) module = &r;

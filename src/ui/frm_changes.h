@@ -1,13 +1,17 @@
 // FrmChanges, the list of what changed in a process since its modules were loaded: one row
 // per difference of the selected module (or of every module) with its address, module and
 // offset, kind, the function, slot or export concerned, and the file's and the present side.
-// A double-click on a row opens a listing window at the row's address. The main window opens
-// it from its module list's context menu and its "Changes" button.
+// A double-click or Enter on a row opens a listing window at the row's address, a header click
+// sorts on its column, Esc closes the window. The window is sized from its font and can be
+// resized; the list takes its space. The main window opens it from its module list's context
+// menu and its "Changes" button.
 #pragma once
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "controls/win32/window_object.h"
 #include "process/target_session.h"
 #include "ui/form.h"
+#include "ui/report_table.h"
 
 namespace tarnwick::ui {
 
@@ -35,20 +40,33 @@ class FrmChanges : public Form {
   static FrmChanges* FromWindow(HWND hwnd);
 
   const std::vector<analysis::ModuleChange>& changes() const { return changes_; }
-  // Opens a listing window at the address of change `row`: the module's code when the
-  // address lies in it, else a short range from the address; its line selected.
-  void OpenListing(int row);
+  // Opens a listing window at the address of the change shown at list position `index`: the
+  // module's code when the address lies in it, else a short range from the address; its line
+  // selected.
+  void OpenListing(int index);
 
  private:
   friend struct controls::win32::WindowObject<FrmChanges>;
 
   FrmChanges(App& app, std::vector<process::ModuleRow> rows) : Form(app), rows_(std::move(rows)) {}
   void OnCreate() override;
+  void OnDestroy() override { list_ = nullptr; }
+  // Laid out on every WM_SIZE, a minimised window too.
+  void OnSize(WPARAM) override { LayOut(); }
+  void LayOut() override;
+  SIZE MinimumClientSize() const override;
+  bool OnDpiChanged(int dpi) override;
   LRESULT OnNotify(const NMHDR& nm) override;
+  bool OnCommand(int id, int code) override;
+  std::optional<LRESULT> OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) override;
   void Fill(const process::ModuleRow* selected);
+  // The fonts and the columns' widths at the window's resolution.
+  void ApplyFonts();
 
   std::vector<process::ModuleRow> rows_;
   std::vector<analysis::ModuleChange> changes_;
+  std::vector<std::array<std::wstring, 6>> cells_;
+  ReportTable table_;
   HWND list_ = nullptr;
 };
 

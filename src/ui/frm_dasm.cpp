@@ -259,11 +259,12 @@ std::optional<LRESULT> FrmDasm::OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) {
       if (navigator_ && !building_) navigator_->OnContextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case WM_SYSKEYDOWN: {
-      // Alt+Left and Alt+Right while the list has no focus.
+      // Alt+Left and Alt+Right while the list has no focus. The key goes on to the system,
+      // which then opens no menu when the Alt is let go.
       controls::win32::NMCOOLKEY key{};
       key.vk = static_cast<UINT>(wp);
       key.alt = true;
-      if (navigator_ && !building_ && navigator_->OnKey(key)) return 0;
+      if (navigator_ && !building_ && wp != VK_MENU) navigator_->OnKey(key);
       break;
     }
     case WM_CLOSE:
@@ -613,22 +614,22 @@ bool FrmDasm::FollowSelection() {
     ShowLine(list_->ListIndex());
     return true;
   }
-  // A call or jump through a slot outside the listing: the function the slot is bound to.
+  // A call or jump through a slot whose destination is not in this listing: the function the
+  // slot is bound to, in its module's listing.
   const int index = list_->ListIndex();
   if (index < 0) return false;
   const std::string line(list_->ItemText(index));
   const auto parsed = listing::ParseInstructionLine(line);
   if (!parsed || parsed->text.find('[') == std::string_view::npos) return false;
   const auto target = listing::TargetOf(parsed->text);
-  return target && FollowImport(target->address);
+  return target && target->through_slot && FollowImport(target->address);
 }
 
 bool FrmDasm::FollowImport(uint32_t slot) {
   process::TargetSession& session = app_.session();
-  uint8_t bytes[4];
-  if (!session.target.ReadMemory(slot, bytes)) return false;
-  const uint32_t function = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
-                            uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+  const std::optional<uint32_t> destination = listing::SlotDestination(session.target, slot);
+  if (!destination) return false;
+  const uint32_t function = *destination;
   uint32_t base = 0;
   uint32_t size = 0;
   const std::string module = process::FindModuleAt(session.modules, function, base, size);

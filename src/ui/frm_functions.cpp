@@ -209,17 +209,7 @@ bool FrmFunctions::OnCommand(int id, int code) {
     Refill();
     return true;
   }
-  // Enter and Esc come as IDOK and IDCANCEL (the message loop's IsDialogMessage).
-  if (id == IDOK) {
-    const int selected = ListView_GetNextItem(list_, -1, LVNI_SELECTED);
-    Activate(selected >= 0 ? selected : 0);
-    return true;
-  }
-  if (id == IDCANCEL) {
-    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-    return true;
-  }
-  return false;
+  return OnListWindowKey(id, list_, [this](int row) { Activate(row); });
 }
 
 LRESULT FrmFunctions::OnNotify(const NMHDR& nm) {

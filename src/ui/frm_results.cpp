@@ -44,7 +44,12 @@ FrmResults* FrmResults::FromWindow(HWND hwnd) {
 void FrmResults::OnCreate() {
   HFONT font = app_.Font(UiFont::kDialog);
   list_ = CreateReportList(hwnd_, IDC_RESULTS_LIST, 0, 0, 100, 100, columns_, font, LVS_OWNERDATA);
-  ListView_SetItemCountEx(list_, static_cast<int>(rows_.size()), LVSICF_NOINVALIDATEALL);
+  table_.Attach(list_, static_cast<int>(columns_.size()), [this](size_t row, int column) {
+    const std::vector<std::wstring>& cells = rows_[row].cells;
+    return static_cast<size_t>(column) < cells.size() ? cells[static_cast<size_t>(column)]
+                                                      : std::wstring();
+  });
+  table_.SetRowCount(rows_.size());
   status_bar_ = CreateChild(STATUSCLASSNAMEW, status_.c_str(), WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0,
                             0, 0, 0, hwnd_, IDC_RESULTS_STATUSBAR, font);
   SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status_.c_str()));
@@ -73,41 +78,21 @@ void FrmResults::LayOut() {
 }
 
 LRESULT FrmResults::OnNotify(const NMHDR& nm) {
-  if (nm.hwndFrom != list_) return 0;
-  switch (nm.code) {
-    case LVN_GETDISPINFOW: {
-      auto& info = reinterpret_cast<NMLVDISPINFOW&>(const_cast<NMHDR&>(nm));
-      LVITEMW& item = info.item;
-      if (!(item.mask & LVIF_TEXT) || item.iItem < 0 ||
-          static_cast<size_t>(item.iItem) >= rows_.size() || item.cchTextMax <= 0) {
-        return 0;
-      }
-      const std::vector<std::wstring>& cells = rows_[static_cast<size_t>(item.iItem)].cells;
-      const std::wstring empty;
-      const std::wstring& text =
-          item.iSubItem >= 0 && static_cast<size_t>(item.iSubItem) < cells.size()
-              ? cells[static_cast<size_t>(item.iSubItem)]
-              : empty;
-      const size_t n = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
-      text.copy(item.pszText, n);
-      item.pszText[n] = L'\0';
-      return 0;
-    }
-    case NM_DBLCLK:
-      Activate(reinterpret_cast<const NMITEMACTIVATE&>(nm).iItem);
-      return 0;
-    case LVN_KEYDOWN:
-      if (reinterpret_cast<const NMLVKEYDOWN&>(nm).wVKey == VK_RETURN) {
-        Activate(ListView_GetNextItem(list_, -1, LVNI_SELECTED));
-      }
-      return 0;
-  }
+  LRESULT result = 0;
+  if (table_.OnNotify(nm, result)) return result;
+  if (nm.hwndFrom == list_ && nm.code == NM_DBLCLK)
+    Activate(reinterpret_cast<const NMITEMACTIVATE&>(nm).iItem);
   return 0;
 }
 
-bool FrmResults::Activate(int row) {
-  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return false;
-  const std::optional<uint32_t> to = rows_[static_cast<size_t>(row)].go_to;
+bool FrmResults::OnCommand(int id, int /*code*/) {
+  return OnListWindowKey(id, list_, [this](int index) { Activate(index); });
+}
+
+bool FrmResults::Activate(int index) {
+  const std::optional<size_t> row = table_.RowAt(index);
+  if (!row) return false;
+  const std::optional<uint32_t> to = rows_[*row].go_to;
   FrmDasm* listing = FrmDasm::FromWindow(listing_);
   if (!to || !listing) return false;
   const bool went = listing->navigator().GoToAddress(*to);

@@ -1,8 +1,8 @@
 // A window of results that lead into a listing: the references to an address, the strings of a
 // module, the places a byte pattern matches. One report list (rows supplied once, drawn on
 // demand, so a module's thousands of strings cost no list-view items) and a status bar; a
-// double-click on a row goes to its address in the listing window that opened it, which
-// remembers the jump in its history.
+// header click sorts on its column; a double-click or Enter on a row goes to its address in
+// the listing window that opened it, which remembers the jump in its history; Esc closes it.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +16,7 @@
 #include "controls/win32/window_object.h"
 #include "ui/app.h"
 #include "ui/form.h"
+#include "ui/report_table.h"
 
 namespace tarnwick::ui {
 
@@ -34,9 +35,9 @@ class FrmResults : public Form {
 
   HWND list() const { return list_; }
   const std::vector<ResultRow>& rows() const { return rows_; }
-  // Goes to the address of row `row` in the listing window; false when it leads nowhere or
-  // the listing window is closed.
-  bool Activate(int row);
+  // Goes to the address of the row shown at list position `index` in the listing window;
+  // false when it leads nowhere or the listing window is closed.
+  bool Activate(int index);
 
  private:
   friend struct controls::win32::WindowObject<FrmResults>;
@@ -48,10 +49,12 @@ class FrmResults : public Form {
   void OnSize(WPARAM) override { LayOut(); }
   void LayOut() override;
   LRESULT OnNotify(const NMHDR& nm) override;
+  bool OnCommand(int id, int code) override;
   std::optional<LRESULT> OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
   HWND listing_ = nullptr;
   HWND list_ = nullptr;
+  ReportTable table_;
   std::vector<ResultRow> rows_;
   std::vector<ListColumn> columns_;
   std::wstring status_;

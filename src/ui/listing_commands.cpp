@@ -430,7 +430,7 @@ bool ListingNavigator::Forward() {
 
 void ListingNavigator::OnDoubleClick() {
   const listing::ViewPlace before = Here();
-  if (listing::NavigateFromSelection(list_)) history_.Push(before);
+  if (listing::NavigateFromSelection(list_, &app_.session().target)) history_.Push(before);
 }
 
 bool ListingNavigator::Find(const listing::TextQuery& query) {

@@ -92,6 +92,34 @@ TEST_F(ChangesWindows, ListsTheHookAndTheSlotAndOpensTheListingAtARow) {
   EXPECT_EQ(WindowText(all), ui::kChangesCaption);
 }
 
+// The Changes window sorts on the column whose header is clicked; Enter opens the listing at
+// the selected row, Esc closes the window.
+TEST_F(ChangesWindows, SortsByItsHeadersAndTakesEnterAndEsc) {
+  const PatchedNotepad& p = PatchedNotepadApp();
+  ClickNotepad();
+  SendMessageW(Item(ui::IDC_CHANGES_BUTTON), BM_CLICK, 0, 0);
+  HWND changes = Newest(ui::kChangesClass);
+  ASSERT_NE(changes, nullptr);
+  HWND list = GetDlgItem(changes, ui::IDC_CHANGES_LIST);
+  ASSERT_EQ(ListCount(list), 2);
+  const bool entry_first = p.entry < p.slot;
+  ClickColumnHeader(list, 0);
+  ClickColumnHeader(list, 0);  // descending
+  EXPECT_EQ(ListText(list, 0, 0), Widen(base::Hex8Text(entry_first ? p.slot : p.entry)));
+  ClickColumnHeader(list, 2);  // by kind: "import slot" before "inline hook"
+  EXPECT_EQ(ListText(list, 0, 2), L"import slot");
+  EXPECT_EQ(ListText(list, 1, 2), L"inline hook");
+
+  ClickListRow(list, 1);
+  PressKey(list, VK_RETURN);
+  HWND listing = Newest(ui::kDasmClass);
+  ASSERT_NE(listing, nullptr);
+  HWND ls = GetDlgItem(listing, ui::IDC_LISTING);
+  EXPECT_EQ(LineText(ls, LineIndex(ls)).substr(0, 9), Widen(base::Hex8Text(p.entry)) + L":");
+  PressKey(list, VK_ESCAPE);
+  EXPECT_FALSE(IsWindow(changes));
+}
+
 TEST_F(ChangesWindows, TheListingMarksTheHookAndTheReplacedSlot) {
   const PatchedNotepad& p = PatchedNotepadApp();
   ClickNotepad();

@@ -21,27 +21,6 @@ namespace {
 
 using controls::win32::Narrow;
 
-// Runs the queued messages as the program's message loop does: Enter and Esc through
-// IsDialogMessage.
-void PumpLikeTheProgram(int ms = 50) {
-  const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
-  do {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (ui::PreTranslateProgramMessage(msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  } while (static_cast<int>(until - GetTickCount()) > 0);
-}
-
-void PressKey(HWND window, UINT vk) {
-  PostMessageW(window, WM_KEYDOWN, vk, 1);
-  PostMessageW(window, WM_KEYUP, vk, 0xC0000001);
-  PumpLikeTheProgram();
-}
-
 uint32_t AddressOf(const std::wstring& line) {
   auto ins = listing::ParseInstructionLine(Narrow(line));
   return ins ? ins->address : 0;

@@ -175,6 +175,34 @@ void ClickListRow(HWND list_view, int row, bool double_click) {
   }
 }
 
+void ClickColumnHeader(HWND list_view, int column) {
+  NMLISTVIEW click{};
+  click.hdr = {list_view, static_cast<UINT_PTR>(GetDlgCtrlID(list_view)),
+               static_cast<UINT>(LVN_COLUMNCLICK)};
+  click.iItem = -1;
+  click.iSubItem = column;
+  SendMessageW(GetParent(list_view), WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+}
+
+void PumpLikeTheProgram(int ms) {
+  const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (ui::PreTranslateProgramMessage(msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  } while (static_cast<int>(until - GetTickCount()) > 0);
+}
+
+void PressKey(HWND window, UINT vk) {
+  PostMessageW(window, WM_KEYDOWN, vk, 1);
+  PostMessageW(window, WM_KEYUP, vk, 0xC0000001);
+  PumpLikeTheProgram();
+}
+
 int LineCount(HWND list) {
   return static_cast<int>(SendMessageW(list, CLM_GETCOUNT, 0, 0));
 }

@@ -50,6 +50,14 @@ int FindListRow(HWND list_view, const std::wstring& part);
 // raises NM_CLICK / NM_DBLCLK to its window.
 void ClickListRow(HWND list_view, int row, bool double_click = false);
 
+// A click on the header of `column` of a report list, as its window sees it (LVN_COLUMNCLICK).
+void ClickColumnHeader(HWND list_view, int column);
+// Runs the queued messages for about `ms` milliseconds as the program's message loop does
+// (PreTranslateProgramMessage: Tab, Enter and Esc through IsDialogMessage).
+void PumpLikeTheProgram(int ms = 50);
+// A key pressed and let go while `window` has the focus, through that loop.
+void PressKey(HWND window, UINT vk);
+
 // The owner-drawn list, through its query messages.
 int LineCount(HWND list);
 int LineIndex(HWND list);

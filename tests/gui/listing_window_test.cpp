@@ -27,29 +27,6 @@ using controls::win32::CLM_SETLISTINDEX;
 using controls::win32::CoolList;
 using controls::win32::Narrow;
 
-// Runs the queued messages as the program's message loop does, Tab, Enter and Esc through
-// IsDialogMessage.
-void PumpLikeTheProgram(int ms = 50) {
-  const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
-  do {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      HWND root = GetAncestor(msg.hwnd, GA_ROOT);
-      if (root && IsDialogMessageW(root, &msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  } while (static_cast<int>(until - GetTickCount()) > 0);
-}
-
-// A key pressed while `window` has the focus.
-void PressKey(HWND window, UINT vk) {
-  PostMessageW(window, WM_KEYDOWN, vk, 1);
-  PostMessageW(window, WM_KEYUP, vk, 0xC0000001);
-  PumpLikeTheProgram();
-}
-
 int VisibleLines(HWND ls) {
   return static_cast<int>(SendMessageW(ls, CLM_GETVISIBLELINES, 0, 0));
 }
@@ -265,6 +242,46 @@ TEST_F(ListingWindow, FollowingACallThroughAnImportSlotOpensTheImportedFunction)
   SendMessageW(listing, WM_NOTIFY, ui::IDC_LISTING, reinterpret_cast<LPARAM>(&nm));
   EXPECT_EQ(WindowsOfClass(ui::kDasmClass).size(), 2u);
   EXPECT_EQ(LineIndex(user32_ls), function);
+}
+
+// A jump through an import slot goes where the slot points, whether the listing holds the
+// slot's line (the whole image) or not (the code alone): never to the slot itself.
+TEST_F(ListingWindow, AJumpThroughASlotGoesWhereTheSlotPointsInAnyRange) {
+  struct Case {
+    const wchar_t* from;  // null: the module's code, as a module click proposes it
+    const wchar_t* to;
+  };
+  for (const Case& c : {Case{nullptr, nullptr}, Case{L"400000", L"463000"}}) {
+    SCOPED_TRACE(c.from ? Narrow(c.from) : "the code");
+    HWND listing = Go(L"\\NOTEPAD.EXE", c.from, c.to);
+    ASSERT_NE(listing, nullptr);
+    HWND ls = ListOf(listing);
+    // The first jump through a slot bound to another module (the program's import thunks).
+    int jump = -1;
+    std::optional<uint32_t> destination;
+    for (int i = 0; i < LineCount(ls) && jump < 0; ++i) {
+      const std::string text = Narrow(LineText(ls, i));
+      const auto line = listing::ParseInstructionLine(text);
+      const auto target = line ? listing::TargetOf(line->text) : std::nullopt;
+      if (!target || !target->through_slot || line->text.rfind("JMP ", 0) != 0) continue;
+      destination = listing::SlotDestination(NotepadApp().session().target, target->address);
+      if (destination && *destination >= 0x463000) jump = i;
+    }
+    ASSERT_GE(jump, 0);
+    SendMessageW(ls, CLM_SETLISTINDEX, static_cast<WPARAM>(jump), 0);
+    PressKey(ls, VK_RETURN);
+    // The imported function's listing, its line selected.
+    HWND followed = WindowsOfClass(ui::kDasmClass).back();
+    ASSERT_NE(followed, listing) << "selected " << Narrow(LineText(ls, LineIndex(ls)));
+    const std::wstring selected = LineText(ListOf(followed), LineIndex(ListOf(followed)));
+    EXPECT_EQ(listing::ParseInstructionLine(Narrow(selected))
+                  .value_or(listing::InstructionLine{})
+                  .address,
+              *destination)
+        << Narrow(selected);
+    EXPECT_EQ(LineIndex(ls), jump);
+    CloseAll(ui::kDasmClass);
+  }
 }
 
 // Presses Esc in the listing window being built, once, from inside its build.

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 
@@ -141,6 +143,89 @@ TEST_F(ListingNavigation, BackAndForwardRestoreSelectedAndTopLines) {
   EXPECT_EQ(LineIndex(ls_), followed);
   Press(VK_RIGHT, false, false, true);
   EXPECT_EQ(SelectedAddress(), 0x7B60AE9Cu);
+}
+
+// Counts the window menu that a lone Alt opens (SC_KEYMENU), and keeps it closed.
+int g_key_menus = 0;
+LRESULT CALLBACK CountKeyMenu(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_SYSCOMMAND && (wp & 0xFFF0) == SC_KEYMENU) {
+    ++g_key_menus;
+    return 1;
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// Alt+Left and Alt+Right are used up by the listing, whichever of the two keys is let go
+// first, on the list or on the window: the Alt they were pressed with does not open the
+// window menu (which would take the next keys). A lone Alt still does.
+TEST_F(ListingNavigation, AltLeftAndRightOpenNoMenu) {
+  g_answer = L"notepad+1058";
+  Press('G', true);
+  const uint32_t there = SelectedAddress();
+  HHOOK hook = SetWindowsHookExW(WH_CBT, &CountKeyMenu, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  constexpr LPARAM kAltHeld = 1 << 29;
+  constexpr LPARAM kUp = static_cast<LPARAM>(0xC0000001);
+  auto alt_key = [&](HWND to, UINT vk, bool alt_released_first) {
+    SendMessageW(to, WM_SYSKEYDOWN, VK_MENU, kAltHeld | 1);
+    SendMessageW(to, WM_SYSKEYDOWN, vk, kAltHeld | 1);
+    if (alt_released_first) {
+      SendMessageW(to, WM_SYSKEYUP, VK_MENU, kUp);
+      SendMessageW(to, WM_KEYUP, vk, kUp);
+    } else {
+      SendMessageW(to, WM_SYSKEYUP, vk, kAltHeld | kUp);
+      SendMessageW(to, WM_SYSKEYUP, VK_MENU, kUp);
+    }
+  };
+  for (HWND to : {ls_, window_}) {
+    for (bool alt_first : {true, false}) {
+      SCOPED_TRACE(std::string(to == ls_ ? "list" : "window") +
+                   (alt_first ? ", Alt up first" : ""));
+      g_key_menus = 0;
+      alt_key(to, VK_LEFT, alt_first);
+      EXPECT_NE(SelectedAddress(), there);
+      alt_key(to, VK_RIGHT, alt_first);
+      EXPECT_EQ(SelectedAddress(), there);
+      EXPECT_EQ(g_key_menus, 0);
+    }
+  }
+  g_key_menus = 0;
+  SendMessageW(ls_, WM_SYSKEYDOWN, VK_MENU, kAltHeld | 1);
+  SendMessageW(ls_, WM_SYSKEYUP, VK_MENU, kUp);
+  EXPECT_EQ(g_key_menus, 1);
+  UnhookWindowsHookEx(hook);
+}
+
+// The results window sorts on the column whose header is clicked (numbers as numbers, a
+// second click the other way round); Enter goes to the selected row, Esc closes the window.
+TEST_F(ListingNavigation, ResultsWindowSortsByItsHeadersAndTakesEnterAndEsc) {
+  SendMessageW(ls_, controls::win32::CLM_SETLISTINDEX, static_cast<WPARAM>(LineOf(L"00401358:")),
+               0);
+  Press('R', true);
+  HWND results = NewestResults();
+  ASSERT_NE(results, nullptr);
+  HWND list = GetDlgItem(results, ui::IDC_RESULTS_LIST);
+  const int n = ListCount(list);
+  ASSERT_GE(n, 3);
+  auto addresses = [&] {
+    std::vector<uint32_t> a;
+    for (int r = 0; r < n; ++r)
+      a.push_back(std::wcstoul(ListText(list, r, 0).c_str(), nullptr, 16));
+    return a;
+  };
+  ClickColumnHeader(list, 0);
+  std::vector<uint32_t> up = addresses();
+  EXPECT_TRUE(std::is_sorted(up.begin(), up.end()));
+  ClickColumnHeader(list, 0);
+  std::vector<uint32_t> down = addresses();
+  EXPECT_TRUE(std::is_sorted(down.rbegin(), down.rend()));
+  EXPECT_NE(up, down);
+
+  ClickListRow(list, 1);
+  PressKey(list, VK_RETURN);
+  EXPECT_EQ(SelectedAddress(), down[1]);
+  PressKey(list, VK_ESCAPE);
+  EXPECT_FALSE(IsWindow(results));
 }
 
 TEST_F(ListingNavigation, FindNextAndPreviousWrapWithANote) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,18 @@ std::string MarkUp(std::string_view kind, std::string_view source) {
   return std::string(kMarkUp) + std::string(kind) + " From: " + std::string(source) + ":";
 }
 
+// Memory of a few 32-bit slots.
+class SlotMemory final : public pe::TargetMemory {
+ public:
+  std::map<uint32_t, uint32_t> slots;
+  bool ReadMemory(uint32_t address, std::span<uint8_t> out) const override {
+    const auto it = slots.find(address);
+    if (it == slots.end() || out.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(it->second >> (8 * i));
+    return true;
+  }
+};
+
 class NavigationTest : public ::testing::Test {
  protected:
   void Fill(const std::vector<std::string>& lines) {
@@ -37,12 +51,13 @@ class NavigationTest : public ::testing::Test {
   // Double-click on line `index`; returns the selected line afterwards.
   int Click(int index) {
     EXPECT_EQ(list_.SetListIndex(index), ListError::kNone);
-    NavigateFromSelection(list_);
+    NavigateFromSelection(list_, &memory_);
     return list_.ListIndex();
   }
   std::string Text(int index) const { return std::string(list_.ItemText(index)); }
 
   tarnwick::testing::ListLines list_;
+  SlotMemory memory_;
 };
 
 TEST(NavigationTargetTest, InstructionTexts) {
@@ -51,6 +66,7 @@ TEST(NavigationTargetTest, InstructionTexts) {
     bool leads;
     NavigationKind kind;
     uint32_t address;
+    bool through_slot = false;
   };
   const Case cases[] = {
       {"JE 401008", true, NavigationKind::kJump, 0x401008},
@@ -62,9 +78,9 @@ TEST(NavigationTargetTest, InstructionTexts) {
       {"JG 0", true, NavigationKind::kJump, 0},
       {"REP JMP 401000", true, NavigationKind::kJump, 0x401000},
       {"CALL 77E81234", true, NavigationKind::kCall, 0x77E81234},
-      {"CALL DWORD PTR [40A0F0]", true, NavigationKind::kCall, 0x40A0F0},
-      {"CALL FWORD PTR [40A0F0]", true, NavigationKind::kCall, 0x40A0F0},
-      {"JMP DWORD PTR [403000]", true, NavigationKind::kJump, 0x403000},
+      {"CALL DWORD PTR [40A0F0]", true, NavigationKind::kCall, 0x40A0F0, true},
+      {"CALL FWORD PTR [40A0F0]", true, NavigationKind::kCall, 0x40A0F0, true},
+      {"JMP DWORD PTR [403000]", true, NavigationKind::kJump, 0x403000, true},
       {"JMP EAX", false, {}, 0},
       {"CALL EBP", false, {}, 0},
       {"JMP DWORD PTR [EAX*4+401000]", false, {}, 0},
@@ -84,6 +100,7 @@ TEST(NavigationTargetTest, InstructionTexts) {
     if (!t) continue;
     EXPECT_EQ(t->kind, c.kind) << c.text;
     EXPECT_EQ(t->address, c.address) << c.text;
+    EXPECT_EQ(t->through_slot, c.through_slot) << c.text;
   }
 }
 
@@ -116,6 +133,9 @@ TEST_F(NavigationTest, FollowsJumpsAndCallsBothWays) {
       Ins(0x401012, "FF 25 03 10 40 00", "JMP DWORD PTR [401003]"),   // 10
       Ins(0x401018, "FF E0", "JMP EAX"),                              // 11
   });
+  // A jump or call through a slot goes where the slot points, never to the slot's own line
+  // (401003 is line 5); an unreadable slot leads nowhere.
+  memory_.slots[0x401003] = 0x401010;
   struct Case {
     int source;
     int selected;      // line selected afterwards
@@ -126,14 +146,18 @@ TEST_F(NavigationTest, FollowsJumpsAndCallsBothWays) {
       {5, 0, MarkDown("Call", "00401003")},   // backward to the very first line
       {7, 7, MarkDown("Jump", "00401008")},   // to itself
       {9, 0, ""},                             // line 0 already has a down mark
-      {10, 5, MarkDown("Jump", "00401012")},  // plain memory operand: the slot's line
-      {8, 8, ""},                             // 40A0F0 is not in the listing
+      {10, 9, MarkDown("Jump", "00401012")},  // through the slot at 401003 to 401010
+      {8, 8, ""},                             // the slot at 40A0F0 cannot be read
       {11, 11, ""},                           // register operand
       {3, 3, ""},                             // annotation line naming a Call
       {6, 6, ""},                             // cross-reference line
   };
   std::vector<std::string> before;
   for (int i = 0; i < list_.ListCount(); ++i) before.push_back(Text(i));
+  // Without the target's memory a slot leads nowhere.
+  ASSERT_EQ(list_.SetListIndex(10), ListError::kNone);
+  EXPECT_FALSE(NavigateFromSelection(list_));
+  EXPECT_EQ(list_.ListIndex(), 10);
   for (const auto& c : cases) {
     EXPECT_EQ(Click(c.source), c.selected) << "source line " << c.source;
     if (!c.mark.empty()) before[c.selected] += c.mark;

@@ -574,8 +574,10 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       OnKey(static_cast<UINT>(wp));
       return 0;
     case WM_SYSKEYDOWN:
-      // Alt with a key: the parent's (Alt+Left goes back); the menu keys stay the system's.
-      if (wp != VK_MENU && NotifyKey(static_cast<UINT>(wp), true)) return 0;
+      // Alt with a key: the parent's (Alt+Left goes back). The system sees the key too, used
+      // or not: it then knows that the Alt was pressed for a key and opens no menu when the
+      // Alt is let go.
+      if (wp != VK_MENU) NotifyKey(static_cast<UINT>(wp), true);
       break;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
