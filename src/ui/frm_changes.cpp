@@ -182,8 +182,10 @@ void FrmChanges::Fill(const process::ModuleRow* selected) {
   }
   table_.SetRowCount(cells_.size());
   std::wstring status = changes_.empty() ? std::wstring(kNothingChanged)
-                                         : std::to_wstring(changes_.size()) + L" Changes";
-  status += L" (" + std::to_wstring(stats.modules) + L" Modules Compared)";
+                                         : std::to_wstring(changes_.size()) +
+                                               (changes_.size() == 1 ? L" Change" : L" Changes");
+  status += L" (" + std::to_wstring(stats.modules) +
+            (stats.modules == 1 ? L" Module Compared)" : L" Modules Compared)");
   SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
 }
 

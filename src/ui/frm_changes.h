@@ -26,7 +26,9 @@ namespace tarnwick::ui {
 class App;
 
 inline constexpr wchar_t kChangesCaption[] = L"Changes Since Load";
+// The button says what it compares: the selected module (named beside it), or every module.
 inline constexpr wchar_t kChangesButtonText[] = L"Changes";
+inline constexpr wchar_t kAllChangesButtonText[] = L"All Changes";
 inline constexpr wchar_t kChangesMenuText[] = L"&Changes Since Load";
 inline constexpr wchar_t kNothingChanged[] = L"Nothing Changed Since Load";
 

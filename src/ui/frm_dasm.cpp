@@ -297,7 +297,10 @@ void FrmDasm::OnCreate() {
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(app_.Font(UiFont::kArial9)), FALSE);
   RECT rc{kListMargin, kListMargin, kListMargin + kFirstListWidth, kListMargin + kFirstListHeight};
   list_ = CoolList::Create(hwnd_, IDC_LISTING, rc, controls::ListingWindowProperties());
-  if (list_) list_->SetToolTip(kDasmToolTip);
+  // The tip explains the marks a follow leaves on its target line.
+  if (list_)
+    list_->SetToolTip(kDasmToolTip,
+                      {std::string(listing::kMarkDown), std::string(listing::kMarkUp)});
   if (list_)
     navigator_ =
         std::make_unique<ListingNavigator>(app_, hwnd_, *list_, static_cast<ScanHost*>(this));
@@ -400,6 +403,34 @@ void FrmDasm::FitToListing() {
   SetWindowPos(hwnd_, nullptr, x, y, width_out, height_out, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+std::wstring FrmDasm::RangeCaption(uint32_t from, uint32_t to, std::wstring title) const {
+  // The module that holds the range's start, when one does, and the range.
+  process::TargetSession& session = app_.session();
+  uint32_t base = 0;
+  uint32_t size = 0;
+  const std::string module = process::FindModuleAt(session.modules, from, base, size);
+  if (!module.empty()) title = std::wstring(kDasmCaption) + L"  - " + Widen(module);
+  return title + L"  " + HexText(from) + L"-" + HexText(to);
+}
+
+void FrmDasm::ShowRange(uint32_t from, uint32_t to) {
+  SetCaption(RangeCaption(from, to, kDasmCaption));
+  from_ = from;
+  to_ = to;
+  SetStatusText(L"From(VA): " + HexText(from) + L" To(VA): " + HexText(to));
+  ShowModuleNotes();
+  ShowFunctionOfSelection();
+}
+
+void FrmDasm::ShowModuleNotes() {
+  uint32_t base = 0;
+  uint32_t size = 0;
+  const std::wstring notes = ModuleNotes(
+      app_.session().platform, process::FindModuleAt(app_.session().modules, from_, base, size));
+  SendMessageW(status_bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(notes.c_str()));
+  if (!notes.empty()) AddToolTip(status_bar_, notes.c_str());
+}
+
 std::wstring FrmDasm::Caption() const {
   return WindowText(hwnd_);
 }
@@ -441,14 +472,7 @@ void FrmDasm::BuildStarting(uint32_t from, uint32_t to) {
   building_ = true;
   stop_build_ = false;
   user_moved_ = false;
-  // The title names the module that holds the range's start and the range.
-  process::TargetSession& session = app_.session();
-  uint32_t base = 0;
-  uint32_t size = 0;
-  const std::string module = process::FindModuleAt(session.modules, from, base, size);
-  std::wstring title = Caption();
-  if (!module.empty()) title = std::wstring(kDasmCaption) + L"  - " + Widen(module);
-  SetCaption(title + L"  " + HexText(from) + L"-" + HexText(to));
+  SetCaption(RangeCaption(from, to, Caption()));
 
   DisableOtherWindows();
   SendMessageW(progress_, PBM_SETPOS, 0, 0);
@@ -492,7 +516,16 @@ void FrmDasm::EnableOtherWindows() {
 
 namespace {
 DWORD scan_progress_delay = 500;
+uint64_t line_limit = listing::kWindowLineLimit;
 }  // namespace
+
+uint64_t FrmDasm::LineLimit() {
+  return line_limit;
+}
+
+void FrmDasm::SetLineLimit(uint64_t lines) {
+  line_limit = lines;
+}
 
 void FrmDasm::SetScanProgressDelay(DWORD milliseconds) {
   scan_progress_delay = milliseconds;
@@ -537,13 +570,7 @@ void FrmDasm::BuildEnded() {
   EnableOtherWindows();
   if (!list_) return;
   ShowProgress(false);
-  // Notes of the module, once the progress bar is gone.
-  uint32_t base = 0;
-  uint32_t size = 0;
-  const std::wstring notes = ModuleNotes(
-      app_.session().platform, process::FindModuleAt(app_.session().modules, from_, base, size));
-  SendMessageW(status_bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(notes.c_str()));
-  if (!notes.empty()) AddToolTip(status_bar_, notes.c_str());
+  ShowModuleNotes();  // once the progress bar is gone
 }
 
 bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
@@ -558,6 +585,7 @@ bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
     listing::ListingSources sources = listing::SourcesOf(app_.session());
     listing::ListingOptions analysed = options;
     analysed.mark_changes = true;
+    analysed.confirm_above_lines = std::min(options.confirm_above_lines, LineLimit());
     analysed.analysed = options.analysed && !app_.linear_listing();
     if (analysed.analysed) sources.analyses = app_.Analyses();
     result = listing::LetTry(list, sources, app_.session().messages, hooks, Narrow(from_text),

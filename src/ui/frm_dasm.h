@@ -48,6 +48,9 @@ class FrmDasm : public Form, private ScanHost {
   std::wstring Caption() const;
   void SetCaption(const std::wstring& caption);
   void SetStatusText(const std::wstring& text);
+  // The window lists [from, to) now: its title names the module that holds `from` and the
+  // range, the status bar the range, the module's notes and the selected line's function.
+  void ShowRange(uint32_t from, uint32_t to);
 
   // Builds the listing of the range from `from_text` to `to_text` (hexadecimal texts), asking
   // first when it is estimated above the window's limit. Once the range is read the window
@@ -81,6 +84,10 @@ class FrmDasm : public Form, private ScanHost {
 
   // How long a module-wide scan runs before its progress shows (500 ms; tests set less).
   static void SetScanProgressDelay(DWORD milliseconds);
+  // Above how many estimated lines a listing is built only when the user says Yes
+  // (listing::kWindowLineLimit; tests set less).
+  static uint64_t LineLimit();
+  static void SetLineLimit(uint64_t lines);
 
  private:
   friend struct controls::win32::WindowObject<FrmDasm>;
@@ -96,6 +103,11 @@ class FrmDasm : public Form, private ScanHost {
   bool OnCommand(int id, int code) override;
   std::optional<LRESULT> OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) override;
   void FitToListing();
+  // The title of a listing of [from, to): `title` (what the window was titled for it) when
+  // no module holds the range.
+  std::wstring RangeCaption(uint32_t from, uint32_t to, std::wstring title) const;
+  // What the loaded-image target says of the listed module, in the status bar.
+  void ShowModuleNotes();
   // The function of the selected line with the offset into it, in the status bar.
   void ShowFunctionOfSelection();
   // Shows the window (maximised the first time when the last one closed was) and paints it.

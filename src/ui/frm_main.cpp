@@ -61,7 +61,7 @@ struct MainMetrics {
     label_width = WidestText(font, {L"From(VA):", L"To(VA):"}) + pad;
     field_width = TextWidth(bold, L"DDDDDDDD") + pad;
     go_width = TextWidth(font, L"Go!") + box.Width(4);
-    changes_width = TextWidth(font, L"Changes") + box.Width(4);
+    changes_width = WidestText(font, {kChangesButtonText, kAllChangesButtonText}) + box.Width(4);
     process_columns[0] = WidestText(font, {L"000000", L"PID"}) + pad;
     process_columns[1] = box.Width(24);
     const int hex = WidestText(font, {L"DDDDDDDD", L"SizeOfImage", L"BaseOfCode"}) + pad;
@@ -415,6 +415,7 @@ void FrmMain::OnProcessClick() {
   module_rows_.clear();
   module_cells_.clear();
   selected_ = nullptr;
+  ShowChangesScope();
   std::optional<size_t> row = processes_.SelectedRow();
   if (!row) return;
   const uint32_t process_id = process_rows_[*row].id;
@@ -430,10 +431,23 @@ void FrmMain::OnProcessClick() {
   SetCursor(old_cursor);
 }
 
+void FrmMain::ShowChangesScope() {
+  SetWindowTextW(changes_button_, selected_ ? kChangesButtonText : kAllChangesButtonText);
+}
+
 void FrmMain::OnModuleClick() {
   const process::ModuleRow* module = ModuleAtSelection();
-  if (!module) return;
+  if (!module) {
+    // A click beside the rows: no module is selected any more, and Changes compares them all.
+    selected_ = nullptr;
+    SetPanelText(0, L"");
+    SetWindowTextW(range_fields_[0], L"");
+    SetWindowTextW(range_fields_[1], L"");
+    ShowChangesScope();
+    return;
+  }
   selected_ = module;
+  ShowChangesScope();
   SetPanelText(0, Widen(selected_->text));
   uint32_t from = selected_->code_start;
   uint32_t to = selected_->code_start + selected_->size_of_code;

@@ -43,6 +43,8 @@ class FrmMain : public Form {
   // runs the click's handler too.
   void OnProcessClick();
   void OnModuleClick();
+  // The Changes button names what it compares: the selected module or every module.
+  void ShowChangesScope();
   void OnModuleDblClick();
   void OnGoClick();
   // F5: reads the process list again, keeping the selected process selected.

@@ -101,6 +101,7 @@ class FrmPeinfo : public Form {
   // The module file's debug and symbol rows (frm_peinfo_symbols.cpp).
   void CreateSymbolsTab(HWND frame);
   void LayOutSymbolsTab(int width, int height);
+  void SizeSymbolColumns();
   void ReadModuleFile();
   void FillSymbolsTab();
 

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <array>
+#include <algorithm>
 #include <string>
 
 #include "controls/win32/wide_text.h"
@@ -20,14 +20,27 @@ namespace tarnwick::ui {
 using controls::win32::Widen;
 
 void FrmPeinfo::CreateSymbolsTab(HWND frame) {
-  RECT rc;
-  GetClientRect(frame, &rc);
-  static const std::wstring kItem = L"Item";
-  static const std::wstring kValue = L"Value";
-  const std::array<ListColumn, 2> columns = {ListColumn{kItem.c_str(), 120},
-                                             ListColumn{kValue.c_str(), rc.right - 16 - 124}};
-  symbols_list_ = CreateReportList(frame, IDC_SYMBOL_LIST, 8, 6, rc.right - 16, rc.bottom - 12,
-                                   columns, app_.Font(UiFont::kArial9));
+  // The columns get their widths once the list has its place and rows (SizeSymbolColumns).
+  constexpr ListColumn kColumns[] = {{L"Item", 0}, {L"Value", 0}};
+  symbols_list_ = CreateReportList(frame, IDC_SYMBOL_LIST, 0, 0, 0, 0, kColumns, nullptr);
+}
+
+void FrmPeinfo::SizeSymbolColumns() {
+  // The Item column as wide as its widest text, the Value column the rest of the list.
+  HFONT font = app_.Font(UiFont::kArial9, dpi_);
+  const FontBox box = MeasureFont(font);
+  int item = TextWidth(font, L"Item");
+  wchar_t text[256];
+  for (int r = 0; r < ListView_GetItemCount(symbols_list_); ++r) {
+    text[0] = L'\0';
+    ListView_GetItemText(symbols_list_, r, 0, text, 256);
+    item = std::max(item, TextWidth(font, text));
+  }
+  item += box.Width(3);
+  RECT client;
+  GetClientRect(symbols_list_, &client);
+  ListView_SetColumnWidth(symbols_list_, 0, item);
+  ListView_SetColumnWidth(symbols_list_, 1, std::max<int>(client.right - item, box.Width(24)));
 }
 
 void FrmPeinfo::ReadModuleFile() {
@@ -50,12 +63,16 @@ void FrmPeinfo::FillSymbolsTab() {
       AddListRow(symbols_list_, cells, 2);
     }
   }
+  SizeSymbolColumns();
 }
 
 void FrmPeinfo::LayOutSymbolsTab(int width, int height) {
   const int m = Scale(6, dpi_);
-  Placer placer(1);
-  placer.Place(symbols_list_, m, m, width - 2 * m, height - 2 * m);
+  {
+    Placer placer(1);
+    placer.Place(symbols_list_, m, m, width - 2 * m, height - 2 * m);
+  }
+  SizeSymbolColumns();
 }
 
 }  // namespace tarnwick::ui

@@ -276,14 +276,28 @@ bool ListingNavigator::Relist(uint32_t from, uint32_t to) {
       return false;
     }
   }
+  // A large range is asked about over this window before the listing is touched: No leaves
+  // it, its selection and the history as they were.
+  const uint64_t estimated = listing::EstimateListingLines(from, to);
+  if (estimated > FrmDasm::LineLimit()) {
+    HWND focus = GetFocus();
+    const bool yes = AskYesNo(window_, Widen(listing::LargeListingQuestion(estimated)),
+                              Widen(listing::kQuestionTitle));
+    // The box gone, the input back where it was (the system may hand it to another window).
+    SetForegroundWindow(window_);
+    if (focus && IsWindow(focus) && GetAncestor(focus, GA_ROOT) == window_) SetFocus(focus);
+    if (!yes) return false;
+  }
   FrmDasm* window = FrmDasm::FromWindow(window_);
   listing::ListingSources sources = listing::SourcesOf(session);
   listing::ListingOptions options;
+  options.confirm_above_lines = UINT64_MAX;  // asked above
   options.analysed = !app_.linear_listing();
   if (options.analysed) sources.analyses = app_.Analyses();
   RelistHooks hooks(list_.GetHwnd(), app_.messages());
   const uint32_t old_from = place_from_;
   const uint32_t old_to = place_to_;
+  const listing::ViewPlace old_place = Here();
   list_.Clear();
   listing::ListingResult result;
   {
@@ -300,18 +314,15 @@ bool ListingNavigator::Relist(uint32_t from, uint32_t to) {
       hooks.LockPainting();
       listing::ListRange(list_, sources, hooks, old_from, old_to, options);
       hooks.UnlockPainting();
+      if (old_place.selected < list_.ListCount()) list_.SetListIndex(old_place.selected);
+      if (old_place.top >= 0 && old_place.top <= list_.model().TopMax())
+        list_.SetTopIndex(old_place.top);
       InvalidateRect(list_.GetHwnd(), nullptr, FALSE);
     }
     return false;
   }
   SetRange(from, to);
-  if (window) {
-    const listing::AddressPlace place = listing::PlaceOf(session.modules, from);
-    std::wstring caption = kDasmCaption;
-    if (!place.module.empty()) caption += L"  - " + Widen(base::ShownText(place.module));
-    window->SetCaption(caption);
-    window->SetStatusText(L"From(VA): " + HexText(from) + L" To(VA): " + HexText(to));
-  }
+  if (window) window->ShowRange(from, to);
   return true;
 }
 
@@ -416,7 +427,9 @@ bool ListingNavigator::Back() {
     Note(L"Nothing to go back to");
     return false;
   }
-  return Restore(*to);
+  if (Restore(*to)) return true;
+  history_.Forward(*to);  // not gone back: the history as it was
+  return false;
 }
 
 bool ListingNavigator::Forward() {
@@ -425,7 +438,9 @@ bool ListingNavigator::Forward() {
     Note(L"Nothing to go forward to");
     return false;
   }
-  return Restore(*to);
+  if (Restore(*to)) return true;
+  history_.Back(*to);
+  return false;
 }
 
 void ListingNavigator::OnDoubleClick() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ui/layout.h"
 #include "ui/window_text.h"
 
 namespace tarnwick::ui {
@@ -13,6 +14,9 @@ namespace {
 PromptAnswerer g_answerer = nullptr;
 
 constexpr wchar_t kPromptClass[] = L"TarnwickPrompt";
+// The label's least and greatest width, in average characters of the box's font.
+constexpr int kLeastLabelChars = 48;
+constexpr int kMostLabelChars = 90;
 constexpr int kEditId = 10;
 constexpr int kCheckId = 11;
 
@@ -82,8 +86,45 @@ std::optional<PromptAnswer> PromptText(HWND owner, const PromptRequest& request)
     if (!RegisterClassExW(&wc)) return std::nullopt;
   }
   const bool with_check = !request.check.empty();
-  const int width = 420;
-  const int height = with_check ? 132 : 108;
+  // Every size from the box's font (the system's message font at the owner's resolution):
+  // the label wraps within its width and is as tall as its lines.
+  const int dpi = WindowDpi(owner);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  HFONT font = nullptr;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+    font = CreateFontIndirectW(&metrics.lfMessageFont);
+  const bool own_font = font != nullptr;
+  if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  const FontBox chars = MeasureFont(font);
+  const int margin = std::max(Scale(10, dpi), chars.Width(2));
+  const int gap = std::max(Scale(6, dpi), chars.line_height / 2);
+  const int label_width = std::clamp(TextWidth(font, request.label), chars.Width(kLeastLabelChars),
+                                     chars.Width(kMostLabelChars));
+  RECT label_rect{0, 0, label_width, 0};
+  {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old_font = SelectObject(dc, font);
+    DrawTextW(dc, request.label.c_str(), static_cast<int>(request.label.size()), &label_rect,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old_font);
+    ReleaseDC(nullptr, dc);
+  }
+  const int label_height = std::max<int>(label_rect.bottom, chars.line_height);
+  const int edit_height = chars.line_height + Scale(8, dpi);
+  const int check_height = chars.line_height + Scale(6, dpi);
+  const int button_width =
+      std::max(WidestText(font, {L"OK", L"Cancel"}) + chars.Width(6), Scale(80, dpi));
+  const int button_height = chars.line_height + Scale(12, dpi);
+  const int width = label_width + 2 * margin;
+  int y = margin + label_height + gap / 2;
+  const int edit_top = y;
+  y += edit_height + gap;
+  const int check_top = y;
+  if (with_check) y += check_height + gap;
+  const int buttons_top = y;
+  const int height = buttons_top + button_height + margin;
+
   RECT frame{0, 0, width, height};
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
@@ -100,22 +141,24 @@ std::optional<PromptAnswer> PromptText(HWND owner, const PromptRequest& request)
                              around.left + ((around.right - around.left) - w) / 2,
                              around.top + ((around.bottom - around.top) - h) / 2, w, h, owner,
                              nullptr, instance, &state);
-  if (!box) return std::nullopt;
-  HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  Child(L"STATIC", request.label.c_str(), 0, 12, 10, width - 24, 18, box, -1, font);
-  state.edit = Child(L"EDIT", request.text.c_str(), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 12, 32,
-                     width - 24, 22, box, kEditId, font);
-  SendMessageW(state.edit, EM_SETLIMITTEXT, 4096, 0);
-  int y = 64;
-  if (with_check) {
-    state.check = Child(L"BUTTON", request.check.c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, 12, y,
-                        width - 24, 20, box, kCheckId, font);
-    if (request.checked) SendMessageW(state.check, BM_SETCHECK, BST_CHECKED, 0);
-    y += 26;
+  if (!box) {
+    if (own_font) DeleteObject(font);
+    return std::nullopt;
   }
-  Child(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, width - 184, y + 6, 80, 26, box, IDOK,
-        font);
-  Child(L"BUTTON", L"Cancel", WS_TABSTOP, width - 92, y + 6, 80, 26, box, IDCANCEL, font);
+  Child(L"STATIC", request.label.c_str(), SS_NOPREFIX, margin, margin, label_width, label_height,
+        box, -1, font);
+  state.edit = Child(L"EDIT", request.text.c_str(), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, margin,
+                     edit_top, label_width, edit_height, box, kEditId, font);
+  SendMessageW(state.edit, EM_SETLIMITTEXT, 4096, 0);
+  if (with_check) {
+    state.check = Child(L"BUTTON", request.check.c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, margin,
+                        check_top, label_width, check_height, box, kCheckId, font);
+    if (request.checked) SendMessageW(state.check, BM_SETCHECK, BST_CHECKED, 0);
+  }
+  Child(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, width - margin - 2 * button_width - gap,
+        buttons_top, button_width, button_height, box, IDOK, font);
+  Child(L"BUTTON", L"Cancel", WS_TABSTOP, width - margin - button_width, buttons_top, button_width,
+        button_height, box, IDCANCEL, font);
   SendMessageW(state.edit, EM_SETSEL, 0, -1);
 
   const bool owner_enabled = owner && IsWindowEnabled(owner);
@@ -135,6 +178,7 @@ std::optional<PromptAnswer> PromptText(HWND owner, const PromptRequest& request)
   }
   if (owner_enabled) EnableWindow(owner, TRUE);
   DestroyWindow(box);
+  if (own_font) DeleteObject(font);
   if (owner) SetActiveWindow(owner);
   if (!state.ok) return std::nullopt;
   return state.answer;

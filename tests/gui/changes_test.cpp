@@ -69,7 +69,7 @@ TEST_F(ChangesWindows, ListsTheHookAndTheSlotAndOpensTheListingAtARow) {
   EXPECT_NE(rows[1][4].find(L"!GetFileSize"), std::wstring::npos);
   EXPECT_EQ(rows[1][5], L"outside any module");
   EXPECT_EQ(StatusText(GetDlgItem(changes, ui::IDC_CHANGES_STATUSBAR), 0),
-            L"2 Changes (1 Modules Compared)");
+            L"2 Changes (1 Module Compared)");
 
   // A double-click on the hook's row: the listing of notepad's code, its line selected, the
   // mark above it.
@@ -118,6 +118,38 @@ TEST_F(ChangesWindows, SortsByItsHeadersAndTakesEnterAndEsc) {
   EXPECT_EQ(LineText(ls, LineIndex(ls)).substr(0, 9), Widen(base::Hex8Text(p.entry)) + L":");
   PressKey(list, VK_ESCAPE);
   EXPECT_FALSE(IsWindow(changes));
+}
+
+// A click beside the module rows leaves no module selected: the status bar and the From and
+// To fields are emptied, the button says it compares every module, and it does.
+TEST_F(ChangesWindows, AClickBesideTheModulesComparesEveryModule) {
+  ClickNotepad();
+  HWND button = Item(ui::IDC_CHANGES_BUTTON);
+  EXPECT_EQ(WindowText(button), ui::kChangesButtonText);
+  HWND modules = Item(ui::IDC_MODULE_LIST);
+  RECT last{};
+  last.left = LVIR_BOUNDS;
+  SendMessageW(modules, LVM_GETITEMRECT, static_cast<WPARAM>(ListCount(modules) - 1),
+               reinterpret_cast<LPARAM>(&last));
+  RECT client;
+  GetClientRect(modules, &client);
+  const int y = last.bottom + 6;
+  ASSERT_LT(y, client.bottom) << "no room below the rows";
+  SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, y));
+  SendMessageW(modules, WM_LBUTTONUP, 0, MAKELPARAM(10, y));
+  EXPECT_EQ(ListView_GetNextItem(modules, -1, LVNI_SELECTED), -1);
+  EXPECT_EQ(StatusText(Item(ui::IDC_STATUSBAR), 0), L"");
+  EXPECT_EQ(WindowText(Item(ui::IDC_RANGE_FROM)), L"");
+  EXPECT_EQ(WindowText(Item(ui::IDC_RANGE_TO)), L"");
+  EXPECT_EQ(WindowText(button), ui::kAllChangesButtonText);
+
+  SendMessageW(button, BM_CLICK, 0, 0);
+  HWND changes = Newest(ui::kChangesClass);
+  ASSERT_NE(changes, nullptr);
+  EXPECT_EQ(WindowText(changes), ui::kChangesCaption);
+  const std::wstring status = StatusText(GetDlgItem(changes, ui::IDC_CHANGES_STATUSBAR), 0);
+  EXPECT_EQ(status.find(L"(1 Module"), std::wstring::npos) << Narrow(status);
+  EXPECT_NE(status.find(L" Modules Compared)"), std::wstring::npos) << Narrow(status);
 }
 
 TEST_F(ChangesWindows, TheListingMarksTheHookAndTheReplacedSlot) {

@@ -5,6 +5,7 @@
 
 #include "controls/win32/cool_list.h"
 #include "process/target_options.h"
+#include "ui/layout.h"
 #include "ui/message_box.h"
 #include "ui/window_text.h"
 
@@ -201,6 +202,27 @@ void PressKey(HWND window, UINT vk) {
   PostMessageW(window, WM_KEYDOWN, vk, 1);
   PostMessageW(window, WM_KEYUP, vk, 0xC0000001);
   PumpLikeTheProgram();
+}
+
+int GapBelowList(HWND listing) {
+  RECT list;
+  RECT status;
+  GetWindowRect(GetDlgItem(listing, ui::IDC_LISTING), &list);
+  GetWindowRect(GetDlgItem(listing, ui::IDC_DASM_STATUSBAR), &status);
+  return status.top - list.bottom;
+}
+
+void ExpectSymbolColumnsShowTheirTexts(HWND list) {
+  ASSERT_GT(ListCount(list), 0);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0));
+  int widest = 0;
+  for (int r = 0; r < ListCount(list); ++r)
+    widest = std::max(widest, ui::TextWidth(font, ListText(list, r, 0)));
+  EXPECT_GT(ListView_GetColumnWidth(list, 0), widest);
+  RECT client;
+  GetClientRect(list, &client);
+  EXPECT_GE(ListView_GetColumnWidth(list, 1), client.right / 2);
+  EXPECT_LE(ListView_GetColumnWidth(list, 0) + ListView_GetColumnWidth(list, 1), client.right);
 }
 
 int LineCount(HWND list) {

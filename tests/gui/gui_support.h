@@ -58,6 +58,12 @@ void PumpLikeTheProgram(int ms = 50);
 // A key pressed and let go while `window` has the focus, through that loop.
 void PressKey(HWND window, UINT vk);
 
+// The listing window's grey strip between its list and its status bar, in pixels.
+int GapBelowList(HWND listing);
+
+// The PE window's Symbols & Debug list shows its items whole and its values in the rest.
+void ExpectSymbolColumnsShowTheirTexts(HWND list);
+
 // The owner-drawn list, through its query messages.
 int LineCount(HWND list);
 int LineIndex(HWND list);

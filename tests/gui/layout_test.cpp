@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <string>
 
@@ -17,8 +18,11 @@
 #include "gui_support.h"
 #include "process/target_options.h"
 #include "ui/app.h"
+#include "ui/frm_changes.h"
+#include "ui/frm_dasm.h"
 #include "ui/frm_main.h"
 #include "ui/frm_peinfo.h"
+#include "ui/listing_commands.h"
 #include "ui/ui_ids.h"
 
 namespace tarnwick::gui_test {
@@ -550,6 +554,110 @@ TEST(HighDpi, MainWindowShowsEveryLabelWhole) {
   }
   EXPECT_EQ(WindowText(GetDlgItem(hwnd, ui::IDC_RANGE_FROM)), L"401000");
   DestroyWindow(hwnd);
+}
+
+// The text of `control` fits it: wrapped at its width, no word wider and no line below it.
+void ExpectTextWhole(HWND control) {
+  const std::wstring text = WindowText(control);
+  RECT client;
+  GetClientRect(control, &client);
+  HDC dc = GetDC(control);
+  HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT need{0, 0, client.right, 0};
+  DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  EXPECT_LE(need.right, client.right) << Narrow(text);
+  EXPECT_LE(need.bottom, client.bottom) << Narrow(text);
+}
+
+BOOL CALLBACK ExpectChildTextWhole(HWND child, LPARAM) {
+  wchar_t name[32];
+  GetClassNameW(child, name, 32);
+  if (_wcsicmp(name, L"STATIC") == 0 || _wcsicmp(name, L"BUTTON") == 0) ExpectTextWhole(child);
+  return TRUE;
+}
+
+// Inspects the listing's prompt box once it shows, from inside its modal loop, then cancels it.
+int g_prompts_seen = 0;
+void CALLBACK InspectPrompt(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND box = FindWindowW(L"TarnwickPrompt", nullptr);
+  if (!box) return;
+  KillTimer(nullptr, timer);
+  ++g_prompts_seen;
+  EnumChildWindows(box, &ExpectChildTextWhole, 0);
+  PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+}
+
+// The Changes window: resizable, its list taking the space, each column's title whole and
+// the addresses' eight digits.
+void ExpectChangesWindowLaidOut(HWND changes) {
+  EXPECT_NE(GetWindowLongPtrW(changes, GWL_STYLE) & WS_THICKFRAME, 0);
+  HWND list = GetDlgItem(changes, ui::IDC_CHANGES_LIST);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0));
+  for (int c = 0; c < 6; ++c) {
+    wchar_t title[64] = L"";
+    LVCOLUMNW col{};
+    col.mask = LVCF_TEXT;
+    col.pszText = title;
+    col.cchTextMax = 64;
+    ListView_GetColumn(list, c, &col);
+    EXPECT_GT(ListView_GetColumnWidth(list, c), ui::TextWidth(font, title) + 8) << c;
+  }
+  EXPECT_GT(ListView_GetColumnWidth(list, 0), ui::TextWidth(font, L"DDDDDDDD") + 8);
+  RECT before;
+  GetWindowRect(list, &before);
+  RECT outer;
+  GetWindowRect(changes, &outer);
+  SetWindowPos(changes, nullptr, 0, 0, Width(outer) + 100, Height(outer) + 80,
+               SWP_NOMOVE | SWP_NOZORDER);
+  RECT after;
+  GetWindowRect(list, &after);
+  EXPECT_EQ(Width(after), Width(before) + 100);
+  EXPECT_EQ(Height(after), Height(before) + 80);
+}
+
+// At 96 DPI here, then at 144 DPI in a run of its own: the listing's prompts show their
+// labels whole, the Changes window is sized from its font and can be resized, and the PE
+// window's Symbols & Debug tab shows its items and values.
+TEST(HighDpi, PromptsChangesAndSymbolsShowTheirTextsWhole) {
+  if (!HaveNotepad()) GTEST_SKIP() << "testdata/wine-i386/notepad.exe is missing";
+  const char* child = std::getenv("TARNWICK_DPI_CHILD");
+  if (child) {
+    ASSERT_EQ(ui::SystemDpi(), std::atoi(child));
+  }
+  ui::App& app = NotepadApp();
+  const std::vector<process::ModuleRow> rows = process::SelectProcess(app.session(), 4);
+  ASSERT_FALSE(rows.empty());
+
+  ui::FrmDasm* listing = ui::FrmDasm::Create(app);
+  ASSERT_NE(listing, nullptr);
+  ASSERT_TRUE(listing->LetTry(L"401000", L"401100"));
+  for (int command : {ui::IDM_GOTO, ui::IDM_FIND, ui::IDM_FIND_BYTES, ui::IDM_STRINGS_MIN}) {
+    g_prompts_seen = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &InspectPrompt);
+    listing->navigator().OnCommand(command);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(g_prompts_seen, 1) << command;
+  }
+  DestroyWindow(listing->hwnd());
+
+  ui::FrmChanges* changes = ui::FrmChanges::Create(app, rows, &rows[0]);
+  ASSERT_NE(changes, nullptr);
+  ExpectChangesWindowLaidOut(changes->hwnd());
+  DestroyWindow(changes->hwnd());
+
+  ui::FrmPeinfo* pe = ui::FrmPeinfo::Create(app, 0x400000, L"PE Information", L"notepad.exe");
+  ASSERT_NE(pe, nullptr);
+  ExpectSymbolColumnsShowTheirTexts(
+      GetDlgItem(GetDlgItem(pe->hwnd(), ui::IDC_TAB_FRAME + 3), ui::IDC_SYMBOL_LIST));
+  DestroyWindow(pe->hwnd());
+
+  if (!child) {
+    EXPECT_EQ(RunAtDpi(144, L"HighDpi.PromptsChangesAndSymbolsShowTheirTextsWhole"), 0u)
+        << "the run at 144 DPI failed";
+  }
 }
 
 }  // namespace

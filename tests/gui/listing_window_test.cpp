@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "controls/win32/cool_list.h"
 #include "controls/win32/wide_text.h"
@@ -284,6 +287,73 @@ TEST_F(ListingWindow, AJumpThroughASlotGoesWhereTheSlotPointsInAnyRange) {
   }
 }
 
+// Whether `font` has a glyph for every character of `text`.
+bool HasCharacters(HFONT font, const std::wstring& text) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  std::vector<WORD> glyphs(text.size());
+  const DWORD done = GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()),
+                                      glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return done != GDI_ERROR && std::count(glyphs.begin(), glyphs.end(), WORD{0xFFFF}) == 0;
+}
+
+// The tooltip explains the mark a follow leaves on its target line: it is placed only over
+// that mark, shows after the system's delay, and only in a font that has its characters.
+TEST_F(ListingWindow, TheTooltipShowsOnlyOverAFollowMark) {
+  HWND listing = Go(L"\\NOTEPAD.EXE");
+  ASSERT_NE(listing, nullptr);
+  HWND ls = ListOf(listing);
+  CoolList& list = *CoolList::FromWindow(ls);
+  if (HWND tip = list.tooltip()) {
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(tip, WM_GETFONT, 0, 0));
+    EXPECT_TRUE(font && HasCharacters(font, ui::kDasmToolTip));
+  }
+  // A text every font has, to see where the tip is placed.
+  list.SetToolTip(L"Double-click to follow",
+                  {std::string(listing::kMarkDown), std::string(listing::kMarkUp)});
+  HWND tip = list.tooltip();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0),
+            static_cast<LRESULT>(GetDoubleClickTime()));
+  const int source = FindLine(ls, L"00401021:");  // JE 401058
+  ASSERT_GE(source, 0);
+  SendMessageW(ls, CLM_SETLISTINDEX, static_cast<WPARAM>(source), 0);
+  PressKey(ls, VK_RETURN);
+  const int target = LineIndex(ls);
+  ASSERT_NE(target, source);
+  ASSERT_NE(LineText(ls, target).find(L"Jump From"), std::wstring::npos);
+  // Where the pointer rests along a line: the tip's place, empty for none.
+  const int height = static_cast<int>(SendMessageW(ls, controls::win32::CLM_GETLINEHEIGHT, 0, 0));
+  RECT client;
+  GetClientRect(ls, &client);
+  auto places = [&](int line) {
+    std::vector<std::pair<int, RECT>> found;
+    const int y = (line - TopLine(ls)) * height + height / 2;
+    for (int x = 0; x < client.right; x += 4) {
+      SendMessageW(ls, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+      TOOLINFOW ti{};
+      ti.cbSize = sizeof ti;
+      ti.hwnd = ls;
+      ti.uId = 1;
+      SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti));
+      if (!IsRectEmpty(&ti.rect)) {
+        EXPECT_TRUE(PtInRect(&ti.rect, POINT{x, y})) << x;
+        found.push_back({x, ti.rect});
+      }
+    }
+    return found;
+  };
+  EXPECT_TRUE(places(source).empty());
+  EXPECT_TRUE(places(target + 1).empty());
+  const auto over_mark = places(target);
+  ASSERT_FALSE(over_mark.empty());
+  // Right of the instruction: the mark's own part of the line.
+  EXPECT_GT(over_mark.front().first,
+            static_cast<int>(listing::kInstructionColumn) * list.char_width());
+}
+
 // Presses Esc in the listing window being built, once, from inside its build.
 HWND g_stopped = nullptr;
 void CALLBACK PressEscInTheBuild(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -381,6 +451,16 @@ TEST(ListingAtHighDpi, TheInstructionColumnIsInView) {
   RECT rect;
   GetWindowRect(listing->hwnd(), &rect);
   EXPECT_LE(rect.right, GetSystemMetrics(SM_CXSCREEN));
+  // The list reaches down to the status bar within a line, from the first listing and after
+  // rebuilds in place.
+  const int line = static_cast<int>(SendMessageW(ls, controls::win32::CLM_GETLINEHEIGHT, 0, 0));
+  const int gap = GapBelowList(listing->hwnd());
+  EXPECT_LT(gap, line + 8);
+  for (int trip = 0; trip < 2; ++trip) {
+    EXPECT_TRUE(listing->navigator().GoTo("kernel32!CreateFileW"));
+    EXPECT_TRUE(listing->navigator().Back());
+    EXPECT_EQ(GapBelowList(listing->hwnd()), gap);
+  }
   DestroyWindow(listing->hwnd());
 }
 

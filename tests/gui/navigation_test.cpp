@@ -20,6 +20,7 @@
 #include "ui/frm_results.h"
 #include "ui/prompt_box.h"
 #include "ui/ui_ids.h"
+#include "ui/ui_text.h"
 
 namespace tarnwick::gui_test {
 namespace {
@@ -56,6 +57,7 @@ class ListingNavigation : public MainWindowTest {
   void TearDown() override {
     ui::SetPromptAnswerer(nullptr);
     ui::FrmDasm::SetScanProgressDelay(500);
+    ui::FrmDasm::SetLineLimit(listing::kWindowLineLimit);
     MainWindowTest::TearDown();
   }
 
@@ -226,6 +228,68 @@ TEST_F(ListingNavigation, ResultsWindowSortsByItsHeadersAndTakesEnterAndEsc) {
   EXPECT_EQ(SelectedAddress(), down[1]);
   PressKey(list, VK_ESCAPE);
   EXPECT_FALSE(IsWindow(results));
+}
+
+// Going back to a listing above the line limit asks first; No leaves the window as it was:
+// its listing, selected and top lines, history, title, status bar and focus.
+TEST_F(ListingNavigation, NoToALargeListingOnTheWayBackChangesNothing) {
+  g_answer = L"kernel32!CreateFileW";
+  Press('G', true);
+  ASSERT_EQ(SelectedAddress(), 0x7B60AE9Cu);
+  ui::FrmDasm& dasm = *ui::FrmDasm::FromWindow(window_);
+  const int count = LineCount(ls_);
+  const int selected = LineIndex(ls_);
+  const int top = TopLine(ls_);
+  const std::wstring title = WindowText(window_);
+  HWND status = GetDlgItem(window_, ui::IDC_DASM_STATUSBAR);
+  const std::wstring range = StatusText(status, 0);
+  SetFocus(ls_);
+  ui::FrmDasm::SetLineLimit(1000);  // notepad's code is some 9,000 lines
+  for (UINT key : {UINT{VK_BACK}, UINT{VK_LEFT}}) {
+    auto boxes = CatchMessageBoxes([&] { Press(key, false, false, key == VK_LEFT); });
+    ui::FrmDasm::SetLineLimit(listing::kWindowLineLimit);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].flags & MB_YESNO, 0u);
+    EXPECT_EQ(LineCount(ls_), count);
+    EXPECT_EQ(LineIndex(ls_), selected);
+    EXPECT_EQ(TopLine(ls_), top);
+    EXPECT_EQ(WindowText(window_), title);
+    EXPECT_EQ(StatusText(status, 0), range);
+    EXPECT_EQ(dasm.navigator().history().BackCount(), 1u);
+    EXPECT_EQ(dasm.navigator().history().ForwardCount(), 0u);
+    wchar_t focus_class[64] = L"";
+    GetClassNameW(GetFocus(), focus_class, 64);
+    EXPECT_EQ(GetFocus(), ls_) << Narrow(focus_class);
+    ui::FrmDasm::SetLineLimit(1000);
+  }
+  ui::FrmDasm::SetLineLimit(listing::kWindowLineLimit);
+  Press(VK_BACK);  // below the limit again: back into notepad, no question
+  EXPECT_GE(LineOf(L"00401000:"), 0);
+}
+
+// A listing rebuilt in place (a go to into another module, back, forward) keeps its size:
+// the list still reaches down to the status bar, within a line; the title names the range
+// listed and the status bar no note of the place left.
+TEST_F(ListingNavigation, RebuildsInPlaceKeepTheListsSizeTitleAndStatus) {
+  const int line = static_cast<int>(SendMessageW(ls_, controls::win32::CLM_GETLINEHEIGHT, 0, 0));
+  const int gap = GapBelowList(window_);
+  EXPECT_LT(gap, line + 8);
+  ui::FrmDasm& dasm = *ui::FrmDasm::FromWindow(window_);
+  for (int trip = 0; trip < 3; ++trip) {
+    g_answer = L"kernel32!CreateFileW";
+    Press('G', true);
+    ASSERT_EQ(SelectedAddress(), 0x7B60AE9Cu);
+    const std::wstring range =
+        L"  " + ui::HexText(dasm.navigator().from()) + L"-" + ui::HexText(dasm.navigator().to());
+    EXPECT_NE(WindowText(window_).find(L"kernel32.dll" + range), std::wstring::npos)
+        << Narrow(WindowText(window_));
+    Press(VK_BACK);
+    EXPECT_GE(LineOf(L"00401000:"), 0);
+    EXPECT_EQ(Note(), L"");
+    EXPECT_NE(WindowText(window_).find(L"  401000-"), std::wstring::npos)
+        << Narrow(WindowText(window_));
+    EXPECT_EQ(GapBelowList(window_), gap) << "trip " << trip;
+  }
 }
 
 TEST_F(ListingNavigation, FindNextAndPreviousWrapWithANote) {

@@ -66,6 +66,7 @@ TEST_F(SymbolWindows, PeInformationShowsLongSectionNamesAndTheSymbolsTab) {
   EXPECT_EQ(ListText(list, 2, 0), L"Symbols");
   EXPECT_GT(std::stoi(ListText(list, 2, 1)), 50);
   EXPECT_EQ(ListText(list, 5, 1), L"none");  // no PDB
+  ExpectSymbolColumnsShowTheirTexts(list);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ CoolList* CoolList::FromWindow(HWND hwnd) {
 CoolList::CoolList(HWND hwnd) : hwnd_(hwnd) {}
 
 CoolList::~CoolList() {
+  if (tip_font_) DeleteObject(tip_font_);
   if (own_font_ && font_) DeleteObject(font_);
   if (underline_font_) DeleteObject(underline_font_);
   if (back_dc_) {
@@ -151,30 +152,110 @@ ListError CoolList::SetSelectModeStyle(int style) {
   return e;
 }
 
-void CoolList::SetToolTip(std::wstring_view text) {
-  if (!tooltip_) {
-    tooltip_ =
-        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, ModuleInstance(), nullptr);
-    if (!tooltip_) return;
-    std::wstring copy(text);
-    TOOLINFOW ti{};
-    ti.cbSize = sizeof ti;
-    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    ti.hwnd = hwnd_;
-    ti.uId = reinterpret_cast<UINT_PTR>(hwnd_);
-    ti.lpszText = copy.data();
-    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
-    return;
+namespace {
+
+// Whether `font` has a glyph for every character of `text`.
+bool FontHasCharacters(HFONT font, std::wstring_view text) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  std::vector<WORD> glyphs(text.size());
+  const DWORD done = GetGlyphIndicesW(dc, text.data(), static_cast<int>(text.size()), glyphs.data(),
+                                      GGI_MARK_NONEXISTING_GLYPHS);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return done != GDI_ERROR && std::find(glyphs.begin(), glyphs.end(), WORD{0xFFFF}) == glyphs.end();
+}
+
+// Fonts with the characters of the program's Chinese texts, tried in turn.
+constexpr const wchar_t* kFallbackFaces[] = {
+    L"Microsoft YaHei", L"SimSun", L"NSimSun", L"SimHei", L"MS UI Gothic", L"Arial Unicode MS"};
+
+}  // namespace
+
+void CoolList::SetToolTip(std::wstring_view text, std::vector<std::string> anchors) {
+  if (tooltip_) DestroyWindow(tooltip_);
+  tooltip_ = nullptr;
+  if (tip_font_) DeleteObject(tip_font_);
+  tip_font_ = nullptr;
+  tip_anchors_ = std::move(anchors);
+  tip_rect_ = {};
+  if (text.empty()) return;
+  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_,
+                             nullptr, ModuleInstance(), nullptr);
+  if (!tip) return;
+  // Its own font, else the first fallback of the same height that has every character.
+  HFONT own = reinterpret_cast<HFONT>(SendMessageW(tip, WM_GETFONT, 0, 0));
+  if (!own) own = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  if (!FontHasCharacters(own, text)) {
+    LOGFONTW lf{};
+    GetObjectW(own, sizeof lf, &lf);
+    lf.lfCharSet = DEFAULT_CHARSET;
+    for (const wchar_t* face : kFallbackFaces) {
+      lstrcpynW(lf.lfFaceName, face, LF_FACESIZE);
+      HFONT candidate = CreateFontIndirectW(&lf);
+      if (candidate && FontHasCharacters(candidate, text)) {
+        tip_font_ = candidate;
+        break;
+      }
+      if (candidate) DeleteObject(candidate);
+    }
+    if (!tip_font_) {  // shown as boxes: better not at all
+      DestroyWindow(tip);
+      return;
+    }
+    SendMessageW(tip, WM_SETFONT, reinterpret_cast<WPARAM>(tip_font_), FALSE);
   }
+  tooltip_ = tip;
   std::wstring copy(text);
   TOOLINFOW ti{};
   ti.cbSize = sizeof ti;
+  ti.uFlags = TTF_SUBCLASS;
   ti.hwnd = hwnd_;
-  ti.uId = reinterpret_cast<UINT_PTR>(hwnd_);
+  ti.uId = 1;
+  ti.rect = tip_rect_;  // empty until the pointer is over a mark
   ti.lpszText = copy.data();
-  SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void CoolList::PlaceToolTip(int x, int y) {
+  if (!tooltip_) return;
+  RECT place{};
+  const int line = model_.LineAt(y);
+  const int slot = line >= 0 ? model_.SlotOf(line) : -1;
+  if (slot >= 0 && x < layout_.width - ScrollBarWidth()) {
+    const std::string_view utf8 = model_.ItemText(line);
+    size_t at = std::string_view::npos;
+    for (const std::string& anchor : tip_anchors_) at = std::min(at, utf8.find(anchor));
+    if (at != std::string_view::npos) {
+      std::wstring before;
+      std::wstring mark;
+      ShownLineText(utf8.substr(0, at), before);
+      ShownLineText(utf8.substr(at), mark);
+      HDC dc = GetDC(hwnd_);
+      HGDIOBJ old = SelectObject(dc, font_);
+      SIZE lead{};
+      SIZE size{};
+      GetTextExtentPoint32W(dc, before.data(), static_cast<int>(before.size()), &lead);
+      GetTextExtentPoint32W(dc, mark.data(), static_cast<int>(mark.size()), &size);
+      SelectObject(dc, old);
+      ReleaseDC(hwnd_, dc);
+      const Rect t = TextRect(layout_, model_.Properties(), slot, ScrollBarWidth());
+      const int left = t.left - sideways_ + lead.cx;
+      RECT over{std::max<int>(left, t.left), t.top, std::min<int>(left + size.cx, t.right),
+                t.bottom};
+      if (over.left < over.right && x >= over.left && x < over.right) place = over;
+    }
+  }
+  if (EqualRect(&place, &tip_rect_)) return;
+  tip_rect_ = place;
+  TOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = hwnd_;
+  ti.uId = 1;
+  ti.rect = place;
+  SendMessageW(tooltip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&ti));
+  if (IsRectEmpty(&place)) SendMessageW(tooltip_, TTM_POP, 0, 0);
 }
 
 // --- Repaints and events ------------------------------------------------------------------
@@ -278,18 +359,20 @@ void CoolList::ApplyFonts() {
 void CoolList::Relayout() {
   RECT client;
   GetClientRect(hwnd_, &client);
-  layout_ = ComputeListLayout(model_.Properties(), font_height_, client.right, client.bottom);
+  RECT outer;
+  GetWindowRect(hwnd_, &outer);
+  // Borders and the sideways bar; the lines get the rest of the height given.
+  const int frame = (outer.bottom - outer.top) - client.bottom;
+  const int room = given_height_ > 0 ? std::max(given_height_ - frame, 0) : client.bottom;
+  layout_ = ComputeListLayout(model_.Properties(), font_height_, client.right, room);
   View before = Capture();
   model_.ApplyLayout(layout_);
   bar_.SetSize(GetSystemMetrics(SM_CXVSCROLL), layout_.height);
   bar_.SetValue(model_.ScrollBarValue());
   // The control fits its height to whole lines.
   if (layout_.height != client.bottom && !in_relayout_) {
-    RECT outer;
-    GetWindowRect(hwnd_, &outer);
     in_relayout_ = true;
-    SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left,
-                 outer.bottom - outer.top - client.bottom + layout_.height,
+    SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, frame + layout_.height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     in_relayout_ = false;
   }
@@ -520,6 +603,7 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+      given_height_ = cs->cy;
       if (cs->lpCreateParams) {
         if (model_.SetProperties(*static_cast<const ListProperties*>(cs->lpCreateParams)) !=
             ListError::kNone)
@@ -528,6 +612,11 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       ApplyFonts();
       Relayout();
       return 0;
+    }
+    case WM_WINDOWPOSCHANGING: {
+      const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+      if (!in_relayout_ && !(pos->flags & SWP_NOSIZE)) given_height_ = pos->cy;
+      break;
     }
     case WM_SIZE:
       if (!in_relayout_) Relayout();
@@ -557,6 +646,7 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       OnButtonDown(MouseButton::kRight, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), false);
       break;
     case WM_MOUSEMOVE:
+      PlaceToolTip(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       OnMouseMove(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), (wp & (MK_LBUTTON | MK_MBUTTON)) != 0);
       return 0;
     case WM_LBUTTONUP:

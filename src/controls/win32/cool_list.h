@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "controls/model/cool_list_model.h"
 #include "controls/win32/window_object.h"
@@ -117,8 +118,13 @@ class CoolList final : public listing::ListSink {
   listing::ListError SetSelectModeStyle(int style);
   // The font's average character width, pixels.
   int char_width() const { return char_width_; }
-  // Shows `text` as the control's tooltip (empty: none).
-  void SetToolTip(std::wstring_view text);
+  // Shows `text` as a tooltip over the part of a line from the first of `anchors` in it to
+  // its end (the mark the tip explains), once the pointer has rested there for the system's
+  // delay; in the tooltip's font or, where that lacks characters of `text`, a font that has
+  // them; nowhere when no font at hand has them or `text` is empty.
+  void SetToolTip(std::wstring_view text, std::vector<std::string> anchors);
+  // The tooltip window; null while there is none.
+  HWND tooltip() const { return tooltip_; }
 
   const CoolListModel& model() const { return model_; }
 
@@ -128,6 +134,8 @@ class CoolList final : public listing::ListSink {
   explicit CoolList(HWND hwnd);
   ~CoolList();
   LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
+  // The tooltip's place for a pointer at (x, y): the mark of the line under it, if any.
+  void PlaceToolTip(int x, int y);
 
   // What the window shows; compared before and after a change to repaint only what changed.
   struct View {
@@ -179,6 +187,9 @@ class CoolList final : public listing::ListSink {
 
   HWND hwnd_ = nullptr;
   HWND tooltip_ = nullptr;
+  HFONT tip_font_ = nullptr;  // owned: the tooltip's font where its own lacks characters
+  std::vector<std::string> tip_anchors_;
+  RECT tip_rect_{};  // where the tooltip shows now; empty: nowhere
   CoolListModel model_;
   ScrollBarGeometry bar_;
   ListLayout layout_;
@@ -187,6 +198,9 @@ class CoolList final : public listing::ListSink {
   bool own_font_ = false;
   int font_height_ = 1;
   bool in_relayout_ = false;
+  // The outer height the list was last given by its parent (0 before any): the whole-line fit
+  // is made within it, so that the sideways bar coming and going does not shrink the list.
+  int given_height_ = 0;
 
   enum class Track { kNone, kSurface, kArrowUp, kArrowDown, kThumb };
   Track track_ = Track::kNone;
