@@ -11,6 +11,7 @@
 #include "base/hex_text.h"
 #include "controls/model/list_properties.h"
 #include "controls/win32/wide_text.h"
+#include "listing/address_expression.h"
 #include "listing/line_text.h"
 #include "listing/navigation.h"
 #include "pe/file_headers.h"
@@ -55,7 +56,8 @@ constexpr int kListMargin = 3;
 constexpr int kStatusHeight = 20;
 constexpr int kPanelMinWidth = 429;
 constexpr int kCancelWidth = 80;
-// The width of the status bar's function panel at 96 DPI.
+// The widths of the status bar's place and function panels at 96 DPI.
+constexpr int kPlacePanelWidth = 150;
 constexpr int kFunctionPanelWidth = 260;
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -256,7 +258,10 @@ bool FrmDasm::OnDpiChanged(int /*dpi*/) {
 std::optional<LRESULT> FrmDasm::OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CONTEXTMENU:
-      if (navigator_ && !building_) navigator_->OnContextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      if (navigator_ && !building_) {
+        SelectLineAt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+        navigator_->OnContextMenu(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      }
       return 0;
     case WM_SYSKEYDOWN: {
       // Alt+Left and Alt+Right while the list has no focus. The key goes on to the system,
@@ -279,6 +284,19 @@ std::optional<LRESULT> FrmDasm::OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
   }
   return std::nullopt;
+}
+
+void FrmDasm::SelectLineAt(int screen_x, int screen_y) {
+  if (!list_ || (screen_x == -1 && screen_y == -1)) return;  // from the keyboard
+  POINT at{screen_x, screen_y};
+  ScreenToClient(list_->GetHwnd(), &at);
+  RECT client;
+  GetClientRect(list_->GetHwnd(), &client);
+  const int scroll_bar = list_->model().ScrollBarShown() ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+  if (at.x < 0 || at.x >= client.right - scroll_bar || at.y < 0) return;
+  const int line = list_->model().LineAt(at.y);
+  const auto [first, last] = list_->SelectedRange();
+  if (line >= 0 && (line < first || line > last)) list_->SetListIndex(line);
 }
 
 void FrmDasm::OnDestroy() {
@@ -326,12 +344,14 @@ void FrmDasm::LayOut() {
   RECT bar;
   GetWindowRect(status_bar_, &bar);
   const int bar_height = bar.bottom - bar.top;
-  // Panel 1 holds the range, panel 2 the build's progress or notes of the module, panel 3 the
-  // function of the selected line.
+  // Panel 1 holds the range, panel 2 the build's progress or notes of the module, panels 3
+  // and 4 the place and the function of the selected line.
   const int first = std::min<int>(kPanelMinWidth, client.right / 2);
   const int function_width = std::min<int>(MulDiv(kFunctionPanelWidth, dpi_, 96), client.right / 4);
-  int parts[3] = {first, std::max<int>(first, client.right - function_width), -1};
-  SendMessageW(status_bar_, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
+  const int place_width = std::min<int>(MulDiv(kPlacePanelWidth, dpi_, 96), client.right / 6);
+  const int function_left = std::max<int>(first, client.right - function_width);
+  int parts[4] = {first, std::max<int>(first, function_left - place_width), function_left, -1};
+  SendMessageW(status_bar_, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(parts));
   if (list_) {
     const int margin = kListMargin;
     MoveWindow(list_->GetHwnd(), margin, margin, std::max<int>(client.right - 2 * margin, 0),
@@ -447,11 +467,16 @@ void FrmDasm::SetStatusText(const std::wstring& text) {
 
 void FrmDasm::ShowFunctionOfSelection() {
   std::wstring text;
-  // The linear listing makes no analysis, and the status bar makes none either.
-  if (navigator_ && !app_.linear_listing()) {
-    if (const std::optional<uint32_t> address = navigator_->SelectedAddress())
-      text = FunctionPlaceText(*app_.Analyses(), *address);
+  std::wstring place;
+  const std::optional<uint32_t> address = navigator_ ? navigator_->SelectedAddress() : std::nullopt;
+  if (address) {
+    const listing::AddressPlace at = listing::PlaceOf(app_.session().modules, *address);
+    if (!at.module.empty()) place = Widen(at.module) + L"+" + HexText(at.offset);
   }
+  // The linear listing makes no analysis, and the status bar makes none either.
+  if (address && !app_.linear_listing()) text = FunctionPlaceText(*app_.Analyses(), *address);
+  controls::win32::ShowControlCharacters(place);
+  SendMessageW(status_bar_, SB_SETTEXTW, kDasmPlacePanel, reinterpret_cast<LPARAM>(place.c_str()));
   controls::win32::ShowControlCharacters(text);
   SendMessageW(status_bar_, SB_SETTEXTW, kDasmFunctionPanel,
                reinterpret_cast<LPARAM>(text.c_str()));
@@ -614,6 +639,15 @@ bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
   SetFocus(list_->GetHwnd());
   navigator_->SetRange(from_, to_);
   ShowFunctionOfSelection();
+  // A build stopped by Esc or Cancel says so in the status bar too, as its last line does.
+  if (const int count = list_->ListCount(); count > 0) {
+    const std::string_view last = list_->ItemText(count - 1);
+    if (last.starts_with(listing::kCutShortPrefix)) {
+      std::wstring note = Widen(last.substr(2));  // without the "* " of an annotation
+      controls::win32::ShowControlCharacters(note);
+      SendMessageW(status_bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(note.c_str()));
+    }
+  }
   return true;
 }
 

@@ -103,6 +103,9 @@ class FrmDasm : public Form, private ScanHost {
   bool OnCommand(int id, int code) override;
   std::optional<LRESULT> OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) override;
   void FitToListing();
+  // A right click on a line outside the selected ones selects it first (screen coordinates;
+  // -1, -1 for the menu key, which keeps the selection).
+  void SelectLineAt(int screen_x, int screen_y);
   // The title of a listing of [from, to): `title` (what the window was titled for it) when
   // no module holds the range.
   std::wstring RangeCaption(uint32_t from, uint32_t to, std::wstring title) const;

@@ -301,6 +301,14 @@ void FrmMain::FillProcesses() {
     if (process_rows_[i].id == selected_id) processes_.SelectRow(i);
 }
 
+void FrmMain::SelectTheOnlyProcess() {
+  if (processes_.shown_count() != 1 || processes_.SelectedRow()) return;
+  if (const std::optional<size_t> row = processes_.RowAt(0)) {
+    processes_.SelectRow(*row);
+    OnProcessClick();
+  }
+}
+
 void FrmMain::RefreshProcesses() {
   FillProcesses();
 }

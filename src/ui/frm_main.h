@@ -47,6 +47,9 @@ class FrmMain : public Form {
   void ShowChangesScope();
   void OnModuleDblClick();
   void OnGoClick();
+  // Selects the process and lists its modules when the list holds only one (a program
+  // loaded as an image, a dump).
+  void SelectTheOnlyProcess();
   // F5: reads the process list again, keeping the selected process selected.
   void RefreshProcesses();
   // "Changes" (button or module-list menu): what changed in the selected module since load.

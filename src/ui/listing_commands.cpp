@@ -150,6 +150,11 @@ uint64_t AllSectionBytes(const analysis::ModuleSpan& module) {
   return SectionBytes(module, false);
 }
 
+// `n` things: "1 reference", "2 references".
+std::wstring Counted(size_t n, const wchar_t* one, const wchar_t* many) {
+  return std::to_wstring(n) + L" " + (n == 1 ? one : many);
+}
+
 // What a results window's status adds for a scan Cancel ended.
 constexpr wchar_t kCancelledNote[] = L", cancelled: the results found until then";
 
@@ -517,9 +522,10 @@ bool ListingNavigator::ShowReferences() {
                            r.via ? Hex8(r.via) : std::wstring(), Widen(base::ShownText(r.text))}});
                    }
                    const std::wstring name = Widen(base::ShownText(module.name));
-                   results.status = std::to_wstring(results.rows.size()) + L" references in " +
-                                    name + L" (" + std::to_wstring(scan.instructions) +
-                                    L" instructions scanned)";
+                   results.status = Counted(results.rows.size(), L"reference", L"references") +
+                                    L" in " + name + L" (" +
+                                    Counted(scan.instructions, L"instruction", L"instructions") +
+                                    L" scanned)";
                    if (scan.truncated) results.status += L", cut short";
                    results.caption = L"References to " + Hex8(*target) + L" in " + name;
                    return results;
@@ -558,8 +564,8 @@ bool ListingNavigator::ShowStrings(uint32_t min_length) {
               rows.push_back(std::move(row));
               return rows.size() < kMaxRows;
             });
-        results.status = std::to_wstring(rows.size()) + L" strings of at least " +
-                         std::to_wstring(min_length) + L" characters";
+        results.status = Counted(rows.size(), L"string", L"strings") + L" of at least " +
+                         Counted(min_length, L"character", L"characters");
         results.caption = L"Strings of " + Widen(base::ShownText(module.name));
         return results;
       });
@@ -598,7 +604,7 @@ bool ListingNavigator::FindBytes(std::string_view pattern_text) {
                 Widen(base::ShownText(module.name) + "+" + base::HexText(hit - module.base)),
                 Widen(shown)}});
         }
-        results.status = std::to_wstring(results.rows.size()) + L" matches";
+        results.status = Counted(results.rows.size(), L"match", L"matches");
         if (found.truncated) results.status += L", cut short";
         results.caption = L"Bytes " + Widen(base::ShownText(pattern_text)) + L" in " +
                           Widen(base::ShownText(module.name));

@@ -72,7 +72,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   tarnwick::ui::App app(instance, std::move(platform));
   app.settings().Load(tarnwick::ui::Settings::DefaultPath());
-  if (!app.RegisterClasses() || !tarnwick::ui::FrmMain::Create(app)) return 1;
+  if (!app.RegisterClasses()) return 1;
+  tarnwick::ui::FrmMain* main = tarnwick::ui::FrmMain::Create(app);
+  if (!main) return 1;
+  // A program loaded as an image or a dump is the only process: its modules at once.
+  if (options.given()) main->SelectTheOnlyProcess();
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -30,9 +30,10 @@ inline constexpr int IDC_LISTING = 201;  // the owner-drawn list of the listing
 inline constexpr int IDC_DASM_STATUSBAR = 202;
 inline constexpr int IDC_DASM_PROGRESS = 203;  // while a listing is built
 inline constexpr int IDC_DASM_CANCEL = 204;
-// The listing window's status bar panels: the range, notes or the build's progress, and the
-// function that holds the selected line.
-inline constexpr int kDasmFunctionPanel = 2;
+// The listing window's status bar panels: the range, notes or the build's progress, the
+// selected line's place as module+offset, and the function that holds it.
+inline constexpr int kDasmPlacePanel = 2;
+inline constexpr int kDasmFunctionPanel = 3;
 
 // The PE information window
 inline constexpr int IDC_TABSTRIP = 301;

@@ -287,6 +287,21 @@ TEST_F(ListingWindow, AJumpThroughASlotGoesWhereTheSlotPointsInAnyRange) {
   }
 }
 
+// With a program loaded as an image (or a dump) the only process is selected at start and its
+// modules listed.
+TEST_F(ListingWindow, TheOnlyProcessIsSelectedAtStart) {
+  ui::FrmMain* fresh = ui::FrmMain::Create(NotepadApp());
+  ASSERT_NE(fresh, nullptr);
+  HWND processes = GetDlgItem(fresh->hwnd(), ui::IDC_PROCESS_LIST);
+  HWND modules = GetDlgItem(fresh->hwnd(), ui::IDC_MODULE_LIST);
+  EXPECT_EQ(ListView_GetNextItem(processes, -1, LVNI_SELECTED), -1);
+  fresh->SelectTheOnlyProcess();
+  EXPECT_EQ(ListView_GetNextItem(processes, -1, LVNI_SELECTED), 0);
+  EXPECT_GT(ListCount(modules), 3);
+  EXPECT_GE(FindListRow(modules, L"\\NOTEPAD.EXE"), 0);
+  DestroyWindow(fresh->hwnd());
+}
+
 // Whether `font` has a glyph for every character of `text`.
 bool HasCharacters(HFONT font, const std::wstring& text) {
   HDC dc = GetDC(nullptr);
@@ -380,6 +395,8 @@ TEST_F(ListingWindow, EscStopsALargeBuildAndKeepsWhatWasBuilt) {
   const std::wstring last = LineText(ls, count - 1);
   EXPECT_EQ(last.rfind(L"* Listing Cut Short At ", 0), 0u) << Narrow(last);
   EXPECT_NE(last.find(L": Stopped By The User Before "), std::wstring::npos);
+  // The status bar says so too.
+  EXPECT_EQ(StatusText(GetDlgItem(listing, ui::IDC_DASM_STATUSBAR), 1), last.substr(2));
   EXPECT_GE(LineIndex(ls), 0);
   // The program takes input again; the progress bar is gone.
   EXPECT_TRUE(IsWindowEnabled(main_->hwnd()));

@@ -292,6 +292,49 @@ TEST_F(ListingNavigation, RebuildsInPlaceKeepTheListsSizeTitleAndStatus) {
   }
 }
 
+// The status bar names the selected line's module and offset (the function around it has a
+// panel of its own, see the functions window's tests).
+TEST_F(ListingNavigation, StatusBarSaysWhereTheSelectedLineIs) {
+  HWND status = GetDlgItem(window_, ui::IDC_DASM_STATUSBAR);
+  g_answer = L"notepad+1058";
+  Press('G', true);
+  EXPECT_EQ(_wcsicmp(StatusText(status, ui::kDasmPlacePanel).c_str(), L"notepad.exe+1058"), 0)
+      << Narrow(StatusText(status, ui::kDasmPlacePanel));
+  g_answer = L"kernel32!CreateFileW";
+  Press('G', true);
+  EXPECT_EQ(StatusText(status, ui::kDasmPlacePanel), L"kernel32.dll+AE9C");
+}
+
+// Closes the context menu once it is open (from inside its modal loop).
+void CALLBACK CloseTheMenu(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  EndMenu();
+}
+
+// A right click selects the line under the pointer before the menu opens, unless the line is
+// among those selected (the menu then acts on all of them).
+TEST_F(ListingNavigation, RightClickSelectsTheLineUnderThePointerFirst) {
+  const int height = static_cast<int>(SendMessageW(ls_, controls::win32::CLM_GETLINEHEIGHT, 0, 0));
+  auto right_click = [&](int slot) {
+    POINT at{40, slot * height + height / 2};
+    ClientToScreen(ls_, &at);
+    SetTimer(nullptr, 0, 100, &CloseTheMenu);
+    SendMessageW(window_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(ls_), MAKELPARAM(at.x, at.y));
+  };
+  const int top = TopLine(ls_);
+  right_click(5);
+  EXPECT_EQ(LineIndex(ls_), top + 5);
+  // Three lines selected: a right click on one of them keeps them.
+  SendMessageW(ls_, controls::win32::CLM_EXTENDSELECTION, static_cast<WPARAM>(top + 7), 0);
+  right_click(6);
+  EXPECT_EQ(SendMessageW(ls_, controls::win32::CLM_GETANCHORINDEX, 0, 0), top + 5);
+  EXPECT_EQ(LineIndex(ls_), top + 7);
+  // The menu key opens the menu at the selection, which stays.
+  SetTimer(nullptr, 0, 100, &CloseTheMenu);
+  SendMessageW(window_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(ls_), MAKELPARAM(-1, -1));
+  EXPECT_EQ(LineIndex(ls_), top + 7);
+}
+
 TEST_F(ListingNavigation, FindNextAndPreviousWrapWithANote) {
   g_answer = L"dword ptr [40d4c0]";
   Press('F', true);
