@@ -22,6 +22,9 @@ struct ViewPlace {
   uint32_t to = 0;
   int selected = -1;
   int top = -1;
+  // The window the place is in, for a history that spans the windows of a program (an
+  // opaque handle); 0: the window that keeps the history.
+  uint64_t window = 0;
 };
 
 // Back and forward as a browser has them: a jump puts the place left behind on the back list

@@ -705,6 +705,7 @@ bool FrmDasm::FollowImport(uint32_t slot) {
       continue;
     const int line = listing::FindInstructionLine(*other->list_, function, 0);
     if (line < 0) continue;
+    other->navigator_->ArrivedFrom(Departure());
     other->ShowLine(line);
     ShowAndPaint(w);
     SetForegroundWindow(w);
@@ -734,9 +735,17 @@ bool FrmDasm::FollowImport(uint32_t slot) {
   const std::wstring to_text = HexText(static_cast<uint32_t>(to));
   listing->SetCaption(std::wstring(kDasmCaption) + L"  - " + Widen(module));
   listing->SetStatusText(L"From(VA): " + from_text + L" To(VA): " + to_text);
+  const listing::ViewPlace departure = Departure();
   if (!listing->LetTry(from_text, to_text)) return false;
+  listing->navigator_->ArrivedFrom(departure);
   listing->ShowLine(listing::FindInstructionLine(listing->list(), function, 0));
   return true;
+}
+
+listing::ViewPlace FrmDasm::Departure() const {
+  listing::ViewPlace here = navigator_->Here();
+  here.window = reinterpret_cast<uintptr_t>(hwnd_);
+  return here;
 }
 
 int FrmDasm::FindLast(std::wstring_view address_text, int from_index) const {

@@ -135,6 +135,8 @@ class FrmDasm : public Form, private ScanHost {
   // Following through an import slot: the imported function at `address` in its module's
   // listing, opened or found among the open ones.
   bool FollowImport(uint32_t slot);
+  // This window's place, for the history of the window a follow leaves it for.
+  listing::ViewPlace Departure() const;
 
   controls::win32::CoolList* list_ = nullptr;
   HWND progress_ = nullptr;       // in panel 2 of the status bar while a build runs

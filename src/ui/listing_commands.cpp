@@ -17,7 +17,10 @@
 #include "controls/win32/wide_text.h"
 #include "listing/address_expression.h"
 #include "listing/navigation.h"
+#include "process/host_path.h"
 #include "process/target_session.h"
+#include "symbols/module_file_report.h"
+#include "symbols/module_symbols.h"
 #include "ui/app.h"
 #include "ui/frm_dasm.h"
 #include "ui/frm_functions.h"
@@ -68,7 +71,27 @@ std::optional<analysis::ModuleSpan> ModuleOf(const process::TargetSession& sessi
     error = "no loaded module holds " + base::HexText(from);
     return std::nullopt;
   }
-  return analysis::OpenModule(session.modules, session.target, place.module, error);
+  std::optional<analysis::ModuleSpan> module =
+      analysis::OpenModule(session.modules, session.target, place.module, error);
+  // Long section names ("/4" in the image, an offset into the file's string table) as the
+  // module's file resolves them, as the PE information window shows them.
+  if (module &&
+      std::any_of(module->sections.begin(), module->sections.end(),
+                  [](const analysis::ModuleSection& s) { return s.name.starts_with('/'); })) {
+    for (const process::ModuleRecord& r : session.modules.records()) {
+      if (r.base != module->base) continue;
+      const symbols::ModuleFileReport file =
+          symbols::ReadModuleFileReport(process::HostPath(process::StripNtPrefix(r.path)),
+                                        symbols::SymbolOptionsFromEnvironment());
+      if (file.section_names.size() != module->sections.size()) break;
+      for (size_t i = 0; i < module->sections.size(); ++i) {
+        if (module->sections[i].name.starts_with('/') && !file.section_names[i].empty())
+          module->sections[i].name = file.section_names[i];
+      }
+      break;
+    }
+  }
+  return module;
 }
 
 bool SetClipboardText(HWND owner, const std::wstring& text) {
@@ -332,6 +355,19 @@ bool ListingNavigator::Relist(uint32_t from, uint32_t to) {
 }
 
 bool ListingNavigator::Restore(const listing::ViewPlace& place) {
+  if (place.window != 0 && place.window != reinterpret_cast<uintptr_t>(window_)) {
+    FrmDasm* other = FrmDasm::FromWindow(reinterpret_cast<HWND>(place.window));
+    if (!other || other->building()) {
+      Note(L"That listing window is closed");
+      return false;
+    }
+    listing::ViewPlace there = place;
+    there.window = 0;
+    if (!other->navigator().Restore(there)) return false;
+    ShowWindow(other->hwnd(), SW_SHOW);
+    SetForegroundWindow(other->hwnd());
+    return true;
+  }
   if ((place.from != place_from_ || place.to != place_to_) && !Relist(place.from, place.to)) {
     return false;
   }

@@ -106,12 +106,17 @@ class ListingNavigator {
   std::optional<uint32_t> SelectedAddress() const;
 
   const listing::ViewHistory& history() const { return history_; }
+  // The place shown now, in this window.
+  listing::ViewPlace Here() const;
+  // A follow from another window's place `from` has brought this window up: going back
+  // returns there.
+  void ArrivedFrom(const listing::ViewPlace& from) { history_.Push(from); }
   // The selected lines' text, one per line, each ended by CR LF.
   std::wstring SelectedText() const;
 
  private:
-  listing::ViewPlace Here() const;
-  // Shows `place`, listing its range first when it is not the one shown.
+  // Shows `place`, listing its range first when it is not the one shown; a place in another
+  // listing window brings that window up there.
   bool Restore(const listing::ViewPlace& place);
   bool Relist(uint32_t from, uint32_t to);
   void Select(int line);

@@ -247,6 +247,51 @@ TEST_F(ListingWindow, FollowingACallThroughAnImportSlotOpensTheImportedFunction)
   EXPECT_EQ(LineIndex(user32_ls), function);
 }
 
+// One history across the listing windows: back from the listing an import follow opened (or
+// brought up) returns to the window and line the follow came from, unless that window is
+// closed.
+TEST_F(ListingWindow, BackFromAnImportFollowReturnsToTheWindowItCameFrom) {
+  HWND listing = Go(L"\\NOTEPAD.EXE");
+  ASSERT_NE(listing, nullptr);
+  HWND ls = ListOf(listing);
+  constexpr std::wstring_view kReference = L"* Reference To: user32.";
+  int call = -1;
+  for (int i = 2; i < LineCount(ls) && call < 0; ++i) {
+    const std::wstring text = LineText(ls, i - 2);
+    const std::wstring line = LineText(ls, i);
+    if (text.starts_with(kReference) && line.find(L"CALL DWORD PTR [") != std::wstring::npos)
+      call = i;
+  }
+  ASSERT_GE(call, 3);
+  auto follow = [&] {
+    SendMessageW(ls, CLM_SETLISTINDEX, static_cast<WPARAM>(call), 0);
+    SendMessageW(ls, controls::win32::CLM_SETTOPINDEX, static_cast<WPARAM>(call - 3), 0);
+    PressKey(ls, VK_RETURN);
+    return WindowsOfClass(ui::kDasmClass).back();
+  };
+  HWND user32 = follow();
+  ASSERT_NE(user32, listing);
+  HWND user32_ls = ListOf(user32);
+  const int function = LineIndex(user32_ls);
+  SendMessageW(ls, CLM_SETLISTINDEX, 0, 0);  // moved meanwhile: back restores the line
+  auto alt_left = [&] {
+    SendMessageW(user32_ls, WM_SYSKEYDOWN, VK_LEFT, 1 << 29);
+    SendMessageW(user32_ls, WM_SYSKEYUP, VK_LEFT, static_cast<LPARAM>(0xE0000001));
+  };
+  alt_left();
+  EXPECT_EQ(LineIndex(ls), call);
+  EXPECT_EQ(TopLine(ls), call - 3);
+  EXPECT_EQ(LineIndex(user32_ls), function);
+  HWND status = GetDlgItem(user32, ui::IDC_DASM_STATUSBAR);
+  EXPECT_NE(StatusText(status, 1), L"Nothing to go back to");
+
+  ASSERT_EQ(follow(), user32);  // brought up again
+  DestroyWindow(listing);
+  alt_left();
+  EXPECT_EQ(StatusText(status, 1), L"That listing window is closed");
+  EXPECT_EQ(LineIndex(user32_ls), function);
+}
+
 // A jump through an import slot goes where the slot points, whether the listing holds the
 // slot's line (the whole image) or not (the code alone): never to the slot itself.
 TEST_F(ListingWindow, AJumpThroughASlotGoesWhereTheSlotPointsInAnyRange) {

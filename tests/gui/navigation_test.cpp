@@ -401,6 +401,15 @@ TEST_F(ListingNavigation, StringsWindowListsTheModulesStringsAndGoesToTheFirstRe
     if (!ListText(list, r, 3).empty() && ListText(list, r, 1) == L"utf-16") referred = r;
   }
   ASSERT_GE(referred, 0);
+  // Sections with long names are named as the file's string table has them ("/4" in the
+  // image is ".debug_info").
+  int in_debug = 0;
+  for (int r = 0; r < ListCount(list); ++r) {
+    const std::wstring section = ListText(list, r, 2);
+    ASSERT_FALSE(section.starts_with(L"/")) << Narrow(section);
+    in_debug += section.starts_with(L".debug_");
+  }
+  EXPECT_GT(in_debug, 0);
   const uint32_t first_ref = std::wcstoul(ListText(list, referred, 3).c_str(), nullptr, 16);
   ClickListRow(list, referred, true);
   EXPECT_EQ(SelectedAddress(), first_ref);
