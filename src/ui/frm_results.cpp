@@ -5,14 +5,16 @@
 #include <algorithm>
 
 #include "ui/frm_dasm.h"
+#include "ui/layout.h"
 #include "ui/listing_commands.h"
 #include "ui/ui_ids.h"
+#include "ui/window_text.h"
 
 namespace tarnwick::ui {
 
 FrmResults* FrmResults::Create(App& app, HWND listing, const std::wstring& caption,
                                std::span<const ListColumn> columns, std::vector<ResultRow> rows,
-                               const std::wstring& status) {
+                               const std::wstring& status, const std::wstring& show_all) {
   if (!RegisterFormClass(app.instance(), kResultsClass,
                          &controls::win32::WindowObject<FrmResults>::Proc)) {
     return nullptr;
@@ -23,6 +25,8 @@ FrmResults* FrmResults::Create(App& app, HWND listing, const std::wstring& capti
   self->rows_ = std::move(rows);
   self->columns_.assign(columns.begin(), columns.end());
   self->status_ = status;
+  self->show_all_text_ = show_all;
+  for (const ResultRow& r : self->rows_) self->minor_rows_ += r.minor;
   int width = 24;
   for (const ListColumn& c : columns) width += c.width;
   HWND hwnd = CreateCentredWindow(app.instance(), kResultsClass, caption.c_str(),
@@ -43,6 +47,13 @@ FrmResults* FrmResults::FromWindow(HWND hwnd) {
 
 void FrmResults::OnCreate() {
   HFONT font = app_.Font(UiFont::kDialog);
+  filter_ = CreateChild(L"EDIT", nullptr, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 0, 0, 0, 0,
+                        hwnd_, IDC_RESULTS_FILTER, font);
+  SendMessageW(filter_, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Filter"));
+  if (minor_rows_ > 0 && !show_all_text_.empty()) {
+    show_all_ = CreateChild(L"BUTTON", show_all_text_.c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0,
+                            0, 0, 0, hwnd_, IDC_RESULTS_ALL, font);
+  }
   list_ = CreateReportList(hwnd_, IDC_RESULTS_LIST, 0, 0, 100, 100, columns_, font, LVS_OWNERDATA);
   table_.Attach(list_, static_cast<int>(columns_.size()), [this](size_t row, int column) {
     const std::vector<std::wstring>& cells = rows_[row].cells;
@@ -52,12 +63,28 @@ void FrmResults::OnCreate() {
   table_.SetRowCount(rows_.size());
   status_bar_ = CreateChild(STATUSCLASSNAMEW, status_.c_str(), WS_CLIPSIBLINGS | CCS_BOTTOM, 0, 0,
                             0, 0, 0, hwnd_, IDC_RESULTS_STATUSBAR, font);
-  SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status_.c_str()));
+  ApplyFilters();
   LayOut();
+}
+
+void FrmResults::ApplyFilters() {
+  const bool all = !show_all_ || SendMessageW(show_all_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  if (all)
+    table_.SetRowFilter(nullptr);
+  else
+    table_.SetRowFilter([this](size_t row) { return !rows_[row].minor; });
+  table_.SetFilter(WindowText(filter_));
+  std::wstring status = status_;
+  if (table_.shown_count() != rows_.size())
+    status += L"; " + std::to_wstring(table_.shown_count()) + L" shown";
+  if (status_bar_)
+    SendMessageW(status_bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
 }
 
 void FrmResults::OnDestroy() {
   list_ = nullptr;
+  filter_ = nullptr;
+  show_all_ = nullptr;
 }
 
 std::optional<LRESULT> FrmResults::OnOtherMessage(UINT msg, WPARAM wp, LPARAM /*lp*/) {
@@ -67,14 +94,24 @@ std::optional<LRESULT> FrmResults::OnOtherMessage(UINT msg, WPARAM wp, LPARAM /*
 }
 
 void FrmResults::LayOut() {
-  if (!list_ || !status_bar_) return;
+  if (!list_ || !status_bar_ || !filter_) return;
   SendMessageW(status_bar_, WM_SIZE, 0, 0);
   RECT client;
   GetClientRect(hwnd_, &client);
   RECT bar;
   GetWindowRect(status_bar_, &bar);
   const int bar_height = bar.bottom - bar.top;
-  MoveWindow(list_, 0, 0, client.right, std::max<int>(client.bottom - bar_height, 0), TRUE);
+  // The filter box and the check box in a strip above the list.
+  const FontBox box = MeasureFont(app_.Font(UiFont::kDialog));
+  const int margin = Scale(3, dpi_);
+  const int strip = box.line_height + Scale(8, dpi_);
+  const int check_width =
+      show_all_ ? TextWidth(app_.Font(UiFont::kDialog), show_all_text_) + box.Width(5) : 0;
+  const int filter_width = std::max<int>(client.right - 3 * margin - check_width, box.Width(10));
+  MoveWindow(filter_, margin, margin, filter_width, strip, TRUE);
+  if (show_all_) MoveWindow(show_all_, 2 * margin + filter_width, margin, check_width, strip, TRUE);
+  const int top = strip + 2 * margin;
+  MoveWindow(list_, 0, top, client.right, std::max<int>(client.bottom - bar_height - top, 0), TRUE);
 }
 
 LRESULT FrmResults::OnNotify(const NMHDR& nm) {
@@ -85,7 +122,12 @@ LRESULT FrmResults::OnNotify(const NMHDR& nm) {
   return 0;
 }
 
-bool FrmResults::OnCommand(int id, int /*code*/) {
+bool FrmResults::OnCommand(int id, int code) {
+  if ((id == IDC_RESULTS_FILTER && code == EN_CHANGE) ||
+      (id == IDC_RESULTS_ALL && code == BN_CLICKED)) {
+    ApplyFilters();
+    return true;
+  }
   return OnListWindowKey(id, list_, [this](int index) { Activate(index); });
 }
 

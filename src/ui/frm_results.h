@@ -23,14 +23,18 @@ namespace tarnwick::ui {
 struct ResultRow {
   std::optional<uint32_t> go_to;  // where a double-click goes; none for a row that leads nowhere
   std::vector<std::wstring> cells;
+  // Kept out of the first view, one click away (strings in code that nothing refers to).
+  bool minor = false;
 };
 
 class FrmResults : public Form {
  public:
   // Creates and shows the window over `listing` (the listing window whose rows these are).
+  // A filter box above the list keeps the rows with a cell that holds its text; when some
+  // rows are minor, they are left out until the check box `show_all` (its text) is ticked.
   static FrmResults* Create(App& app, HWND listing, const std::wstring& caption,
                             std::span<const ListColumn> columns, std::vector<ResultRow> rows,
-                            const std::wstring& status);
+                            const std::wstring& status, const std::wstring& show_all = {});
   static FrmResults* FromWindow(HWND hwnd);
 
   HWND list() const { return list_; }
@@ -52,8 +56,15 @@ class FrmResults : public Form {
   bool OnCommand(int id, int code) override;
   std::optional<LRESULT> OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
+  // The rows shown: the filter's text, the minor rows when ticked; the status says how many.
+  void ApplyFilters();
+
   HWND listing_ = nullptr;
   HWND list_ = nullptr;
+  HWND filter_ = nullptr;
+  HWND show_all_ = nullptr;  // only when some rows are minor
+  std::wstring show_all_text_;
+  size_t minor_rows_ = 0;
   ReportTable table_;
   std::vector<ResultRow> rows_;
   std::vector<ListColumn> columns_;

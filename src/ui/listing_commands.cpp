@@ -223,12 +223,20 @@ void ShowFailure(HWND window, const std::string& text) {
   ShowMessageBox(window, Widen(text), L"Error", MB_ICONEXCLAMATION);
 }
 
+// Whether `address` lies in a code section of `module`.
+bool InCode(const analysis::ModuleSpan& module, uint32_t address) {
+  return std::any_of(
+      module.sections.begin(), module.sections.end(),
+      [address](const analysis::ModuleSection& s) { return s.code && address - s.start < s.size; });
+}
+
 // What a module-wide scan found, for its results window.
 struct ScanResults {
   std::span<const ListColumn> columns;
   std::vector<ResultRow> rows;
   std::wstring status;
   std::wstring caption;
+  std::wstring show_all;  // the check box that shows the minor rows too
 };
 
 // Runs a module-wide scan of the listing window `window` (its listing starts at
@@ -257,7 +265,7 @@ bool RunScan(App& app, HWND window, ScanHost* host, uint32_t listed_from,
   }
   SetCursor(old_cursor);
   return FrmResults::Create(app, window, results.caption, results.columns, std::move(results.rows),
-                            results.status) != nullptr;
+                            results.status, results.show_all) != nullptr;
 }
 
 }  // namespace
@@ -595,6 +603,9 @@ bool ListingNavigator::ShowStrings(uint32_t min_length) {
               if (sources.size() > 16) refs += L",...";
               ResultRow row;
               if (!sources.empty()) row.go_to = sources.front();
+              // Text found in code that no instruction names is mostly instruction bytes
+              // that read as letters ("[^_]"): one click away.
+              row.minor = sources.empty() && InCode(module, s.address);
               row.cells = {Hex8(s.address), Widen(analysis::StringEncodingText(s.encoding)),
                            Widen(base::ShownText(s.section)), refs, Widen(base::ShownText(s.text))};
               rows.push_back(std::move(row));
@@ -603,6 +614,7 @@ bool ListingNavigator::ShowStrings(uint32_t min_length) {
         results.status = Counted(rows.size(), L"string", L"strings") + L" of at least " +
                          Counted(min_length, L"character", L"characters");
         results.caption = L"Strings of " + Widen(base::ShownText(module.name));
+        results.show_all = L"Also unreferenced ones in code";
         return results;
       });
 }

@@ -57,6 +57,13 @@ void ReportTable::SetFilter(std::wstring_view text, uint32_t columns) {
   Show(selected);
 }
 
+void ReportTable::SetRowFilter(std::function<bool(size_t row)> keep) {
+  std::optional<size_t> selected = SelectedRow();
+  keep_ = std::move(keep);
+  Rebuild();
+  Show(selected);
+}
+
 void ReportTable::SortBy(int column) {
   SortBy(column, column == sort_column_ ? !ascending_ : true);
 }
@@ -75,6 +82,7 @@ void ReportTable::Rebuild() {
   view_.clear();
   view_.reserve(row_count_);
   for (size_t row = 0; row < row_count_; ++row) {
+    if (keep_ && !keep_(row)) continue;
     bool shown = filter_.empty();
     for (int c = 0; c < columns_ && !shown; ++c) {
       if (filter_columns_ != 0 && !(filter_columns_ & (1u << c))) continue;

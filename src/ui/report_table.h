@@ -36,6 +36,9 @@ class ReportTable {
   // `text`, case-insensitively; an empty text shows every row. The selected row stays
   // selected while it is shown.
   void SetFilter(std::wstring_view text, uint32_t columns = 0);
+  // Shows only the rows `keep` says yes to (and the text filter lets through); null keeps
+  // every row.
+  void SetRowFilter(std::function<bool(size_t row)> keep);
   // Sorts on `column`; the same column again turns the order round.
   void SortBy(int column);
   void SortBy(int column, bool ascending);
@@ -69,6 +72,7 @@ class ReportTable {
   size_t row_count_ = 0;
   std::wstring filter_;  // lower case
   uint32_t filter_columns_ = 0;
+  std::function<bool(size_t row)> keep_;
   int sort_column_ = -1;
   bool ascending_ = true;
   bool quiet_ = false;

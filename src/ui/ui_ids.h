@@ -68,6 +68,8 @@ inline constexpr int IDC_CHANGES_STATUSBAR = 602;
 inline constexpr wchar_t kResultsClass[] = L"TarnwickFrmResults";
 inline constexpr int IDC_RESULTS_LIST = 611;
 inline constexpr int IDC_RESULTS_STATUSBAR = 612;
+inline constexpr int IDC_RESULTS_FILTER = 613;
+inline constexpr int IDC_RESULTS_ALL = 614;  // shows the rows kept out of the first view
 
 // The functions window of a listing's module
 inline constexpr wchar_t kFunctionsClass[] = L"TarnwickFrmFunctions";

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <fstream>
 #include <sstream>
 
@@ -413,6 +414,39 @@ TEST_F(ListingNavigation, StringsWindowListsTheModulesStringsAndGoesToTheFirstRe
   const uint32_t first_ref = std::wcstoul(ListText(list, referred, 3).c_str(), nullptr, 16);
   ClickListRow(list, referred, true);
   EXPECT_EQ(SelectedAddress(), first_ref);
+}
+
+// The strings window shows at first the strings outside code and those an instruction names
+// (text in code that nothing names is mostly instruction bytes); the check box shows the
+// rest, the filter box keeps the rows with a cell that holds its text.
+TEST_F(ListingNavigation, StringsWindowShowsTheNamedOnesFirstAndFilters) {
+  Press('T', true);
+  HWND results = NewestResults();
+  ASSERT_NE(results, nullptr);
+  HWND list = GetDlgItem(results, ui::IDC_RESULTS_LIST);
+  const auto& rows = ui::FrmResults::FromWindow(results)->rows();
+  const auto minor = std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.minor; });
+  ASSERT_GT(minor, 0);
+  EXPECT_EQ(ListCount(list), static_cast<int>(rows.size() - minor));
+  for (int i = 0; i < ListCount(list); ++i)
+    ASSERT_TRUE(!ListText(list, i, 3).empty() || ListText(list, i, 2) != L".text") << i;
+  const std::wstring status = StatusText(GetDlgItem(results, ui::IDC_RESULTS_STATUSBAR), 0);
+  EXPECT_NE(status.find(L"; " + std::to_wstring(rows.size() - minor) + L" shown"),
+            std::wstring::npos)
+      << Narrow(status);
+
+  SendMessageW(GetDlgItem(results, ui::IDC_RESULTS_ALL), BM_CLICK, 0, 0);
+  EXPECT_EQ(ListCount(list), static_cast<int>(rows.size()));
+  SetWindowTextW(GetDlgItem(results, ui::IDC_RESULTS_FILTER), L"NOTEPAD");
+  const int kept = ListCount(list);
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, static_cast<int>(rows.size()));
+  for (int i = 0; i < kept; ++i) {
+    std::wstring cells;
+    for (int c = 0; c < 5; ++c) cells += ListText(list, i, c) + L"|";
+    for (wchar_t& ch : cells) ch = static_cast<wchar_t>(std::towlower(ch));
+    EXPECT_NE(cells.find(L"notepad"), std::wstring::npos) << Narrow(cells);
+  }
 }
 
 // A scan shown at once (no half-second wait here) takes an Esc that was waiting: it ends with
