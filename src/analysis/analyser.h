@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,7 +57,7 @@ class Analyser {
   void Drain();
   // The length of the decoded instruction at `rva`.
   uint32_t LengthAt(uint32_t rva) const;
-  const FlowRecord* FlowAt(uint32_t rva);
+  FlowRecord* FlowAt(uint32_t rva);
 
   // no_return.cpp: decides, call by call, whether the callee returns, decoding on after
   // those that do, until nothing changes. With `last`, the calls left are to functions that
@@ -114,7 +113,11 @@ class Analyser {
   ModuleAnalysis& out_;
   ByteFlags map_;
   std::vector<FlowRecord> flows_;
+  // flows_ is sorted by rva up to sorted_flows_, and from there up to sorted_tail_.
   size_t sorted_flows_ = 0;
+  size_t sorted_tail_ = 0;
+  std::vector<uint32_t> pending_calls_;  // calls whose state may still be kPending
+  size_t sorted_calls_ = 0;              // pending_calls_ is sorted up to here
   std::vector<uint32_t> queue_;
   std::vector<Candidate> starts_;
   // Starts whose code joined code decoded before (decoded as code, not taken as functions):
@@ -125,6 +128,25 @@ class Analyser {
   std::vector<uint32_t> no_return_slots_;  // sorted
   std::vector<uint32_t> returning_;        // functions known to return, sorted lazily
   std::vector<RunInstruction> run_;
+  // An instruction Consistent decoded: the descent that follows a consistent start takes
+  // its decoding from here instead of decoding the bytes again.
+  struct TrialInstruction {
+    uint32_t rva;
+    uint32_t length;
+    Flow flow;
+  };
+  // Scratch flags of the code's bytes: the last Consistent's instructions (kStartFlag on the
+  // first byte, kCodeFlag on every byte, kept until the next call) and the blocks a Walk has
+  // been through (kWalkedFlag, cleared as it returns).
+  static constexpr uint8_t kWalkedFlag = 4;
+  ByteFlags trial_;
+  std::vector<TrialInstruction> trial_own_;  // by rva once Consistent returns
+  std::vector<uint32_t> trial_stack_;
+  // The decoding of the instruction at `rva` by the last Consistent, or nullptr.
+  const TrialInstruction* TrialAt(uint32_t rva);
+  size_t trial_next_ = 0;  // the trial instruction after the one TrialAt found last
+  void ClearTrial();
+  bool SortTrial();  // sorts trial_own_ by rva; true
   std::string text_;
   uint64_t instructions_ = 0;
   friend class ModuleAnalysis;
@@ -133,18 +155,24 @@ class Analyser {
 template <class Visit>
 bool Analyser::Walk(uint32_t start, bool own, bool stop_at_return, Visit&& visit) {
   std::vector<uint32_t> stack{start};
-  std::map<uint32_t, uint32_t> seen;  // the blocks walked: first byte, end
+  // The blocks walked (first byte, end), their bytes flagged kWalkedFlag in trial_ until the
+  // walk returns. A walk does not nest in another.
+  std::vector<std::pair<uint32_t, uint32_t>> seen;
+  struct Unmark {
+    ByteFlags& flags;
+    const std::vector<std::pair<uint32_t, uint32_t>>& blocks;
+    ~Unmark() {
+      for (const auto& [first, end] : blocks) flags.Clear(first, end, kWalkedFlag);
+    }
+  } unmark{trial_, seen};
   bool returns = false;
   const uint32_t size = static_cast<uint32_t>(map_.size());
   while (!stack.empty()) {
     uint32_t at = stack.back();
     stack.pop_back();
-    if (at >= size) continue;
-    auto it = seen.upper_bound(at);
-    if (it != seen.begin() && std::prev(it)->second > at) continue;
-    const uint32_t next_seen = it == seen.end() ? UINT32_MAX : it->first;
+    if (at >= size || (trial_[at] & kWalkedFlag)) continue;
     const uint32_t first = at;
-    while (at < size && at < next_seen && (map_[at] & kStartFlag)) {
+    while (at < size && !(trial_[at] & kWalkedFlag) && (map_[at] & kStartFlag)) {
       if (own && at != start && (map_[at] & kFunctionFlag)) break;
       const uint32_t length = LengthAt(at);
       bool ended = false;
@@ -192,7 +220,8 @@ bool Analyser::Walk(uint32_t start, bool own, bool stop_at_return, Visit&& visit
       if (ended) break;
     }
     if (at > first) {
-      seen.emplace(first, at);
+      seen.emplace_back(first, at);
+      trial_.Set(first, at, kWalkedFlag);
       if (!visit(first, at)) return returns;
     }
     if (returns && stop_at_return) return true;

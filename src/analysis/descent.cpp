@@ -26,7 +26,7 @@ ByteFlags CodeSpan(const ModuleImage& image) {
 }  // namespace
 
 Analyser::Analyser(const ModuleImage& image, const AnalysisOptions& options, ModuleAnalysis& out)
-    : image_(image), options_(options), out_(out), map_(CodeSpan(image)) {
+    : image_(image), options_(options), out_(out), map_(CodeSpan(image)), trial_(CodeSpan(image)) {
   for (const ImportSlot& slot : image.imports()) {
     if (IsNoReturnImport(slot.function)) no_return_slots_.push_back(slot.rva);
   }
@@ -35,7 +35,9 @@ Analyser::Analyser(const ModuleImage& image, const AnalysisOptions& options, Mod
 }
 
 bool Analyser::RelocationsFit(uint32_t rva, uint32_t length) const {
-  for (uint32_t i = rva >= 3 ? rva - 3 : 0; i < rva + length && i < map_.size(); ++i) {
+  const uint32_t from = rva >= 3 ? rva - 3 : 0;
+  if (!map_.AnyIn(from, rva + length, kRelocFlag)) return true;
+  for (uint32_t i = from; i < rva + length && i < map_.size(); ++i) {
     if ((map_[i] & kRelocFlag) && (i < rva + 1 || i + 4 > rva + length)) return false;
   }
   return true;
@@ -102,17 +104,22 @@ void Analyser::DecodeRun(uint32_t rva) {
   while (rva < code_end) {
     const uint8_t m = map_[rva];
     if (m & (kStartFlag | kCodeFlag | kDataFlag)) return;
-    const disasm::Decoded d = disasm::Decode(code, base, image_.base() + rva, {}, text_);
-    const uint32_t length = d.length;
-    if (rva + length > code_end) return;
-    const std::span<const uint8_t> bytes = image_.bytes().subspan(rva, length);
-    const Flow flow = FlowOf(bytes, d);
-    if (flow.type == FlowType::kInvalid || !RelocationsFit(rva, length)) return;
-    for (uint32_t i = 1; i < length; ++i) {
-      if (map_[rva + i] & (kStartFlag | kCodeFlag | kDataFlag)) return;
+    uint32_t length = 0;
+    Flow flow;
+    if (const TrialInstruction* t = TrialAt(rva)) {
+      length = t->length;
+      flow = t->flow;
+    } else {
+      const disasm::Decoded d =
+          disasm::Decode(code, base, image_.base() + rva, {.text = false}, text_);
+      length = d.length;
+      if (rva + length > code_end) return;
+      flow = FlowOf(image_.bytes().subspan(rva, length), d);
     }
-    map_[rva] |= kStartFlag | kCodeFlag;
-    for (uint32_t i = 1; i < length; ++i) map_[rva + i] |= kCodeFlag;
+    if (flow.type == FlowType::kInvalid || !RelocationsFit(rva, length)) return;
+    if (map_.AnyIn(rva + 1, rva + length, kStartFlag | kCodeFlag | kDataFlag)) return;
+    map_[rva] |= kStartFlag;
+    map_.Set(rva, rva + length, kCodeFlag);
     ++instructions_;
     const uint32_t target = flow.target - image_.base();
     FlowRecord rec{rva, target, flow.type, CallState::kReturns};
@@ -155,6 +162,7 @@ void Analyser::DecodeRun(uint32_t rva) {
         }
         flows_.push_back(rec);
         map_[rva] |= kFlowFlag;
+        if (rec.call == CallState::kPending) pending_calls_.push_back(rva);
         if (rec.call != CallState::kReturns) return;
         break;
       }
@@ -189,9 +197,7 @@ void Analyser::Drain() {
 }
 
 uint32_t Analyser::LengthAt(uint32_t rva) const {
-  uint32_t n = 1;
-  while (rva + n < map_.size() && (map_[rva + n] & (kCodeFlag | kStartFlag)) == kCodeFlag) ++n;
-  return n;
+  return 1 + map_.Run(rva + 1, kCodeFlag | kStartFlag, kCodeFlag);
 }
 
 void Analyser::SortFlows() {
@@ -199,15 +205,31 @@ void Analyser::SortFlows() {
   // Only the records added since the last sort are sorted, then merged in.
   auto by_rva = [](const FlowRecord& a, const FlowRecord& b) { return a.rva < b.rva; };
   const auto mid = flows_.begin() + static_cast<std::ptrdiff_t>(sorted_flows_);
-  std::stable_sort(mid, flows_.end(), by_rva);
+  if (sorted_tail_ != flows_.size()) std::sort(mid, flows_.end(), by_rva);
   std::inplace_merge(flows_.begin(), mid, flows_.end(), by_rva);
-  sorted_flows_ = flows_.size();
+  sorted_flows_ = sorted_tail_ = flows_.size();
 }
 
-const FlowRecord* Analyser::FlowAt(uint32_t rva) {
-  if (sorted_flows_ != flows_.size()) SortFlows();
-  auto it = std::lower_bound(flows_.begin(), flows_.end(), rva,
-                             [](const FlowRecord& f, uint32_t r) { return f.rva < r; });
+FlowRecord* Analyser::FlowAt(uint32_t rva) {
+  // The records added since the last merge are kept sorted apart and looked up there, up to a
+  // few hundred: merging them at every lookup that follows new records would move the whole
+  // list each time.
+  constexpr size_t kTail = 512;
+  auto by_rva = [](const FlowRecord& a, const FlowRecord& b) { return a.rva < b.rva; };
+  if (flows_.size() - sorted_flows_ > kTail) {
+    SortFlows();
+  } else if (sorted_tail_ != flows_.size()) {
+    const auto tail = flows_.begin() + static_cast<std::ptrdiff_t>(sorted_tail_);
+    std::sort(tail, flows_.end(), by_rva);
+    std::inplace_merge(flows_.begin() + static_cast<std::ptrdiff_t>(sorted_flows_), tail,
+                       flows_.end(), by_rva);
+    sorted_tail_ = flows_.size();
+  }
+  auto at = [](const FlowRecord& f, uint32_t r) { return f.rva < r; };
+  const auto mid = flows_.begin() + static_cast<std::ptrdiff_t>(sorted_flows_);
+  auto it = std::lower_bound(flows_.begin(), mid, rva, at);
+  if (it != mid && it->rva == rva) return &*it;
+  it = std::lower_bound(mid, flows_.end(), rva, at);
   return it != flows_.end() && it->rva == rva ? &*it : nullptr;
 }
 

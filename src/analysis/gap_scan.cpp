@@ -5,7 +5,6 @@
 // overlapping known code, tables or padding, every jump and call into the code.
 #include <algorithm>
 #include <initializer_list>
-#include <map>
 
 #include "analysis/analyser.h"
 #include "disasm/dis_asm.h"
@@ -41,17 +40,25 @@ bool SavesRegister(std::span<const uint8_t> b) {
 
 bool Analyser::Consistent(uint32_t start, bool& joins) {
   joins = false;
-  std::vector<uint32_t> stack{start};
-  std::map<uint32_t, uint32_t> own;  // the instructions decoded here: first byte, end
+  ClearTrial();
+  std::vector<uint32_t>& stack = trial_stack_;
+  stack.assign(1, start);
   uint32_t count = 0;
   const uint32_t size = static_cast<uint32_t>(map_.size());
+  // The code section of the last instruction: its bytes and RVA range.
+  std::span<const uint8_t> code;
+  uint32_t code_rva = 0;
+  uint32_t code_end = 0;
   while (!stack.empty()) {
     uint32_t at = stack.back();
     stack.pop_back();
     bool after_call = false;
     bool jumped = true;  // reached by a jump (or the start), not by falling through
     for (;;) {
-      if (at >= size || !image_.InCode(at)) return false;
+      if (at - code_rva >= code_end - code_rva) {
+        if (at >= size || !CodeAround(at, code, code_rva)) return false;
+        code_end = code_rva + static_cast<uint32_t>(code.size());
+      }
       const uint8_t m = map_[at];
       if (m & kStartFlag) {
         if (m & kFunctionFlag) {
@@ -67,26 +74,23 @@ bool Analyser::Consistent(uint32_t start, bool& joins) {
         if (!after_call) return false;
         break;
       }
-      auto it = own.upper_bound(at);
-      if (it != own.begin() && std::prev(it)->second > at) {
-        if (std::prev(it)->first != at) return false;
+      if (const uint8_t t = trial_[at] & (kStartFlag | kCodeFlag); t != 0) {
+        if (!(t & kStartFlag)) return false;
         break;
       }
-      std::span<const uint8_t> code;
-      uint32_t code_rva = 0;
-      if (!CodeAround(at, code, code_rva)) return false;
-      const disasm::Decoded d =
-          disasm::Decode(code, image_.base() + code_rva, image_.base() + at, {}, text_);
+      const disasm::Decoded d = disasm::Decode(code, image_.base() + code_rva, image_.base() + at,
+                                               {.text = false}, text_);
       const uint32_t length = d.length;
-      if (uint64_t{at} + length > code_rva + code.size()) return false;
+      if (uint64_t{at} + length > code_end) return false;
       const Flow flow = FlowOf(image_.bytes().subspan(at, length), d);
       if (flow.type == FlowType::kInvalid || flow.rare || !RelocationsFit(at, length)) return false;
-      for (uint32_t i = 1; i < length; ++i) {
-        if (map_[at + i] & (kStartFlag | kCodeFlag | kDataFlag | kPaddingFlag)) return false;
-      }
-      if (own.lower_bound(at + 1) != own.lower_bound(at + length)) return false;
-      own.emplace(at, at + length);
-      if (++count > kTrialInstructions) return true;
+      if (map_.AnyIn(at + 1, at + length, kStartFlag | kCodeFlag | kDataFlag | kPaddingFlag) ||
+          trial_.AnyIn(at + 1, at + length, kCodeFlag))
+        return false;
+      trial_[at] |= kStartFlag;
+      trial_.Set(at, at + length, kCodeFlag);
+      trial_own_.push_back({at, length, flow});
+      if (++count > kTrialInstructions) return SortTrial();
       const uint32_t target = flow.target - image_.base();
       after_call = false;
       jumped = false;
@@ -125,7 +129,32 @@ bool Analyser::Consistent(uint32_t start, bool& joins) {
       at += length;
     }
   }
+  return SortTrial();
+}
+
+bool Analyser::SortTrial() {
+  std::sort(trial_own_.begin(), trial_own_.end(),
+            [](const TrialInstruction& a, const TrialInstruction& b) { return a.rva < b.rva; });
   return true;
+}
+
+const Analyser::TrialInstruction* Analyser::TrialAt(uint32_t rva) {
+  if (!(trial_[rva] & kStartFlag)) return nullptr;
+  // The descent asks for one instruction after the other: the one after the last found first.
+  if (trial_next_ < trial_own_.size() && trial_own_[trial_next_].rva == rva)
+    return &trial_own_[trial_next_++];
+  auto it = std::lower_bound(trial_own_.begin(), trial_own_.end(), rva,
+                             [](const TrialInstruction& t, uint32_t r) { return t.rva < r; });
+  if (it == trial_own_.end() || it->rva != rva) return nullptr;
+  trial_next_ = static_cast<size_t>(it - trial_own_.begin()) + 1;
+  return &*it;
+}
+
+void Analyser::ClearTrial() {
+  for (const TrialInstruction& t : trial_own_)
+    trial_.Clear(t.rva, t.rva + t.length, kStartFlag | kCodeFlag);
+  trial_own_.clear();
+  trial_next_ = 0;
 }
 
 bool Analyser::AfterPendingCall(uint32_t rva) {

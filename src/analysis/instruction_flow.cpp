@@ -33,8 +33,15 @@ constexpr std::array<uint8_t, 32> kRareOpcodes = {
     0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37, 0x3F, 0x62, 0x63, 0x6C, 0x6D, 0x6E,
     0x6F, 0x9A, 0xCE, 0xCF, 0xD4, 0xD5, 0xD6, 0xE4, 0xE5, 0xE6, 0xE7, 0xEC, 0xED, 0xEE, 0xEF, 0xF4};
 
+// kRareOpcodes as a table by opcode.
+constexpr std::array<bool, 256> kRareOpcode = [] {
+  std::array<bool, 256> t{};
+  for (const uint8_t op : kRareOpcodes) t[op] = true;
+  return t;
+}();
+
 bool Rare(uint8_t op, std::span<const uint8_t> rest) {
-  if (std::find(kRareOpcodes.begin(), kRareOpcodes.end(), op) != kRareOpcodes.end()) return true;
+  if (kRareOpcode[op]) return true;
   switch (op) {
     case 0xC4:
     case 0xC5:  // LES, LDS

@@ -54,7 +54,8 @@ void Analyser::Run() {
   ResolveCalls(true);
   MakeFunctions();
   out_.instructions_ = instructions_;
-  out_.peak_bytes_ = map_.capacity() + flows_.capacity() * sizeof(FlowRecord) +
+  out_.peak_bytes_ = map_.capacity() + trial_.capacity() + flows_.capacity() * sizeof(FlowRecord) +
+                     pending_calls_.capacity() * sizeof(uint32_t) +
                      starts_.capacity() * sizeof(Candidate) +
                      out_.cases_.capacity() * sizeof(out_.cases_[0]) +
                      out_.switches_.capacity() * sizeof(SwitchTable) +

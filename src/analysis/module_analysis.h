@@ -6,7 +6,9 @@
 // it is consistent with everything known.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,24 +66,65 @@ class ByteFlags {
  public:
   ByteFlags() = default;
   ByteFlags(uint32_t image_size, uint32_t first, uint32_t end)
-      : image_size_(image_size), first_(first), bytes_(end > first ? end - first : 0, 0) {}
+      : image_size_(image_size),
+        first_(first),
+        span_(end > first ? end - first : 0),
+        bytes_(span_ + kSlack, 0) {}
   uint8_t& operator[](uint32_t rva) {
-    if (rva - first_ < bytes_.size()) return bytes_[rva - first_];
+    if (rva - first_ < span_) return bytes_[rva - first_];
     outside_ = 0;
     return outside_;
   }
-  uint8_t operator[](uint32_t rva) const {
-    return rva - first_ < bytes_.size() ? bytes_[rva - first_] : 0;
-  }
+  uint8_t operator[](uint32_t rva) const { return rva - first_ < span_ ? bytes_[rva - first_] : 0; }
   // Whether `rva` lies in the span.
-  bool Holds(uint32_t rva) const { return rva - first_ < bytes_.size(); }
+  bool Holds(uint32_t rva) const { return rva - first_ < span_; }
+  // Sets (clears) the flags of `mask` on the bytes of [from, end) in the span.
+  void Set(uint32_t from, uint32_t end, uint8_t mask) {
+    Clamp(from, end);
+    for (uint32_t i = from; i < end; ++i) bytes_[i - first_] |= mask;
+  }
+  void Clear(uint32_t from, uint32_t end, uint8_t mask) {
+    Clamp(from, end);
+    for (uint32_t i = from; i < end; ++i) bytes_[i - first_] &= static_cast<uint8_t>(~mask);
+  }
+  // How many bytes from `from` on, in the span, have (flags & mask) == value.
+  uint32_t Run(uint32_t from, uint8_t mask, uint8_t value) const {
+    if (from - first_ >= span_) return 0;
+    const uint8_t* p = bytes_.data() + (from - first_);
+    const uint8_t* const end = bytes_.data() + span_;
+    const uint8_t* q = p;
+    while (q < end && (*q & mask) == value) ++q;
+    return static_cast<uint32_t>(q - p);
+  }
+  // Whether a byte of [from, end) has a flag of `mask`: eight bytes at a time (the slack
+  // after the span lets the last read run past it).
+  bool AnyIn(uint32_t from, uint32_t end, uint8_t mask) const {
+    Clamp(from, end);
+    if (from >= end) return false;
+    const uint64_t wide = 0x0101010101010101ull * mask;
+    const uint8_t* p = bytes_.data() + (from - first_);
+    for (uint32_t n = end - from;; n -= 8, p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (n < 8) return (w & wide & ((uint64_t{1} << (8 * n)) - 1)) != 0;
+      if (w & wide) return true;
+      if (n == 8) return false;
+    }
+  }
   // The image's size: every RVA below it may be asked for.
   size_t size() const { return image_size_; }
   size_t capacity() const { return bytes_.capacity(); }
 
  private:
+  static constexpr uint32_t kSlack = 8;
+  // Narrows [from, end) to the span.
+  void Clamp(uint32_t& from, uint32_t& end) const {
+    from = std::max(from, first_);
+    end = std::min(end, first_ + span_);
+  }
   uint32_t image_size_ = 0;
   uint32_t first_ = 0;
+  uint32_t span_ = 0;
   std::vector<uint8_t> bytes_;
   uint8_t outside_ = 0;
 };

@@ -51,25 +51,35 @@ bool Analyser::Returns(uint32_t function) {
 void Analyser::ResolveCalls(bool last) {
   for (;;) {
     Drain();
-    SortFlows();
+    // The calls in address order (those kept from the last round are), each callee asked
+    // once a round.
+    const auto fresh_calls = pending_calls_.begin() + static_cast<std::ptrdiff_t>(sorted_calls_);
+    std::sort(fresh_calls, pending_calls_.end());
+    std::inplace_merge(pending_calls_.begin(), fresh_calls, pending_calls_.end());
     bool progress = false;
     std::unordered_map<uint32_t, bool> round;
-    for (size_t i = 0; i < flows_.size(); ++i) {
-      if (flows_[i].type != FlowType::kCall || flows_[i].call != CallState::kPending) continue;
-      const uint32_t callee = flows_[i].target;
-      auto [it, fresh] = round.try_emplace(callee, false);
-      if (fresh) it->second = Returns(callee);
-      if (!it->second) continue;
-      flows_[i].call = CallState::kReturns;
-      queue_.push_back(flows_[i].rva + LengthAt(flows_[i].rva));
+    size_t kept = 0;
+    for (const uint32_t rva : pending_calls_) {
+      FlowRecord* f = FlowAt(rva);
+      if (f == nullptr || f->type != FlowType::kCall || f->call != CallState::kPending) continue;
+      auto [it, fresh] = round.try_emplace(f->target, false);
+      if (fresh) it->second = Returns(f->target);
+      if (!it->second) {
+        pending_calls_[kept++] = rva;
+        continue;
+      }
+      FlowAt(rva)->call = CallState::kReturns;
+      queue_.push_back(rva + LengthAt(rva));
       progress = true;
     }
+    pending_calls_.resize(kept);
+    sorted_calls_ = kept;
     if (!progress) break;
   }
   if (!last) return;
-  for (FlowRecord& f : flows_) {
-    if (f.type == FlowType::kCall && f.call == CallState::kPending) f.call = CallState::kNever;
-  }
+  for (const uint32_t rva : pending_calls_) FlowAt(rva)->call = CallState::kNever;
+  pending_calls_.clear();
+  sorted_calls_ = 0;
 }
 
 }  // namespace tarnwick::analysis

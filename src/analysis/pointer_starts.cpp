@@ -17,7 +17,6 @@ bool Analyser::CodePointerAt(uint32_t at) const {
 }
 
 void Analyser::AddPointerStarts(bool among_code) {
-  SortFlows();
   std::sort(outside_tables_.begin(), outside_tables_.end());
   for (const uint32_t at : image_.relocations()) {
     uint32_t value = 0;

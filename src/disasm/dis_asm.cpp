@@ -78,6 +78,12 @@ Decoded DecodeAt(std::span<const uint8_t> bytes, uint32_t address, LineFormat fo
   const int64_t size = static_cast<int64_t>(bytes.size());
   Frame f;
   f.base = address;
+  if (!format.text) {
+    f.rm.Mute();
+    f.rm_suffix.Mute();
+    f.other.Mute();
+    f.text.Mute();
+  }
 
   // Prefixes.
   int64_t p = 0;
@@ -155,6 +161,10 @@ Decoded DecodeAt(std::span<const uint8_t> bytes, uint32_t address, LineFormat fo
   d.status = static_cast<DecodeStatus>(status);
   d.results = f.res;
 
+  if (!format.text) {
+    out.clear();
+    return d;
+  }
   if (!format.address && !format.byte_column && f.rep == 0) {
     out.assign(f.text.View());  // the text alone: one copy
     return d;

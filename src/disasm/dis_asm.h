@@ -58,6 +58,10 @@ inline constexpr int kByteColumnWidth = 50;
 struct LineFormat {
   bool address = false;      // the address in hex without leading zeros, then a tab
   bool byte_column = false;  // the instruction's bytes, padded to kByteColumnWidth
+  // false: no text at all (an empty line, whatever the fields above say), for callers that
+  // only want the length, the status, the extension and the results; those are the same
+  // as with text.
+  bool text = true;
 };
 
 // Everything one decoder call gives besides its text.

@@ -66,6 +66,31 @@ TEST(InstructionWalker, MatchesTheDisAssembleLoopStepForStep) {
   }
 }
 
+// The mode without text decodes exactly as the line form does, and leaves the text empty.
+TEST(InstructionWalker, WithoutTextTheSameInstructions) {
+  const std::vector<uint8_t> code = MixedBytes();
+  InstructionWalker lines(code, 0x00401000u, {.address = true, .byte_column = true});
+  InstructionWalker bare(code, 0x00401000u, {.address = true, .text = false});
+  size_t steps = 0;
+  while (lines.Next()) {
+    ASSERT_TRUE(bare.Next());
+    ASSERT_EQ(bare.Offset(), lines.Offset());
+    ASSERT_EQ(bare.Text(), "") << lines.Offset();
+    ASSERT_EQ(bare.Length(), lines.Length()) << lines.Offset();
+    ASSERT_EQ(bare.Status(), lines.Status()) << lines.Offset();
+    ASSERT_EQ(bare.Extension(), lines.Extension()) << lines.Offset();
+    const DecodeResults& a = bare.Results();
+    const DecodeResults& b = lines.Results();
+    ASSERT_EQ(a.RefAddress, b.RefAddress) << lines.Offset();
+    ASSERT_EQ(a.FlowKind, b.FlowKind) << lines.Offset();
+    ASSERT_EQ(a.HasRef, b.HasRef) << lines.Offset();
+    ASSERT_EQ(a.ImmValue, b.ImmValue) << lines.Offset();
+    ++steps;
+  }
+  EXPECT_FALSE(bare.Next());
+  EXPECT_GT(steps, 1000u);
+}
+
 TEST(Decode, AddressesOutsideTheCodeReadNothing) {
   const std::vector<uint8_t> code = {0xC3, 0x90};
   struct Case {

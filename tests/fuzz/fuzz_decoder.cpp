@@ -1,9 +1,9 @@
 // Fuzz target for the decoder: random byte arrays walked as the listing walks them.
 // Every call must return a length >= 1 that stays inside the array, a status of 0, 1 or
 // 2, a known extension and a non-empty text; ASan checks that nothing outside the array
-// is read. Decode (the record form) must give what DisAssemble gives at every step. The
-// backward search must find the instruction before a start that the forward walk
-// reached from index 0 through decoded instructions.
+// is read. Decode (the record form) must give what DisAssemble gives at every step, and
+// the same without text (an empty text). The backward search must find the instruction
+// before a start that the forward walk reached from index 0 through decoded instructions.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -41,6 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d.results.HasRef != dasm.HasRef() || d.results.ImmValue != dasm.ImmValue() ||
         static_cast<size_t>(d.extension) >= tarnwick::disasm::kIsaExtensionCount ||
         (d.status != tarnwick::disasm::kDecoded && d.extension != IsaExtension::kI386)) {
+      std::abort();
+    }
+    // Without text: the same instruction, no text.
+    const tarnwick::disasm::Decoded bare =
+        tarnwick::disasm::Decode(span, base, base + static_cast<uint32_t>(i),
+                                 {.address = (flags & 1) != 0, .text = false}, record_text);
+    if (!record_text.empty() || bare.length != d.length || bare.status != d.status ||
+        bare.extension != d.extension || bare.results.RefAddress != d.results.RefAddress ||
+        bare.results.FlowKind != d.results.FlowKind || bare.results.HasRef != d.results.HasRef ||
+        bare.results.ImmValue != d.results.ImmValue) {
       std::abort();
     }
     if (is_err == 1) clean = false;

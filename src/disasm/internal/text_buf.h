@@ -1,6 +1,6 @@
 // A fixed-capacity text buffer for the decoder's hot path: plain appends and a hex
 // digit table, no allocation. Text past the capacity is dropped (no instruction text
-// comes near it).
+// comes near it). A muted buffer drops everything: the decoder's mode without text.
 #pragma once
 
 #include <cstdint>
@@ -17,24 +17,27 @@ template <size_t N>
 class TextBuf {
  public:
   void Clear() { len_ = 0; }
+  // From now on every append is dropped.
+  void Mute() { cap_ = 0; }
   size_t size() const { return len_; }
   bool empty() const { return len_ == 0; }
   std::string_view View() const { return {buf_, len_}; }
   operator std::string_view() const { return View(); }
 
   TextBuf& Append(std::string_view s) {
-    size_t n = s.size() < N - len_ ? s.size() : N - len_;
+    size_t n = s.size() < cap_ - len_ ? s.size() : cap_ - len_;
     if (n == 0) return *this;
     std::memcpy(buf_ + len_, s.data(), n);
     len_ += n;
     return *this;
   }
   TextBuf& Append(char c) {
-    if (len_ < N) buf_[len_++] = c;
+    if (len_ < cap_) buf_[len_++] = c;
     return *this;
   }
   // Upper-case hex without leading zeros ("0" for zero).
   TextBuf& AppendHex(uint32_t v) {
+    if (cap_ == 0) return *this;
     char tmp[8];
     int n = 0;
     do {
@@ -50,6 +53,7 @@ class TextBuf {
     return Append(kHexDigits[b & 0xF]);
   }
   TextBuf& AppendDecimal(uint32_t v) {
+    if (cap_ == 0) return *this;
     char tmp[10];
     int n = 0;
     do {
@@ -63,6 +67,7 @@ class TextBuf {
  private:
   char buf_[N];
   size_t len_ = 0;
+  size_t cap_ = N;
 };
 
 }  // namespace tarnwick::disasm
