@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "pe/image_parser.h"
+#include "pe/image_reader.h"
 #include "pe/relocations.h"
 
 namespace tarnwick::analysis {
 namespace {
 
-constexpr uint32_t kPage = 4096;
 constexpr uint32_t kScnCode = 0x20;
 constexpr uint32_t kScnExecute = 0x20000000;
 constexpr uint32_t kScnWrite = 0x80000000;
@@ -38,23 +38,24 @@ bool ImageMemory::ReadMemory(uint32_t address, std::span<uint8_t> out) const {
 }
 
 bool ModuleImage::Read(const pe::TargetMemory& memory, uint32_t base) {
-  std::vector<uint8_t> head(kPage);
+  std::vector<uint8_t> head(pe::kTargetPageSize);
   if (!memory.ReadMemory(base, head)) return false;
   pe::ImageNtHeaders32 nt{};
   if (!ReadHeaders(head, nt)) return false;
   const uint32_t size = nt.OptionalHeader.SizeOfImage;
-  if (size < kPage || size > kMaxAnalysedImage || uint64_t{base} + size > (uint64_t{1} << 32))
+  if (size < pe::kTargetPageSize || size > kMaxAnalysedImage ||
+      uint64_t{base} + size > (uint64_t{1} << 32))
     return false;
   std::vector<uint8_t> image(size, 0);
   // In large reads first; a read that fails is made again page by page, so an unreadable
   // page leaves zeros and no more.
-  constexpr uint32_t kChunk = 64 * kPage;
+  constexpr uint32_t kChunk = 64 * pe::kTargetPageSize;
   for (uint32_t at = 0; at < size; at += kChunk) {
     const uint32_t n = std::min(kChunk, size - at);
     std::span<uint8_t> chunk(image.data() + at, n);
     if (memory.ReadMemory(base + at, chunk)) continue;
-    for (uint32_t p = 0; p < n; p += kPage) {
-      std::span<uint8_t> page = chunk.subspan(p, std::min(kPage, n - p));
+    for (uint32_t p = 0; p < n; p += pe::kTargetPageSize) {
+      std::span<uint8_t> page = chunk.subspan(p, std::min(pe::kTargetPageSize, n - p));
       if (!memory.ReadMemory(base + at + p, page)) std::fill(page.begin(), page.end(), 0);
     }
   }
@@ -75,7 +76,7 @@ bool ModuleImage::LayOut(std::span<const uint8_t> file) {
   pe::ImageNtHeaders32 nt{};
   if (!ReadHeaders(file, nt)) return false;
   const uint32_t size = nt.OptionalHeader.SizeOfImage;
-  if (size < kPage || size > kMaxAnalysedImage) return false;
+  if (size < pe::kTargetPageSize || size > kMaxAnalysedImage) return false;
   std::vector<uint8_t> image(size, 0);
   const uint32_t headers = std::min<uint64_t>({nt.OptionalHeader.SizeOfHeaders, file.size(), size});
   std::memcpy(image.data(), file.data(), headers);

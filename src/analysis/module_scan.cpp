@@ -5,12 +5,12 @@
 #include "base/ascii_case.h"
 #include "base/shown_text.h"
 #include "pe/image_parser.h"
+#include "pe/image_reader.h"
 #include "pe/pe_file.h"
 
 namespace tarnwick::analysis {
 namespace {
 
-constexpr uint32_t kPage = 0x1000;
 // Bytes one decode may look at past its start: an instruction is at most 15, a data line
 // covers at most 16.
 constexpr uint32_t kInstructionWindow = 32;
@@ -85,7 +85,8 @@ bool ForEachChunk(const pe::TargetMemory& memory, uint32_t start, uint32_t size,
     size_t held = 0;
     const uint64_t stop = at + own;
     for (uint64_t p = at; p < stop;) {
-      const uint64_t next = std::min<uint64_t>((p / kPage + 1) * kPage, stop);
+      const uint64_t next =
+          std::min<uint64_t>((p / pe::kTargetPageSize + 1) * pe::kTargetPageSize, stop);
       std::span<uint8_t> piece(buffer.data() + held, static_cast<size_t>(next - p));
       if (memory.ReadMemory(static_cast<uint32_t>(p), piece)) {
         held += piece.size();
