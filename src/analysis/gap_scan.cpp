@@ -30,6 +30,14 @@ bool Prologue(std::span<const uint8_t> b) {
          StartsWith(b, {0x53, 0x56, 0x57}) || StartsWith(b, {0x56, 0x57});
 }
 
+// The frame a function opens with (PUSH EBP; MOV EBP,ESP, after a hot-patch MOV EDI,EDI) or the
+// structured exception handling frame MSVC opens it with (PUSH -1 or -2; PUSH handler).
+bool FramePrologue(std::span<const uint8_t> b) {
+  return StartsWith(b, {0x55, 0x8B, 0xEC}) || StartsWith(b, {0x55, 0x89, 0xE5}) ||
+         StartsWith(b, {0x8B, 0xFF, 0x55, 0x8B, 0xEC}) || StartsWith(b, {0x6A, 0xFF, 0x68}) ||
+         StartsWith(b, {0x6A, 0xFE, 0x68});
+}
+
 // A first instruction that saves a register (PUSH EBP, EBX, ESI, EDI, ECX).
 bool SavesRegister(std::span<const uint8_t> b) {
   return !b.empty() &&
@@ -78,6 +86,9 @@ bool Analyser::Consistent(uint32_t start, bool& joins) {
         if (!(t & kStartFlag)) return false;
         break;
       }
+      // Padding after a call ends the path as marked padding does: the callee may never
+      // return, and the next function may follow the padding.
+      if (after_call && PaddingLength(image_.bytes().subspan(at, code_end - at)) != 0) break;
       const disasm::Decoded d = disasm::Decode(code, image_.base() + code_rva, image_.base() + at,
                                                {.text = false}, text_);
       const uint32_t length = d.length;
@@ -175,16 +186,24 @@ void Analyser::ScanGaps() {
   for (const ImageSection& s : image_.sections()) {
     if (!s.code) continue;
     const uint32_t end = s.rva + s.size;
+    const std::span<const uint8_t> code = bytes.subspan(s.rva, s.size);
     bool after_code = false;
     bool after_padding = false;
+    // In the bytes after a call not yet known to return: where its return would lead, code
+    // of the caller most likely. They are walked instruction by instruction (stepping byte by
+    // byte would land inside instructions and take their zero bytes for padding), and a
+    // function is looked for only where one opens.
+    bool tail = false;
     for (uint32_t p = s.rva; p < end;) {
       if (map_[p] & (kCodeFlag | kDataFlag)) {
         after_code = (map_[p] & kCodeFlag) != 0;
         after_padding = false;
+        tail = false;
         ++p;
         continue;
       }
       if (map_[p] & kPaddingFlag) {
+        tail = false;
         ++p;
         continue;
       }
@@ -193,14 +212,16 @@ void Analyser::ScanGaps() {
         p += pad;
         after_padding = true;
         after_code = false;
+        tail = false;
         continue;
       }
-      // Where nothing stands before it, an aligned start must look like one too.
       const std::span<const uint8_t> here = bytes.subspan(p, end - p);
-      // Right after a call not yet known to return is where its return would lead: code of
-      // the caller, unless it opens like a function.
-      const bool candidate = (after_code && !AfterPendingCall(p)) || after_padding ||
-                             Prologue(here) || (p % kFunctionAlignment == 0 && SavesRegister(here));
+      if (after_code && AfterPendingCall(p)) tail = true;
+      // Where nothing stands before it, an aligned start must look like one too.
+      const bool aligned = p % kFunctionAlignment == 0;
+      const bool candidate =
+          tail ? FramePrologue(here) || (aligned && (Prologue(here) || SavesRegister(here)))
+               : after_code || after_padding || Prologue(here) || (aligned && SavesRegister(here));
       bool joins = false;
       if (candidate && Consistent(p, joins)) {
         if (joins) {
@@ -214,6 +235,16 @@ void Analyser::ScanGaps() {
       }
       after_code = false;
       after_padding = false;
+      if (tail) {
+        const disasm::Decoded d =
+            disasm::Decode(code, image_.base() + s.rva, image_.base() + p, {.text = false}, text_);
+        if (p + d.length <= end &&
+            FlowOf(bytes.subspan(p, d.length), d).type != FlowType::kInvalid) {
+          p += d.length;
+          continue;
+        }
+        tail = false;
+      }
       ++p;
     }
   }

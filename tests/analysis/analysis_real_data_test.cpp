@@ -60,7 +60,7 @@ TEST(AnalysisRealData, WineFunctionStartsWithoutSymbols) {
   const double precision = static_cast<double>(hits) / static_cast<double>(found_total);
   const double recall = static_cast<double>(hits) / static_cast<double>(truth_total);
   const double f1 = 2 * precision * recall / (precision + recall);
-  EXPECT_GE(f1, 0.98) << "precision " << precision << " recall " << recall;
+  EXPECT_GE(f1, 0.99) << "precision " << precision << " recall " << recall;
 }
 
 TEST(AnalysisRealData, WatcherSwitchTable) {
