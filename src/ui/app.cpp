@@ -121,6 +121,7 @@ bool App::RegisterClasses() {
 namespace {
 
 constexpr char kLinearListingKey[] = "listing.linear";
+constexpr char kByteColumnKey[] = "listing.bytes";
 
 bool SameModules(const std::vector<process::ModuleRecord>& a,
                  const std::vector<process::ModuleRecord>& b) {
@@ -160,6 +161,17 @@ bool App::linear_listing() const {
 
 void App::set_linear_listing(bool linear) {
   settings_.text().Set(kLinearListingKey, {linear ? 1 : 0});
+  settings_.Save();
+}
+
+App::ByteColumn App::byte_column() const {
+  const std::vector<int32_t>* v = settings_.text().Find(kByteColumnKey);
+  if (!v || v->empty() || (*v)[0] < 0 || (*v)[0] > 2) return ByteColumn::kWhole;
+  return static_cast<ByteColumn>((*v)[0]);
+}
+
+void App::set_byte_column(ByteColumn shown) {
+  settings_.text().Set(kByteColumnKey, {static_cast<int32_t>(shown)});
   settings_.Save();
 }
 

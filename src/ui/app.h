@@ -62,6 +62,11 @@ class App {
   // Kept in the settings.
   bool linear_listing() const;
   void set_linear_listing(bool linear);
+  // How the listing windows show the byte column: whole, its first bytes only, or not at
+  // all. Kept in the settings.
+  enum class ByteColumn { kWhole = 0, kNarrow = 1, kHidden = 2 };
+  ByteColumn byte_column() const;
+  void set_byte_column(ByteColumn shown);
 
   // Open windows: the program ends (a WM_QUIT is posted) when the last one closes, unless
   // told not to (tests drive windows without a message loop of their own).

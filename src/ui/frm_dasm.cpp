@@ -286,6 +286,28 @@ std::optional<LRESULT> FrmDasm::OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) {
   return std::nullopt;
 }
 
+void FrmDasm::ShowByteColumn() {
+  if (!list_) return;
+  // Narrowed: the first eight bytes ("8B 4C 24 04 E8 ..." is three characters a byte).
+  constexpr size_t kNarrowChars = 8 * 3;
+  size_t cut = 0;
+  size_t from = listing::kByteColumnStart;
+  switch (app_.byte_column()) {
+    case App::ByteColumn::kWhole:
+      break;
+    case App::ByteColumn::kNarrow:
+      from += kNarrowChars;
+      cut = listing::kByteColumnLength - kNarrowChars;
+      break;
+    case App::ByteColumn::kHidden:
+      cut = listing::kByteColumnLength;
+      break;
+  }
+  list_->SetShownCut(from, cut, [](std::string_view line) {
+    return listing::ParseInstructionLine(line).has_value();
+  });
+}
+
 void FrmDasm::SelectLineAt(int screen_x, int screen_y) {
   if (!list_ || (screen_x == -1 && screen_y == -1)) return;  // from the keyboard
   POINT at{screen_x, screen_y};
@@ -319,6 +341,7 @@ void FrmDasm::OnCreate() {
   if (list_)
     list_->SetToolTip(kDasmToolTip,
                       {std::string(listing::kMarkDown), std::string(listing::kMarkUp)});
+  ShowByteColumn();
   if (list_)
     navigator_ =
         std::make_unique<ListingNavigator>(app_, hwnd_, *list_, static_cast<ScanHost*>(this));

@@ -74,6 +74,8 @@ class FrmDasm : public Form, private ScanHost {
   // through an import slot bound to another module opens (or brings up) that module's
   // listing at the imported function. True when a target line was selected.
   bool FollowSelection();
+  // Shows the byte column as the program's setting says (App::byte_column).
+  void ShowByteColumn();
   // Selects line `index` and scrolls it to a few lines below the top of the list.
   void ShowLine(int index);
 

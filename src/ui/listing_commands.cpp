@@ -447,6 +447,13 @@ bool ListingNavigator::ListFunction() {
   return true;
 }
 
+void ListingNavigator::SetByteColumn(App::ByteColumn shown) {
+  app_.set_byte_column(shown);
+  for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, kDasmClass, nullptr)) != nullptr;) {
+    if (FrmDasm* listing = FrmDasm::FromWindow(w)) listing->ShowByteColumn();
+  }
+}
+
 bool ListingNavigator::SetLinearListing(bool linear) {
   if (app_.linear_listing() == linear) return true;
   app_.set_linear_listing(linear);
@@ -801,6 +808,11 @@ bool ListingNavigator::OnCommand(int id) {
     case IDM_LINEAR_LISTING:
       SetLinearListing(!app_.linear_listing());
       return true;
+    case IDM_BYTES_WHOLE:
+    case IDM_BYTES_NARROW:
+    case IDM_BYTES_HIDDEN:
+      SetByteColumn(static_cast<App::ByteColumn>(id - IDM_BYTES_WHOLE));
+      return true;
   }
   return false;
 }
@@ -874,6 +886,15 @@ void ListingNavigator::OnContextMenu(int screen_x, int screen_y) {
   AppendMenuW(menu, when_selected, IDM_LIST_FUNCTION, L"List this function\tCtrl+L");
   AppendMenuW(menu, MF_STRING | (app_.linear_listing() ? MF_CHECKED : MF_UNCHECKED),
               IDM_LINEAR_LISTING, L"Linear listing");
+  if (HMENU bytes = CreatePopupMenu()) {
+    const int shown = IDM_BYTES_WHOLE + static_cast<int>(app_.byte_column());
+    AppendMenuW(bytes, MF_STRING, IDM_BYTES_WHOLE, L"Whole");
+    AppendMenuW(bytes, MF_STRING, IDM_BYTES_NARROW, L"First bytes only");
+    AppendMenuW(bytes, MF_STRING, IDM_BYTES_HIDDEN, L"Hidden");
+    CheckMenuRadioItem(bytes, IDM_BYTES_WHOLE, IDM_BYTES_HIDDEN, static_cast<UINT>(shown),
+                       MF_BYCOMMAND);
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(bytes), L"Byte column");
+  }
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, history_.BackCount() ? MF_STRING : MF_STRING | MF_GRAYED, IDM_BACK,
               L"Back\tAlt+Left");

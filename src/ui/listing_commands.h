@@ -22,6 +22,7 @@
 #include "listing/listing_builder.h"
 #include "listing/listing_places.h"
 #include "listing/listing_search.h"
+#include "ui/app.h"
 
 namespace tarnwick::process {
 class TargetSession;
@@ -48,6 +49,9 @@ enum ListingCommand : int {
   IDM_FUNCTIONS,
   IDM_LIST_FUNCTION,
   IDM_LINEAR_LISTING,
+  IDM_BYTES_WHOLE,
+  IDM_BYTES_NARROW,
+  IDM_BYTES_HIDDEN,
 };
 
 // The window a module-wide scan (references, strings, byte patterns) reports to. Once the
@@ -102,6 +106,9 @@ class ListingNavigator {
   // Switches the program's listings between the linear and the analysed listing (kept in the
   // settings) and lists this window's range again, at the same place.
   bool SetLinearListing(bool linear);
+  // Shows the byte column of the program's listing windows whole, narrowed to its first bytes
+  // or hidden (kept in the settings); the text read, copied and saved stays whole.
+  void SetByteColumn(App::ByteColumn shown);
   // The address of the instruction of the selected line (of the one below an annotation).
   std::optional<uint32_t> SelectedAddress() const;
 

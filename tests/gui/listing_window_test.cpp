@@ -20,6 +20,7 @@
 #include "process/target_options.h"
 #include "ui/frm_dasm.h"
 #include "ui/frm_main.h"
+#include "ui/listing_commands.h"
 #include "ui/ui_ids.h"
 
 namespace tarnwick::gui_test {
@@ -29,6 +30,7 @@ using controls::win32::CLM_GETVISIBLELINES;
 using controls::win32::CLM_SETLISTINDEX;
 using controls::win32::CoolList;
 using controls::win32::Narrow;
+using controls::win32::Widen;
 
 int VisibleLines(HWND ls) {
   return static_cast<int>(SendMessageW(ls, CLM_GETVISIBLELINES, 0, 0));
@@ -345,6 +347,45 @@ TEST_F(ListingWindow, TheOnlyProcessIsSelectedAtStart) {
   EXPECT_GT(ListCount(modules), 3);
   EXPECT_GE(FindListRow(modules, L"\\NOTEPAD.EXE"), 0);
   DestroyWindow(fresh->hwnd());
+}
+
+// The byte column can be narrowed to its first eight bytes or hidden (the menu's "Byte
+// column", kept for the next listing windows); the lines' text as read and copied stays whole.
+TEST_F(ListingWindow, TheByteColumnCanBeNarrowedOrHidden) {
+  HWND listing = Go(L"\\NOTEPAD.EXE");
+  ASSERT_NE(listing, nullptr);
+  HWND ls = ListOf(listing);
+  const int line = FindLine(ls, L"00401021:");
+  ASSERT_GE(line, 0);
+  const std::wstring whole = LineText(ls, line);
+  const std::wstring instruction =
+      Widen(std::string(listing::ParseInstructionLine(Narrow(whole))->text));
+  auto shown = [](HWND list, int i) {
+    std::wstring text(LineText(list, i).size() + 1, L'\0');
+    const auto n = SendMessageW(list, controls::win32::CLM_GETSHOWNTEXT, static_cast<WPARAM>(i),
+                                reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::max<LRESULT>(n, 0)));
+    return text;
+  };
+  struct Case {
+    int command;
+    size_t instruction_at;  // in the line as shown
+  };
+  for (const Case& c : {Case{ui::IDM_BYTES_HIDDEN, listing::kByteColumnStart},
+                        Case{ui::IDM_BYTES_NARROW, listing::kByteColumnStart + 24},
+                        Case{ui::IDM_BYTES_WHOLE, listing::kInstructionColumn}}) {
+    SendMessageW(listing, WM_COMMAND, MAKEWPARAM(c.command, 0), 0);
+    EXPECT_EQ(shown(ls, line).substr(c.instruction_at, instruction.size()), instruction)
+        << c.command;
+    EXPECT_EQ(LineText(ls, line), whole);
+    EXPECT_EQ(shown(ls, line).substr(0, 13), whole.substr(0, 13));
+  }
+  // Kept for the next listing window.
+  SendMessageW(listing, WM_COMMAND, MAKEWPARAM(ui::IDM_BYTES_HIDDEN, 0), 0);
+  HWND next = Go(L"\\NOTEPAD.EXE");
+  ASSERT_NE(next, listing);
+  EXPECT_EQ(shown(ListOf(next), line).substr(listing::kByteColumnStart, instruction.size()),
+            instruction);
 }
 
 // Whether `font` has a glyph for every character of `text`.

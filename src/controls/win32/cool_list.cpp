@@ -218,13 +218,32 @@ void CoolList::SetToolTip(std::wstring_view text, std::vector<std::string> ancho
   SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
+void CoolList::SetShownCut(size_t from, size_t length,
+                           std::function<bool(std::string_view)> applies) {
+  cut_from_ = from;
+  cut_length_ = applies ? length : 0;
+  cut_applies_ = std::move(applies);
+  tip_rect_ = {};
+  UpdateSideways();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+std::string_view CoolList::ShownItemText(int index, std::string& buffer) const {
+  const std::string_view text = model_.ItemText(index);
+  if (cut_length_ == 0 || text.size() <= cut_from_ || !cut_applies_(text)) return text;
+  buffer.assign(text.substr(0, cut_from_));
+  if (text.size() > cut_from_ + cut_length_) buffer.append(text.substr(cut_from_ + cut_length_));
+  return buffer;
+}
+
 void CoolList::PlaceToolTip(int x, int y) {
   if (!tooltip_) return;
   RECT place{};
   const int line = model_.LineAt(y);
   const int slot = line >= 0 ? model_.SlotOf(line) : -1;
   if (slot >= 0 && x < layout_.width - ScrollBarWidth()) {
-    const std::string_view utf8 = model_.ItemText(line);
+    std::string shown;
+    const std::string_view utf8 = ShownItemText(line, shown);
     size_t at = std::string_view::npos;
     for (const std::string& anchor : tip_anchors_) at = std::min(at, utf8.find(anchor));
     if (at != std::string_view::npos) {
@@ -700,7 +719,9 @@ LRESULT CoolList::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case CLM_GETSHOWNTEXT: {
       int index = static_cast<int>(wp);
       if (index < 0 || index >= model_.ListCount()) return -1;
-      std::wstring text = Widen(model_.ItemText(index));
+      std::string shown;
+      std::wstring text =
+          Widen(msg == CLM_GETSHOWNTEXT ? ShownItemText(index, shown) : model_.ItemText(index));
       if (msg == CLM_GETSHOWNTEXT) ShowControlCharacters(text);
       if (msg != CLM_GETTEXTLENGTH && lp) {
         auto* out = reinterpret_cast<wchar_t*>(lp);

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,12 @@ class CoolList final : public listing::ListSink {
   // delay; in the tooltip's font or, where that lacks characters of `text`, a font that has
   // them; nowhere when no font at hand has them or `text` is empty.
   void SetToolTip(std::wstring_view text, std::vector<std::string> anchors);
+  // Shows the lines `applies` to without their characters [from, from + length) (a column
+  // narrowed or hidden); their text, as read, copied and saved, stays whole. A length of 0
+  // shows every line whole.
+  void SetShownCut(size_t from, size_t length, std::function<bool(std::string_view)> applies);
+  // Line `index` as shown: its text, without the cut part where the cut applies.
+  std::string_view ShownItemText(int index, std::string& buffer) const;
   // The tooltip window; null while there is none.
   HWND tooltip() const { return tooltip_; }
 
@@ -189,6 +196,10 @@ class CoolList final : public listing::ListSink {
   HWND tooltip_ = nullptr;
   HFONT tip_font_ = nullptr;  // owned: the tooltip's font where its own lacks characters
   std::vector<std::string> tip_anchors_;
+  size_t cut_from_ = 0;             // SetShownCut
+  mutable std::string shown_line_;  // the line being painted, cut
+  size_t cut_length_ = 0;
+  std::function<bool(std::string_view)> cut_applies_;
   RECT tip_rect_{};  // where the tooltip shows now; empty: nowhere
   CoolListModel model_;
   ScrollBarGeometry bar_;

@@ -103,7 +103,7 @@ void CoolList::PaintSlot(HDC dc, int slot) {
   }
   if (!IsWindowEnabled(hwnd_)) text = GetSysColor(COLOR_GRAYTEXT);
 
-  std::string_view utf8 = model_.ItemText(line);
+  std::string_view utf8 = ShownItemText(line, shown_line_);
   if (!p.word_wrap && utf8.size() > kMaxDrawnChars * 3) utf8 = utf8.substr(0, kMaxDrawnChars * 3);
   ShownLineText(utf8, wide_);
   if (!p.word_wrap && wide_.size() > kMaxDrawnChars) wide_.resize(kMaxDrawnChars);

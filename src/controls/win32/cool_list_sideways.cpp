@@ -31,8 +31,10 @@ void CoolList::UpdateSideways() {
   const RECT surface = SurfaceRect();
   const int page = std::max<int>(surface.right - surface.left, 1);
   // The text starts ItemOffset + ItemTextLeft in; one character more keeps the end clear.
+  // A cut column shortens the long lines (nearly all of them are those it applies to).
+  const int longest = std::max<int>(longest_line_ - static_cast<int>(cut_length_), 0);
   const int content =
-      p.word_wrap ? 0 : (longest_line_ + 1) * char_width_ + p.item_offset * 2 + p.item_text_left;
+      p.word_wrap ? 0 : (longest + 1) * char_width_ + p.item_offset * 2 + p.item_text_left;
   const bool needed = content > page;
   const int old_offset = sideways_;
   sideways_ = needed ? std::clamp(sideways_, 0, content - page) : 0;
