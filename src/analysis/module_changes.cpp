@@ -252,12 +252,13 @@ class ModuleComparer {
     uint64_t budget = kLookupBudget;
     for (uint64_t j = 0; j < count; ++j) {
       std::optional<uint32_t> name = x->NameRva(j);
-      std::optional<uint16_t> k = x->NameOrdinal(j);
-      if (!name || !k || *k >= x->directory().NumberOfFunctions) continue;
-      std::optional<uint32_t> rva = x->FunctionRva(*k);
+      std::optional<uint32_t> k = x->IndexOfName(j);
+      std::optional<uint32_t> rva = name && k ? x->FunctionRva(*k) : std::nullopt;
       std::string text;
-      if (!rva || x->IsForwarder(*rva)) continue;
-      if (!reader.Text(*name, pe::kMaxBoundNameLength, budget, &text)) continue;
+      if (!rva || x->IsForwarder(*rva) ||
+          !reader.Text(*name, pe::kMaxBoundNameLength, budget, &text)) {
+        continue;
+      }
       export_names_.emplace(*k, text);
       starts_.insert_or_assign(*rva, std::move(text));
     }

@@ -131,8 +131,8 @@ const std::unordered_map<uint32_t, std::string>& ProcessExports::Names(size_t m)
   uint64_t budget = kLookupBudget;
   for (uint64_t j = 0; j < count; ++j) {
     std::optional<uint32_t> name = x->NameRva(j);
-    std::optional<uint16_t> k = x->NameOrdinal(j);
-    if (!name || !k || *k >= x->directory().NumberOfFunctions) continue;
+    std::optional<uint32_t> k = x->IndexOfName(j);
+    if (!name || !k) continue;
     std::optional<uint32_t> rva = FileFunction(m, *k);
     if (!rva) rva = x->FunctionRva(*k);
     std::string text;

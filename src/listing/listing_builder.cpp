@@ -163,31 +163,24 @@ bool BuildListing(LineSink& sink, const ListingSources& sources, std::span<const
         line.append(*label);
       }
       if (!AddBlock(sink, line)) return false;
-    } else if (const analysis::ModuleEntry* m = sources.symbols ? modules.At(cur) : nullptr) {
-      // A symbol of the module's own files; an export or the entry point keeps its own line.
-      if (const std::string_view name = resolver.SymbolAt(*m, cur); !name.empty()) {
-        line.clear();
+    } else {
+      // A symbol of the module's own files, or else a function the analysis found; an export
+      // or the entry point keeps its own line.
+      const analysis::ModuleEntry* m = sources.symbols ? modules.At(cur) : nullptr;
+      const std::string_view symbol = m ? resolver.SymbolAt(*m, cur) : std::string_view{};
+      line.clear();
+      if (!symbol.empty()) {
         line.append(kFunctionPrefix);
         line.append(m->base_name);
         line.push_back('.');
-        line.append(name);
-        if (!AddBlock(sink, line)) return false;
+        line.append(symbol);
       } else if (layout.analysed()) {
-        // A function the analysis found.
         if (const std::string fn = layout.analyses()->FunctionName(cur); !fn.empty()) {
-          line.clear();
           line.append(kFunctionPrefix);
           line.append(fn);
-          if (!AddBlock(sink, line)) return false;
         }
       }
-    } else if (layout.analysed()) {
-      if (const std::string fn = layout.analyses()->FunctionName(cur); !fn.empty()) {
-        line.clear();
-        line.append(kFunctionPrefix);
-        line.append(fn);
-        if (!AddBlock(sink, line)) return false;
-      }
+      if (!line.empty() && !AddBlock(sink, line)) return false;
     }
 
     // A reference, or else a probable string.

@@ -68,6 +68,8 @@ class ExportTable {
   std::optional<uint16_t> NameOrdinal(uint64_t j) {
     return reader_->Read<uint16_t>(uint64_t{ed_.AddressOfNameOrdinals} + 2 * j);
   }
+  // The function index of name `j`, or nullopt when it is outside the function table.
+  std::optional<uint32_t> IndexOfName(uint64_t j);
   // A function RVA inside the export directory's range is a forwarder's text.
   bool IsForwarder(uint32_t rva) const {
     return rva >= dir_.VirtualAddress && uint64_t{rva} < uint64_t{dir_.VirtualAddress} + dir_.Size;
@@ -84,8 +86,6 @@ class ExportTable {
       : reader_(&reader), dir_(dir), ed_(ed) {}
   // Compares `name` with name `j` of the table; nullopt when the name cannot be read.
   std::optional<int> CompareName(std::string_view name, uint64_t j, uint64_t& budget);
-  // The function index of name `j`, or nullopt when it is outside the function table.
-  std::optional<uint32_t> IndexOfName(uint64_t j);
 
   ImageReader* reader_;
   ImageDataDirectory dir_;
