@@ -1,6 +1,7 @@
 #include "base/shown_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/hex_text.h"
 
@@ -40,12 +41,31 @@ bool IsPlainAscii(char c) {
   return c >= 0x20 && c < 0x7F;
 }
 
+// The length of the run of plain ASCII at the start of `text`, eight bytes at a time: a word
+// holds a byte below 0x20 when subtracting 0x20 from each byte borrows into a byte whose top
+// bit was clear, and a byte of 0x7F or more when adding 1 sets a top bit (a carry out of one
+// byte only follows a byte that is itself not plain). The first word that holds one is
+// walked byte by byte.
+size_t PlainRun(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kTops = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const uint64_t below_space = (w - 0x20 * kOnes) & ~w & kTops;
+    const uint64_t del_or_high = ((w + kOnes) | w) & kTops;
+    if ((below_space | del_or_high) != 0) break;
+  }
+  while (i < text.size() && IsPlainAscii(text[i])) ++i;
+  return i;
+}
+
 }  // namespace
 
 void AppendShownText(std::string& out, std::string_view text) {
   while (!text.empty()) {
-    size_t plain = 0;
-    while (plain < text.size() && IsPlainAscii(text[plain])) ++plain;
+    const size_t plain = PlainRun(text);
     out.append(text.substr(0, plain));
     text.remove_prefix(plain);
     if (text.empty()) break;

@@ -38,5 +38,22 @@ TEST(ShownText, EscapesControlsAndInvalidUtf8Only) {
   }
 }
 
+// Long runs are checked a word at a time: a byte to escape is found wherever it stands, next
+// to a word boundary or not, whatever its value (a lone byte of 0x80 or more is not UTF-8).
+TEST(ShownText, FindsEveryByteToEscapeInALongRun) {
+  const std::string plain(24, 'a');
+  for (size_t at = 0; at < plain.size(); ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string in = plain;
+      in[at] = static_cast<char>(b);
+      const bool as_is = b >= 0x20 && b < 0x7F;
+      const char hex[] = "0123456789ABCDEF";
+      const std::string escaped = std::string("\\x") + hex[b >> 4] + hex[b & 15];
+      const std::string shown = as_is ? in : plain.substr(0, at) + escaped + plain.substr(at + 1);
+      ASSERT_EQ(ShownText(in), shown) << "byte " << b << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::base
