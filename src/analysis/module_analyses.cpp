@@ -42,16 +42,22 @@ const ModuleAnalyses::Module* ModuleAnalyses::At(uint32_t address) {
   return m.analysis ? &m : nullptr;
 }
 
-std::string FunctionNameIn(const ModuleAnalyses::Module& m, uint32_t rva) {
-  if (m.analysis == nullptr || m.analysis->FunctionAt(rva) == nullptr) return {};
-  std::string name = m.base_name + ".";
-  for (const ImageExport& e : m.image->exports()) {
+std::string FunctionName(const ModuleImage& image, const symbols::ModuleNames* names,
+                         std::string_view base_name, uint32_t rva) {
+  std::string name(base_name);
+  name += '.';
+  for (const ImageExport& e : image.exports()) {
     if (e.rva == rva) return name + e.name;
   }
-  if (m.names != nullptr) {
-    if (const std::string_view s = m.names->At(rva); !s.empty()) return name + std::string(s);
+  if (names != nullptr) {
+    if (const std::string_view s = names->At(rva); !s.empty()) return name + std::string(s);
   }
-  return name + GeneratedName(m.base + rva);
+  return name + GeneratedName(image.base() + rva);
+}
+
+std::string FunctionNameIn(const ModuleAnalyses::Module& m, uint32_t rva) {
+  if (m.analysis == nullptr || m.analysis->FunctionAt(rva) == nullptr) return {};
+  return FunctionName(*m.image, m.names, m.base_name, rva);
 }
 
 std::string ModuleAnalyses::FunctionName(uint32_t address) {

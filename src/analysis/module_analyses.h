@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/module_analysis.h"
@@ -47,5 +48,10 @@ class ModuleAnalyses {
 
 // The name of a function found at `rva` of `m`, as above.
 std::string FunctionNameIn(const ModuleAnalyses::Module& m, uint32_t rva);
+
+// The name of the function at `rva` of `image`, after the module's base name and a dot: its
+// export, its symbol in `names` (nullptr for none), or its generated name.
+std::string FunctionName(const ModuleImage& image, const symbols::ModuleNames* names,
+                         std::string_view base_name, uint32_t rva);
 
 }  // namespace tarnwick::analysis

@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "analysis/module_analyses.h"
 #include "analysis/module_analysis.h"
 #include "analysis/module_image.h"
+#include "analysis/module_lookup.h"
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
 #include "base/message_port.h"
@@ -29,21 +31,6 @@ struct FunctionsArgs {
   bool json = false;
   bool no_symbols = false;
 };
-
-// The function's name: its export, its symbol, or the generated one, after the module's base
-// name and a dot.
-std::string NameOf(const analysis::ModuleImage& image, const symbols::ModuleNames* names,
-                   std::string_view module, uint32_t rva) {
-  std::string name(module);
-  name += '.';
-  for (const analysis::ImageExport& e : image.exports()) {
-    if (e.rva == rva) return name + e.name;
-  }
-  if (names != nullptr) {
-    if (const std::string_view s = names->At(rva); !s.empty()) return name + std::string(s);
-  }
-  return name + analysis::GeneratedName(image.base() + rva);
-}
 
 int RunFunctions(const FunctionsArgs& a, Io& io) {
   if (!a.module || a.module->empty()) return io.Fail(kExitUsage, "--module NAME is needed");
@@ -70,13 +57,12 @@ int RunFunctions(const FunctionsArgs& a, Io& io) {
       for (const std::string& note : table.notes()) io.Note(base::ShownText(note));
     }
     const analysis::ModuleAnalysis result(image, options);
-    std::string module(base::PathTail(row.path));
-    if (const size_t dot = module.find('.'); dot != std::string::npos) module.resize(dot);
+    const std::string_view module = analysis::ModuleBaseName(base::PathTail(row.path));
     std::string out;
     if (a.json) out += "[";
     bool first = true;
     for (const analysis::Function& f : result.functions()) {
-      const std::string name = NameOf(image, names, module, f.start);
+      const std::string name = analysis::FunctionName(image, names, module, f.start);
       if (a.json) {
         out += first ? "\n" : ",\n";
         JsonObject(out)

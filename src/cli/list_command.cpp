@@ -1,6 +1,7 @@
 // list: the annotated listing of a range of a target, exactly as the listing window holds
 // it, one line per line, UTF-8, LF.
-//   list TARGET (--module NAME | --from EXPR --to EXPR) [--no-xrefs] [--linear] [--json]
+//   list TARGET (--module NAME | --from EXPR --to EXPR) [--no-xrefs] [--linear] [--no-symbols]
+//        [--json]
 // --module takes the range that a click on that module's row proposes: from the module's
 // code start to the first address after its code.
 #include <cstdint>
@@ -85,6 +86,7 @@ struct ListArgs {
   std::optional<std::string> to;
   bool no_xrefs = false;
   bool linear = false;
+  bool no_symbols = false;
   bool json = false;
 };
 
@@ -199,8 +201,11 @@ int RunList(const ListArgs& a, Io& io) {
   StreamLines lines(out, a.json);
   // The modules' own symbols name their functions and the calls to them; a module's are read
   // when the listing first reaches it.
+  // --no-symbols: the names the analysis and the image give alone (exports, generated names).
+  listing::ListingSources sources = t->sources();
+  if (a.no_symbols) sources.symbols = nullptr;
   const listing::ListingResult result =
-      listing::ListRange(lines, t->sources(), hooks, first, end, options);
+      listing::ListRange(lines, sources, hooks, first, end, options);
   for (const std::string& note : session.symbols.notes()) io.Note(base::ShownText(note));
   if (!lines.Flush()) return kExitFailure;
   if (result == listing::ListingResult::kListed) return kExitOk;
@@ -226,6 +231,9 @@ Action DefineList(CLI::App& app) {
   app.add_flag("--linear", a->linear,
                "The plain sweep: decode every byte in turn, without the module's analysis "
                "(functions, data in code)");
+  app.add_flag("--no-symbols", a->no_symbols,
+               "Without the modules' COFF and PDB symbols: the analysis and the names of "
+               "functions from the image alone (exports, generated names)");
   AddJsonFlag(app, a->json);
   return [a](Io& io) { return RunList(*a, io); };
 }

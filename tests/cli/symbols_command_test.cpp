@@ -37,7 +37,8 @@ TEST(Symbols, ListsTheProgramsFunctionsWithTheirReadableNames) {
       << r.out.substr(0, 400);
 }
 
-// The listing of notepad.exe names its internal functions and the calls to them.
+// The listing of notepad.exe names its internal functions and the calls to them; with
+// --no-symbols the analysis alone names them.
 TEST(Symbols, NameFunctionsInTheListing) {
   if (!std::filesystem::exists(Notepad())) GTEST_SKIP() << "testdata missing";
   CliRun r = Cli({"list", "--image", Notepad(), "--module", "notepad.exe"});
@@ -45,6 +46,11 @@ TEST(Symbols, NameFunctionsInTheListing) {
   EXPECT_NE(r.out.find("\n\n* Function: notepad.DIALOG_GOTO_DlgProc\n\n004012C0:"),
             std::string::npos);
   EXPECT_NE(r.out.find("* Reference To: notepad.ShowLastError\n"), std::string::npos);
+  r = Cli({"list", "--image", Notepad(), "--module", "notepad.exe", "--no-symbols"});
+  ASSERT_EQ(r.rc, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("\n\n* Function: notepad.fn_004012C0\n\n004012C0:"), std::string::npos);
+  EXPECT_EQ(r.out.find("ShowLastError"), std::string::npos);
+  EXPECT_EQ(r.out.find("DIALOG_GOTO_DlgProc"), std::string::npos);
 }
 
 // Every function that notepad.exe's symbol table places in its code gets its line, named as
