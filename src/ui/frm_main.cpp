@@ -27,7 +27,9 @@ using controls::win32::Widen;
 
 constexpr COLORREF kFieldText = RGB(0, 0, 255);
 constexpr int kProcessColumnCount = 2;
-constexpr int kModuleColumnCount = 6;
+constexpr int kModuleColumnCount = 7;
+// The module list's last column, the file's full path.
+constexpr int kPathColumn = 6;
 constexpr UINT_PTR kListSubclass = 1;
 
 // The measures of the window at one resolution, from its fonts.
@@ -66,8 +68,8 @@ struct MainMetrics {
     process_columns[1] = box.Width(24);
     const int hex = WidestText(font, {L"DDDDDDDD", L"SizeOfImage", L"BaseOfCode"}) + pad;
     module_columns[0] = box.Width(20);
-    for (int c = 1; c <= 4; ++c) module_columns[c] = hex;
-    module_columns[5] = box.Width(60);
+    for (int c = 1; c < kPathColumn; ++c) module_columns[c] = hex;
+    module_columns[kPathColumn] = box.Width(60);
     process_width =
         process_columns[0] + process_columns[1] + MetricForDpi(SM_CXVSCROLL, dpi) + Scale(6, dpi);
     status_right = 2 * (label_width + field_width) + go_width + changes_width + margin;
@@ -77,7 +79,9 @@ struct MainMetrics {
     for (int w : module_columns) modules += w;
     RECT work{0, 0, 1024, 768};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int width = 3 * margin + process_width + modules - module_columns[5] / 2;
+    // As wide as before the Loaded At column: the path shows that much less at first.
+    const int width = 3 * margin + process_width + modules - module_columns[kPathColumn] / 2 -
+                      module_columns[kPathColumn - 1];
     return {std::min<LONG>(width, (work.right - work.left) * 9 / 10),
             std::min<LONG>(box.Height(30), (work.bottom - work.top) * 8 / 10)};
   }
@@ -159,6 +163,7 @@ void FrmMain::OnCreate() {
                                            {L"SizeOfImage", 0, LVCFMT_CENTER},
                                            {L"BaseOfCode", 0, LVCFMT_CENTER},
                                            {L"SizeOfCode", 0, LVCFMT_CENTER},
+                                           {L"Loaded At", 0, LVCFMT_CENTER},
                                            {L"Full Path", 0}};
   module_list_ =
       CreateReportList(hwnd_, IDC_MODULE_LIST, 0, 0, 0, 0, kModuleColumns, nullptr, LVS_OWNERDATA);
@@ -394,7 +399,7 @@ LRESULT FrmMain::OnNotify(const NMHDR& nm) {
       auto& tip = const_cast<NMLVGETINFOTIPW&>(reinterpret_cast<const NMLVGETINFOTIPW&>(nm));
       std::optional<size_t> row = modules_.RowAt(tip.iItem);
       if (modules && row && tip.pszText && tip.cchTextMax > 0) {
-        const std::wstring& path = module_cells_[*row][5];
+        const std::wstring& path = module_cells_[*row][kPathColumn];
         const size_t n = std::min(path.size(), static_cast<size_t>(tip.cchTextMax) - 1);
         std::copy_n(path.begin(), n, tip.pszText);
         tip.pszText[n] = L'\0';
@@ -432,8 +437,10 @@ void FrmMain::OnProcessClick() {
   module_rows_ = process::SelectProcess(session, process_id);
   for (const process::ModuleRow& r : module_rows_) {
     const std::wstring path = VisibleText(Widen(r.text));
+    // Where the module is loaded beside the file's ImageBase: they differ for a relocated one.
     module_cells_.push_back({base::PathTail(path), HexText(r.image_base), HexText(r.size_of_image),
-                             HexText(r.code_start), HexText(r.size_of_code), path});
+                             HexText(r.code_start), HexText(r.size_of_code),
+                             r.base != 0 ? HexText(r.base) : std::wstring(), path});
   }
   modules_.SetRowCount(module_rows_.size());
   SetCursor(old_cursor);

@@ -101,7 +101,7 @@ class FrmMain : public Form {
   // The selected process's module rows, in the system's order, their cells, and the one
   // clicked last.
   std::vector<process::ModuleRow> module_rows_;
-  std::vector<std::array<std::wstring, 6>> module_cells_;
+  std::vector<std::array<std::wstring, 7>> module_cells_;
   const process::ModuleRow* selected_ = nullptr;
 };
 

@@ -364,7 +364,8 @@ bool ListingNavigator::Relist(uint32_t from, uint32_t to) {
 
 bool ListingNavigator::Restore(const listing::ViewPlace& place) {
   if (place.window != 0 && place.window != reinterpret_cast<uintptr_t>(window_)) {
-    FrmDasm* other = FrmDasm::FromWindow(reinterpret_cast<HWND>(place.window));
+    FrmDasm* other =
+        FrmDasm::FromWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(place.window)));
     if (!other || other->building()) {
       Note(L"That listing window is closed");
       return false;

@@ -167,7 +167,7 @@ TEST_F(MainAndPeWindows, ModuleListShowsNamesFirstAndSortsAndFilters) {
   SelectNotepadProcess();
   HWND modules = Modules();
   HWND header = ListView_GetHeader(modules);
-  ASSERT_EQ(Header_GetItemCount(header), 6);
+  ASSERT_EQ(Header_GetItemCount(header), 7);
   auto click_header = [&](int column) {
     RECT rc;
     Header_GetItemRect(header, column, &rc);
@@ -179,7 +179,7 @@ TEST_F(MainAndPeWindows, ModuleListShowsNamesFirstAndSortsAndFilters) {
   // Each row: the file name, then the path that ends with it.
   for (int r = 0; r < n; ++r) {
     const std::wstring name = ListText(modules, r, 0);
-    const std::wstring path = ListText(modules, r, 5);
+    const std::wstring path = ListText(modules, r, 6);
     EXPECT_EQ(path.substr(path.size() - name.size()), name) << Narrow(path);
   }
   // ImageBase as numbers: ascending, then descending on a second click.

@@ -35,6 +35,11 @@ TEST(RelocatedModule, PeInformationShowsTheModuleWhereItIsLoaded) {
   EXPECT_EQ(ListText(modules, a, 1), L"10000000");
   EXPECT_EQ(ListText(modules, b, 1), L"10000000");
   EXPECT_NE(ListText(modules, a, 3), ListText(modules, b, 3));
+  // And the Loaded At column where each module lies: the file's base for the first, elsewhere
+  // for the relocated one.
+  EXPECT_EQ(ListText(modules, a, 5), L"10000000");
+  EXPECT_NE(ListText(modules, b, 5), L"10000000");
+  EXPECT_FALSE(ListText(modules, b, 5).empty());
 
   for (int row : {a, b}) {
     const wchar_t* mine = row == a ? L"twin_a_value" : L"twin_b_value";

@@ -71,15 +71,16 @@ TEST_F(NotepadWindows, MainWindowListsTheProcessAndItsModulesWithFileHeaderValue
   SelectNotepadProcess();
   // Row 0 is the EXE: its file name, the header values of its file, its path in upper case.
   EXPECT_EQ(ListText(Modules(), 0, 0), L"NOTEPAD.EXE");
-  EXPECT_NE(ListText(Modules(), 0, 5).find(L"\\WINE-I386\\NOTEPAD.EXE"), std::wstring::npos);
+  EXPECT_NE(ListText(Modules(), 0, 6).find(L"\\WINE-I386\\NOTEPAD.EXE"), std::wstring::npos);
   const wchar_t* notepad[] = {L"400000", L"63000", L"401000", L"7000"};
   for (int c = 0; c < 4; ++c) EXPECT_EQ(ListText(Modules(), 0, c + 1), notepad[c]) << c;
   int kernel32 = FindListRow(Modules(), L"\\KERNEL32.DLL");
   ASSERT_GE(kernel32, 0);
   EXPECT_EQ(ListText(Modules(), kernel32, 1), L"7B600000");
   EXPECT_EQ(ListText(Modules(), kernel32, 3), L"7B601000");
+  EXPECT_EQ(ListText(Modules(), kernel32, 5), L"7B600000");  // where it is loaded
   for (int r = 0; r < ListCount(Modules()); ++r) {
-    std::wstring text = ListText(Modules(), r, 5);
+    std::wstring text = ListText(Modules(), r, 6);
     for (wchar_t c : text) EXPECT_FALSE(c >= L'a' && c <= L'z') << Narrow(text);
   }
 }
@@ -87,7 +88,7 @@ TEST_F(NotepadWindows, MainWindowListsTheProcessAndItsModulesWithFileHeaderValue
 TEST_F(NotepadWindows, ModuleClickProposesTheModulesCodeAsTheRange) {
   SelectNotepadProcess();
   int row = ClickModule(L"\\NOTEPAD.EXE");
-  EXPECT_EQ(Panel(0), ListText(Modules(), row, 5));
+  EXPECT_EQ(Panel(0), ListText(Modules(), row, 6));
   EXPECT_EQ(From(), L"401000");
   EXPECT_EQ(To(), L"408000");
   EXPECT_EQ(main_->selected_image_base(), 0x400000u);
@@ -308,7 +309,7 @@ TEST_F(NotepadWindows, PeInformationWindowShowsHeadersSectionsImportsAndExports)
   auto windows = WindowsOfClass(ui::kPeinfoClass);
   ASSERT_EQ(windows.size(), 1u);
   HWND pe = windows[0];
-  EXPECT_EQ(WindowText(pe), L"PE Information: " + ListText(Modules(), row, 5));
+  EXPECT_EQ(WindowText(pe), L"PE Information: " + ListText(Modules(), row, 6));
   auto box = [pe](int i) {
     return WindowText(
         GetDlgItem(GetDlgItem(pe, ui::IDC_TAB_FRAME + (i < 14 ? 0 : 1)), ui::IDC_VALUE_BOX + i));
