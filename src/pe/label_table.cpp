@@ -9,7 +9,7 @@ namespace tarnwick::pe {
 void AddLabel(LabelSet& set, uint32_t address, std::string_view text) {
   auto [it, added] = set.try_emplace(address, text);
   if (added || it->second == text) return;
-  it->second += ',';
+  it->second += ", ";
   it->second += text;
 }
 

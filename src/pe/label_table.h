@@ -18,7 +18,8 @@ inline constexpr std::string_view kEntryPointLabel = "Entry Point";
 using LabelSet = std::unordered_map<uint32_t, std::string>;
 
 // Adds `text` at `address`: stored when the address has no label, left when the stored
-// text equals `text`, otherwise appended after ",". So A, B, A gives "A,B,A".
+// text equals `text`, otherwise appended after ", " (names joined without the space read as
+// one: "msvcrt._vsnprintf,vsnprintf"). So A, B, A gives "A, B, A".
 void AddLabel(LabelSet& set, uint32_t address, std::string_view text);
 
 class LabelTable {

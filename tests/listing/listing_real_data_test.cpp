@@ -64,7 +64,9 @@ TEST(RealListing, NotepadCode) {
   for (int i = 0; i < list.ListCount(); ++i) {
     const std::string line(list.ItemText(i));  // (the next ItemText may remake the view's text)
     if (line.starts_with("* Possible StringData Ref from Code Obj ->\"")) ++strings;
-    if (line.starts_with("[") && line.find("] Jumps From:") != std::string_view::npos) ++xrefs;
+    if (line.starts_with("[") && (line.find("] Jumps From:") != std::string::npos ||
+                                  line.find("] Calls From:") != std::string::npos))
+      ++xrefs;
     if (line.starts_with("//*")) {
       ++banners;
       ASSERT_LT(i + 2, list.ListCount());
@@ -95,8 +97,8 @@ TEST(RealListing, NotepadCode) {
           it->second.function.starts_with("Hint:"))
         continue;
       ++named;
-      const std::string labels = "," + std::string(text.substr(text.find('.') + 1)) + ",";
-      EXPECT_NE(labels.find("," + it->second.function + ","), std::string::npos);
+      const std::string labels = ", " + std::string(text.substr(text.find('.') + 1)) + ", ";
+      EXPECT_NE(labels.find(", " + it->second.function + ", "), std::string::npos);
     }
   }
   EXPECT_EQ(banners, 1);

@@ -14,9 +14,9 @@ using testing::ImageBuilder;
 TEST(LabelTableTest, AddLabelJoinsDifferentTexts) {
   LabelSet set;
   for (const char* t : {"A", "B", "A"}) AddLabel(set, 0x401000, t);
-  AddLabel(set, 0x401000, "A,B,A");  // equal to the whole stored text: left as it is
+  AddLabel(set, 0x401000, "A, B, A");  // equal to the whole stored text: left as it is
   AddLabel(set, 0x80000000, "High");
-  EXPECT_EQ(set[0x401000], "A,B,A");
+  EXPECT_EQ(set[0x401000], "A, B, A");
   EXPECT_EQ(set[0x80000000], "High");
 }
 
@@ -47,17 +47,17 @@ TEST(LabelTableTest, BuildModuleLabels) {
        0x1000,
        "C:\\DIR\\FIX.DLL",
        "FIX.DLL",
-       {{kBase + 0x1000, "Entry Point,DllEntry"}, {kBase + 0x1010, "A,B"}}},
+       {{kBase + 0x1000, "Entry Point, DllEntry"}, {kBase + 0x1010, "A, B"}}},
       {"no entry point",
        0,
        "fix.dll",
        "fix.dll",
-       {{kBase + 0x1000, "DllEntry"}, {kBase + 0x1010, "A,B"}}},
+       {{kBase + 0x1000, "DllEntry"}, {kBase + 0x1010, "A, B"}}},
       {"no name: the export directory's",
        0x1010,
        "",
        "fixture.dll",
-       {{kBase + 0x1000, "DllEntry"}, {kBase + 0x1010, "Entry Point,A,B"}}},
+       {{kBase + 0x1000, "DllEntry"}, {kBase + 0x1010, "Entry Point, A, B"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -144,7 +144,7 @@ TEST_F(ImageTargetTest, SelectingTheProcessFillsRegistryRowsAndLabels) {
   const uint32_t twoBase = Module("fixtwo.dll").base;
   EXPECT_EQ(rows[2].image_base, 0x10000000u);  // the file's value
   EXPECT_EQ(rows[2].base, twoBase);
-  EXPECT_EQ(session.labels.LabelAt("FIXLIB.DLL", 0x10001000), "Entry Point,DllEntry");
+  EXPECT_EQ(session.labels.LabelAt("FIXLIB.DLL", 0x10001000), "Entry Point, DllEntry");
   uint32_t base = 0;
   uint32_t size = 0;
   EXPECT_EQ(FindModuleAt(session.modules, twoBase + 0x1000, base, size), "fixtwo.dll");
