@@ -238,7 +238,7 @@ listing_same() {  # module
   diff "$d.image" "$d.live" | grep '^[<>]' >"$d.diff" || true
   count() { grep -cP "$1" "$d.diff" || true; }
   local other
-  other=$(grep -vcP '^[<>] ?$|^[<>] \* Possible StringData Ref from Code Obj ->|^[<>] \* Reference To: (?!ExportFunction)|^[<>] \[[0-9A-F]+\] Jumps From:' \
+  other=$(grep -vcP '^[<>] ?$|^[<>] \* Possible StringData Ref from Code Obj ->|^[<>] \* Reference To: (?!ExportFunction)|^[<>] \[[0-9A-F]+\] (Jumps|Calls) From:' \
     "$d.diff" || true)
   echo "   $m: $(wc -l <"$d.image") lines of the image, $(wc -l <"$d.live") of the process;" \
     "only in the process / only in the image: string annotations" \
@@ -247,7 +247,7 @@ listing_same() {  # module
     "cross-reference lines $(count '^> \[') / $(count '^< \[');" \
     "other lines $other"
   [ "$other" = 0 ] || {
-    grep -vP '^[<>] ?$|^[<>] \* |^[<>] \[[0-9A-F]+\] Jumps From:' "$d.diff" | head -n 5 >&2
+    grep -vP '^[<>] ?$|^[<>] \* |^[<>] \[[0-9A-F]+\] (Jumps|Calls) From:' "$d.diff" | head -n 5 >&2
     return 1
   }
 }

@@ -62,8 +62,11 @@ CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t
   CrossReferences x;
   const size_t size = std::min<uint64_t>(buffer.size(), uint64_t{to} - from);
   uint32_t countdown = kProgressInstructions;
-  auto add = [&](uint32_t target, uint32_t source) {
-    (target >= from && target <= to ? x.inside : x.outside).push_back({target, source});
+  auto add = [&](uint32_t target, uint32_t source, bool call) {
+    (target >= from && target <= to ? x.inside : x.outside).push_back({target, source, call});
+  };
+  auto is_call = [](const disasm::DecodeResults& r) {
+    return r.FlowKind == disasm::kFlowCall || r.FlowKind == disasm::kFlowCallIndirect;
   };
   if (layout != nullptr && layout->analysed()) {
     // The lines of the analysed listing: no reference from data, and a switch's jump leads
@@ -82,13 +85,14 @@ CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t
         if (const analysis::SwitchTable* t = m->analysis->SwitchAt(address - m->base)) {
           for (uint32_t i = 0; i < t->entries; ++i) {
             uint32_t rva = 0;
-            if (analysis::CaseTarget(*m->image, *t, i, rva)) add(m->base + rva, address);
+            if (analysis::CaseTarget(*m->image, *t, i, rva)) add(m->base + rva, address, false);
           }
           continue;
         }
       }
       uint32_t target = 0;
-      if (CrossReferenceTarget(line.results, resolver, modules, target)) add(target, address);
+      if (CrossReferenceTarget(line.results, resolver, modules, target))
+        add(target, address, is_call(line.results));
     }
   } else {
     for (disasm::InstructionWalker w(buffer.first(size), from); w.Next();) {
@@ -97,7 +101,8 @@ CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t
         if (!keep_going(w.Address())) break;
       }
       uint32_t target = 0;
-      if (CrossReferenceTarget(w.Results(), resolver, modules, target)) add(target, w.Address());
+      if (CrossReferenceTarget(w.Results(), resolver, modules, target))
+        add(target, w.Address(), is_call(w.Results()));
     }
   }
   auto by_target = [](const CrossReference& a, const CrossReference& b) {
@@ -120,7 +125,10 @@ void AppendCrossReferenceLine(uint32_t target, std::span<const CrossReference> s
   out.push_back('[');
   base::AppendHex(out, target);
   out.append("] ");
-  out.append(kJumpsFrom);
+  const bool calls =
+      !sources.empty() &&
+      std::all_of(sources.begin(), sources.end(), [](const CrossReference& x) { return x.call; });
+  out.append(calls ? kCallsFrom : kJumpsFrom);
   for (size_t i = 0; i < sources.size(); ++i) {
     if (i != 0) out.push_back(',');
     base::AppendHex(out, sources[i].source);

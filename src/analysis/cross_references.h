@@ -2,7 +2,8 @@
 // listing is built decodes each instruction for its length and results only and records a
 // target for every jump, call and conditional branch (through a thunk to the function it
 // leads to, through a pointer slot to the pointer stored there). The listing then shows,
-// directly before the line of a target inside the range, "[ADDR] Jumps From:A,B".
+// directly before the line of a target inside the range, "[ADDR] Jumps From:A,B" ("Calls
+// From:" when every source is a call).
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,12 @@
 namespace tarnwick::analysis {
 
 inline constexpr std::string_view kJumpsFrom = "Jumps From:";
+inline constexpr std::string_view kCallsFrom = "Calls From:";
 
 struct CrossReference {
   uint32_t target = 0;
   uint32_t source = 0;
+  bool call = false;  // the source is a call (direct or through memory)
 };
 
 // Two tables, each ordered by target and, for one target, by discovery (source) order:
@@ -57,8 +60,8 @@ CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t
 // Instructions walked between two questions to a build's progress callback.
 inline constexpr uint32_t kProgressInstructions = 2048;
 
-// Appends "[" ADDR "] Jumps From:" and the sources joined by ",", all in hexadecimal
-// without leading zeros.
+// Appends "[" ADDR "] Calls From:" when every source is a call, else "[" ADDR "] Jumps From:",
+// and the sources joined by ",", all in hexadecimal without leading zeros.
 void AppendCrossReferenceLine(uint32_t target, std::span<const CrossReference> sources,
                               std::string& out);
 

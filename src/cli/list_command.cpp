@@ -227,7 +227,8 @@ Action DefineList(CLI::App& app) {
       ->type_name("EXPR");
   app.add_option("--to", a->to, "The first address after the range: an address expression")
       ->type_name("EXPR");
-  app.add_flag("--no-xrefs", a->no_xrefs, "Leave out the \"Jumps From:\" cross-reference lines");
+  app.add_flag("--no-xrefs", a->no_xrefs,
+               "Leave out the \"Jumps From:\" and \"Calls From:\" cross-reference lines");
   app.add_flag("--linear", a->linear,
                "The plain sweep: decode every byte in turn, without the module's analysis "
                "(functions, data in code)");

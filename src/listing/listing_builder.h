@@ -2,7 +2,7 @@
 // listing window shows, one line per instruction ("AAAAAAAA:", four spaces, the 50-character
 // byte column, the instruction), with annotation lines above an instruction: the entry-point
 // banner or an export line, a "* Reference To: " line or a string line, each between blank
-// lines, and optionally a "Jumps From:" cross-reference line before them all.
+// lines, and optionally a "Jumps From:" (or "Calls From:") cross-reference line before them all.
 //
 // The core works on numbers: ListRange lists [from, to) into any line sink (the desktop
 // program's list control, the list model of the tests, the command line's output). LetTry is
@@ -81,7 +81,7 @@ inline constexpr uint64_t kWindowLineLimit = 4'000'000;
 std::string LargeListingQuestion(uint64_t estimated_lines);
 
 struct ListingOptions {
-  bool cross_references = true;  // "[ADDR] Jumps From:..." lines
+  bool cross_references = true;  // "[ADDR] Jumps From:..." / "Calls From:..." lines
   // Listings estimated above this many lines are built only when the hooks confirm them.
   uint64_t confirm_above_lines = kWindowLineLimit;
   // ListRange compares the listed modules with their files first (when the sources bring

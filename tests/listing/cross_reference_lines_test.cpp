@@ -35,9 +35,11 @@ TEST_F(Notepad, EveryCrossReferenceLineSourceIsAReference) {
   std::map<uint32_t, std::set<uint32_t>> listed;
   for (int i = 0; i < list.ListCount(); ++i) {
     const std::string line(list.ItemText(i));
-    const size_t mark = line.find(analysis::kJumpsFrom);
+    size_t mark = line.find(analysis::kJumpsFrom);
+    if (mark == std::string::npos) mark = line.find(analysis::kCallsFrom);
     if (line[0] != '[' || mark == std::string::npos) continue;
     const uint32_t target = *base::ParseHex32(line.substr(1, line.find(']') - 1));
+    // (both headings are as long)
     std::istringstream sources_text(line.substr(mark + analysis::kJumpsFrom.size()));
     std::string source;
     while (std::getline(sources_text, source, ',')) {

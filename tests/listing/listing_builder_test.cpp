@@ -102,6 +102,30 @@ TEST(BuildListing, EveryAnnotationInItsPlace) {
   EXPECT_EQ(List(p, 0x401000, 0x40102F, {.cross_references = false}), without_xrefs);
 }
 
+// A target that only calls lead to says so; a jump among its sources keeps "Jumps From".
+TEST(BuildListing, CrossReferenceLinesNameCallsByKind) {
+  FakeProcess p;
+  p.AddModule("host.exe", 0x400000, 0x5000, {});
+  p.Write(0x401000, {
+                        0xE8, 0x0B, 0x00, 0x00, 0x00,        // 401000 CALL 401010
+                        0xE8, 0x06, 0x00, 0x00, 0x00,        // 401005 CALL 401010
+                        0xFF, 0x15, 0x00, 0x20, 0x40, 0x00,  // 40100A CALL DWORD PTR [402000]
+                        0xC3,                                // 401010 RET
+                        0xE8, 0x00, 0x00, 0x00, 0x00,        // 401011 CALL 401016
+                        0xC3,                                // 401016 RET
+                        0xEB, 0xFD,                          // 401017 JMP 401016
+                        0xC3,                                // 401019 RET
+                    });
+  p.Write(0x402000, {0x19, 0x10, 0x40, 0x00});  // the slot holds 401019
+  std::vector<std::string> xrefs;
+  for (const std::string& line : List(p, 0x401000, 0x40101A)) {
+    if (line.starts_with("[")) xrefs.push_back(line);
+  }
+  EXPECT_EQ(xrefs, (std::vector<std::string>{"[401010] Calls From:401000,401005",
+                                             "[401016] Jumps From:401011,401017",
+                                             "[401019] Calls From:40100A"}));
+}
+
 TEST(BuildListing, InstructionLineColumns) {
   FakeProcess p;
   p.Write(0x0041A3B0, {0xE8, 0x00, 0x00, 0x00, 0x00});

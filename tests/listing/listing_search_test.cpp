@@ -32,8 +32,11 @@ TEST_F(Notepad, TextFoundInTheListing) {
   const Case cases[] = {
       {{"call dword ptr"}, [](std::string_view l) { return l.find("CALL DWORD PTR") != l.npos; }},
       {{"call dword ptr", false, true}, [](std::string_view) { return false; }},
-      {{"^\\[[0-9A-F]+\\] jumps from:", true},
-       [](std::string_view l) { return l.starts_with("[") && l.find("] Jumps From:") != l.npos; }},
+      {{"^\\[[0-9A-F]+\\] (jumps|calls) from:", true},
+       [](std::string_view l) {
+         return l.starts_with("[") &&
+                (l.find("] Jumps From:") != l.npos || l.find("] Calls From:") != l.npos);
+       }},
       {{"StringData"}, [](std::string_view l) { return l.starts_with(kStringPrefix); }},
   };
   for (const Case& c : cases) {
