@@ -32,16 +32,7 @@ using controls::win32::Narrow;
 
 // Runs queued messages as the program's message loop does (Tab, Enter, Esc, F5).
 void PumpProgram(int ms = 50) {
-  DWORD until = GetTickCount() + static_cast<DWORD>(ms);
-  do {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (ui::PreTranslateProgramMessage(msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  } while (static_cast<int>(until - GetTickCount()) > 0);
+  PumpLikeTheProgram(ms);
 }
 
 // A key pressed in the window that has the focus.
