@@ -37,12 +37,17 @@ constexpr CommandInfo kCommands[] = {
     {"changes", "Compare a process's modules with their files: patches, hooks, import slots "
      "(exit 3 when something changed)",
      "tarnwick-cli changes --image notepad.exe --module kernel32.dll", DefineChanges},
-    {"threads", "List a dump's threads: identifier, EIP, ESP, the function of EIP, the "
-     "exception's thread marked",
+    {"threads", "List a process's threads: identifier, start address and where it lies; for a "
+     "dump EIP, ESP, the function of EIP and the exception's thread",
      "tarnwick-cli threads --dump crash.dmp --search /usr/lib/wine/i386-windows", DefineThreads},
     {"exception", "Show a dump's exception: code and name, address, access, the faulting "
      "instruction, the registers",
      "tarnwick-cli exception --dump crash.dmp", DefineException},
+    {"memory", "List the regions of a process's address space: base, size, state, type, "
+     "protection, owner, what is known of each",
+     "tarnwick-cli memory --pid 1234 --json", DefineMemory},
+    {"hex", "Show the bytes of an address range, 16 a line, with their text (?? where unreadable)",
+     "tarnwick-cli hex --image notepad.exe --from notepad.exe --to notepad.exe+100", DefineHex},
     {"goto", "Resolve address expressions: address, module and offset",
      "tarnwick-cli goto --image notepad.exe kernel32!CreateFileW", DefineGoto},
     {"find", "Find text in a module's listing, or a byte pattern in its memory",

@@ -69,6 +69,8 @@ Action DefineChanges(CLI::App& app);
 Action DefineCensus(CLI::App& app);
 Action DefineThreads(CLI::App& app);
 Action DefineException(CLI::App& app);
+Action DefineMemory(CLI::App& app);
+Action DefineHex(CLI::App& app);
 
 // Reads the PE file at `path` when it is a regular file of at most 1 GiB; otherwise nullopt and
 // the reason in `why`. A directory or a FIFO is never opened for reading.

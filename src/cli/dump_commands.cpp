@@ -1,11 +1,13 @@
 // The commands a reader of a crash dump asks first:
 //   threads    one line per thread: identifier, EIP, ESP, where EIP is (module!function+offset)
-//              and "exception" on the thread the exception happened in
+//              and "exception" on the thread the exception happened in. For a running process
+//              (or a program loaded from its files, which runs none): identifier, start
+//              address, and where it lies (module!function+offset, or "outside any module"),
+//              asked of the system without stopping the thread
 //   exception  the exception: its code and name, the thread, where it happened, for an access
 //              violation the address and whether it was read, written or executed, the
 //              instructions before the faulting one (from its function's start), the faulting
-//              instruction and the registers
-// Both take a --dump target (the other targets have no threads to show).
+//              instruction and the registers; it takes a --dump target.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "cli/navigate_commands.h"
 #include "disasm/dis_asm.h"
 #include "process/dump/minidump.h"
+#include "process/memory_map.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -163,7 +166,65 @@ std::string_view AccessText(uint64_t kind) {
   }
 }
 
+// Where a thread's start address lies: "module!function+offset" in a module of the registry;
+// "image NAME" in an image the registry does not hold (one above 4 GiB, or one the module
+// list leaves out); else "outside any module".
+std::string StartPlaceText(const process::TargetSession& session, uint64_t start) {
+  if (start < process::kMapEnd) {
+    std::string place = FunctionText(session, static_cast<uint32_t>(start));
+    if (!place.empty()) return place;
+  }
+  process::MemoryBasicInformation info;
+  if (session.platform.QueryMemory(session.target.handle(), start, info) &&
+      info.State == process::kMemCommit && info.Type == process::kMemImage) {
+    std::string name;
+    session.platform.MappedFileName(session.target.handle(), start, name);
+    return "image " + (name.empty() ? std::string("(unnamed)") : base::ShownText(name));
+  }
+  return "outside any module";
+}
+
+std::string AddressText(uint64_t v) {
+  if (v >> 32 == 0) return Hex8(static_cast<uint32_t>(v));
+  return base::HexText(static_cast<uint32_t>(v >> 32)) + Hex8(static_cast<uint32_t>(v));
+}
+
+int RunLiveThreads(const DumpArgs& a, Io& io) {
+  int rc = kExitOk;
+  const std::unique_ptr<OpenedTarget> t = OpenedTarget::Open(a.target, io, rc);
+  if (!t) return rc;
+  if (!t->Readable(io)) return kExitFailure;
+  const process::TargetSession& s = t->session();
+  const std::vector<process::ThreadRecord> threads =
+      process::ReadThreads(s.platform, s.target.handle(), t->opened().process_id);
+  std::string out;
+  for (const process::ThreadRecord& th : threads) {
+    const uint64_t start = th.query.start_address;
+    const std::string where = start != 0 ? StartPlaceText(s, start) : std::string();
+    if (a.json) {
+      JsonObject o(out);
+      o.Number("id", th.id);
+      if (start != 0) {
+        o.Text("start", AddressText(start)).Text("where", where);
+      } else {
+        o.Member("start") += "null";
+        o.Member("where") += "null";
+      }
+      o.Close();
+    } else {
+      out += std::to_string(th.id);
+      out += '\t';
+      out += start != 0 ? AddressText(start) : "?";
+      out += '\t';
+      out += start != 0 ? where : "(the system does not say where it started)";
+    }
+    out += '\n';
+  }
+  return io.Write(out) ? kExitOk : kExitFailure;
+}
+
 int RunThreads(const DumpArgs& a, Io& io) {
+  if (!a.target.dump) return RunLiveThreads(a, io);
   int rc = kExitOk;
   const std::unique_ptr<OpenedTarget> t = OpenDump(a.target, io, rc);
   if (!t) return rc;

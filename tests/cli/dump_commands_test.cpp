@@ -123,14 +123,20 @@ TEST(DumpCommands, WithoutTheFileOnlyTheDumpsBytesAreRead) {
       << r.out;
 }
 
+TEST(DumpCommands, MemoryNeedsTheDumpsMap) {
+  MAKE_DUMP("map");
+  CliRun r = Cli({"memory", "--dump", d.dump});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err,
+            "tarnwick-cli memory: the dump holds no memory map (it was written without its "
+            "MemoryInfoList stream)\n");
+}
+
 TEST(DumpCommands, NeedADump) {
-  for (const char* command : {"threads", "exception"}) {
-    CliRun r = Cli({command, "--image", "x.exe"});
-    EXPECT_EQ(r.rc, 2);
-    EXPECT_EQ(r.err.rfind(std::string("tarnwick-cli ") + command + ": a dump is needed", 0), 0u)
-        << r.err;
-  }
-  CliRun r = Cli({"modules", "--dump", "d.dmp", "--image", "x.exe"});
+  CliRun r = Cli({"exception", "--image", "x.exe"});
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_EQ(r.err.rfind("tarnwick-cli exception: a dump is needed", 0), 0u) << r.err;
+  r = Cli({"modules", "--dump", "d.dmp", "--image", "x.exe"});
   EXPECT_EQ(r.rc, 2);
   EXPECT_EQ(r.err, "tarnwick-cli modules: --dump cannot be used with --pid or --image\n");
   r = Cli({"modules", "--dump", "/nonexistent/d.dmp"});

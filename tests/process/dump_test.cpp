@@ -17,7 +17,9 @@
 #include "process/dump/minidump.h"
 #include "process/fixtures.h"
 #include "process/image/image_platform.h"
+#include "process/memory_map.h"
 #include "process/platform.h"
+#include "process/target_handle.h"
 #include "support/minidump_yaml.h"
 
 namespace tarnwick::process::dump {
@@ -452,6 +454,34 @@ TEST(DumpPlatform, LaysTheDumpOverTheModulesFiles) {
   EXPECT_TRUE(p->ReadFileStart(path, b).has_value());
   EXPECT_FALSE(p->ReadFileStart("C:\\app\\other.dll", b).has_value());
   EXPECT_FALSE(p->ReadFileStart((dir.path() / "other.dll").string(), b).has_value());
+}
+
+TEST(DumpPlatform, TheMapAndTheThreadsAreTheDumps) {
+  NEED_YAML2OBJ();
+  TempFolder dir("map");
+  const fs::path path = dir.path() / "small.dmp";
+  tarnwick::testing::Fixtures::Write(path, SmallDump());
+  std::string error;
+  std::unique_ptr<DumpPlatform> p = DumpPlatform::Open(path.string(), {}, error);
+  ASSERT_TRUE(p) << error;
+  TargetHandle target;
+  ASSERT_TRUE(target.Open(*p, p->process_id()));
+  ModuleRegistry registry;
+  registry.Add({"crash.exe", 0x400000, 0x2000, "C:\\app\\crash.exe"});
+  const MemoryMap map = ReadMemoryMap(*p, target.handle(), p->process_id(), registry, target);
+  ASSERT_EQ(map.regions.size(), 3u);
+  EXPECT_EQ(map.regions[0].state, kMemFree);
+  EXPECT_EQ(map.regions[1].base, 0x400000u);
+  EXPECT_EQ(map.regions[1].size, 0x2000u);
+  EXPECT_EQ(map.regions[1].type, kMemImage);
+  EXPECT_EQ(map.regions[1].protect, kPageExecuteRead);
+  EXPECT_EQ(map.regions[1].module, "crash.exe");
+  EXPECT_EQ(map.regions[1].mapped, "C:\\app\\crash.exe");
+  EXPECT_EQ(map.regions[2].end(), kMapEnd);
+  ASSERT_EQ(map.threads.size(), 1u);
+  EXPECT_EQ(map.threads[0].id, 0x10u);
+  EXPECT_EQ(map.threads[0].query.stack_limit, 0x12FF00u);
+  EXPECT_EQ(map.threads[0].query.stack_base, 0x12FF10u);
 }
 
 }  // namespace

@@ -176,4 +176,71 @@ std::optional<size_t> FakePlatform::ReadFileStart(std::string_view path,
   return n;
 }
 
+const FakePlatform::Region* FakePlatform::RegionAt(uint64_t address) const {
+  for (const Region& r : regions) {
+    if (address >= r.info.BaseAddress && address - r.info.BaseAddress < r.info.RegionSize) {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+bool FakePlatform::QueryMemory(PlatformHandle process, uint64_t address,
+                               MemoryBasicInformation& info) {
+  ++memoryQueries;
+  if (processes_open_.count(process) == 0 || queryMemoryFails || address >= addressSpaceEnd) {
+    return Fail();
+  }
+  if (const Region* r = RegionAt(address)) {
+    info = r->info;
+    return true;
+  }
+  // A gap: free up to the next region or the end of the space.
+  uint64_t end = addressSpaceEnd;
+  for (const Region& r : regions) {
+    if (r.info.BaseAddress > address) end = std::min(end, r.info.BaseAddress);
+  }
+  const uint64_t base = address & ~uint64_t{0xFFF};
+  info = MemoryBasicInformation{base, 0, 0, end - base, kMemFree, kPageNoAccess, 0};
+  return true;
+}
+
+uint32_t FakePlatform::MappedFileName(PlatformHandle process, uint64_t address, std::string& name) {
+  const Region* r = processes_open_.count(process) != 0 ? RegionAt(address) : nullptr;
+  if (r == nullptr || r->mapped_name.empty()) return Fail();
+  name = r->mapped_name;
+  return static_cast<uint32_t>(name.size());
+}
+
+bool FakePlatform::FirstThread(PlatformHandle snapshot, ThreadEntry& entry) {
+  auto it = snapshots_.find(snapshot);
+  if (it == snapshots_.end() || it->second.flags != kSnapThread) return Fail();
+  it->second.next = 0;
+  return NextThread(snapshot, entry);
+}
+
+bool FakePlatform::NextThread(PlatformHandle snapshot, ThreadEntry& entry) {
+  auto it = snapshots_.find(snapshot);
+  if (it == snapshots_.end() || it->second.next >= threads.size()) return Fail();
+  entry = threads[it->second.next++].entry;
+  return true;
+}
+
+bool FakePlatform::QueryThread(PlatformHandle process, uint32_t thread_id, ThreadQuery& out) {
+  if (processes_open_.count(process) == 0) return Fail();
+  for (const Thread& t : threads) {
+    if (t.entry.th32ThreadID != thread_id) continue;
+    if (t.queryFails) return Fail();
+    out = t.query;
+    return true;
+  }
+  return Fail();
+}
+
+bool FakePlatform::QueryProcess(PlatformHandle process, ProcessQuery& out) {
+  if (processes_open_.count(process) == 0 || processQueryFails) return Fail();
+  out = processQuery;
+  return true;
+}
+
 }  // namespace tarnwick::process

@@ -43,6 +43,25 @@ class FakePlatform : public Platform {
   std::map<uint32_t, std::vector<Module>> modules;
   std::map<std::string, std::vector<uint8_t>> files;  // path -> contents
   FakeMemory memory;  // the memory of every process that can be opened
+  // The address space of every process that can be opened: regions in address order, none
+  // overlapping; the gaps between them are free. A region's mapped name is what
+  // MappedFileName gives for its addresses.
+  struct Region {
+    MemoryBasicInformation info;
+    std::string mapped_name;
+  };
+  std::vector<Region> regions;
+  uint64_t addressSpaceEnd = uint64_t{1} << 32;
+  bool queryMemoryFails = false;
+  struct Thread {
+    ThreadEntry entry;
+    ThreadQuery query;
+    bool queryFails = false;
+  };
+  std::vector<Thread> threads;  // every process's, in snapshot order
+  ProcessQuery processQuery;
+  bool processQueryFails = false;
+  uint64_t memoryQueries = 0;  // QueryMemory calls
   OsVersionInfo version{5, 0, 2195, kPlatformWin32Nt};
 
   // Failures.
@@ -74,6 +93,12 @@ class FakePlatform : public Platform {
   bool ReadMemory(PlatformHandle process, uint32_t address, std::span<uint8_t> out) override;
   bool VersionInfo(OsVersionInfo& info) override;
   std::optional<size_t> ReadFileStart(std::string_view path, std::span<uint8_t> out) const override;
+  bool QueryMemory(PlatformHandle process, uint64_t address, MemoryBasicInformation& info) override;
+  uint32_t MappedFileName(PlatformHandle process, uint64_t address, std::string& name) override;
+  bool FirstThread(PlatformHandle snapshot, ThreadEntry& entry) override;
+  bool NextThread(PlatformHandle snapshot, ThreadEntry& entry) override;
+  bool QueryThread(PlatformHandle process, uint32_t thread_id, ThreadQuery& out) override;
+  bool QueryProcess(PlatformHandle process, ProcessQuery& out) override;
 
  private:
   struct Snapshot {
@@ -83,6 +108,7 @@ class FakePlatform : public Platform {
   };
   bool Fail();
   const std::vector<Module>* ModulesOf(PlatformHandle process) const;
+  const Region* RegionAt(uint64_t address) const;
 
   std::map<PlatformHandle, Snapshot> snapshots_;
   std::map<PlatformHandle, uint32_t> processes_open_;  // handle -> process identifier

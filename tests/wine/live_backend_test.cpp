@@ -14,6 +14,7 @@
 #include "base/message_port.h"
 #include "pe/image_parser.h"
 #include "process/enumeration.h"
+#include "process/memory_map.h"
 #include "process/target_options.h"
 #include "process/target_session.h"
 
@@ -171,6 +172,34 @@ int main() {
     process::BlockRead none = process::ReadTargetBlock(session.target, free, 64);
     CHECK(!none.ok && none.bytes == std::vector<uint8_t>(64, 0));
   }
+
+  // The whole address space: the map covers the 32-bit space without a gap, the helper's
+  // image is there with its headers and code, and its threads are described.
+  const process::MemoryMap map = process::ReadMemoryMap(
+      *platform, session.target.handle(), helper.id(), session.modules, session.target);
+  CHECK(map.available && !map.cut_short);
+  uint64_t covered = 0;
+  for (const process::MapRegion& r : map.regions) {
+    CHECK(r.base == covered);
+    covered = r.end();
+  }
+  CHECK(covered == process::kMapEnd);
+  const process::MapRegion* head_region = process::RegionAt(map, 0x400000);
+  CHECK(head_region != nullptr && head_region->type == process::kMemImage &&
+        head_region->committed() && head_region->what == "headers");
+  if (head_region != nullptr) {
+    CHECK(base::SameNameNoCase(head_region->module, "tarnwick_wine_helper.exe"));
+    CHECK(head_region->mapped.find("tarnwick_wine_helper.exe") != std::string::npos);
+  }
+  const process::MapRegion* code = process::RegionAt(map, 0x400000 + entry);
+  CHECK(code != nullptr && process::IsExecutable(code->protect) &&
+        code->what.find(".text") != std::string::npos);
+  CHECK(!map.threads.empty());
+  for (const process::ThreadRecord& t : map.threads) {
+    CHECK(t.queried && t.query.start_address != 0 && t.query.teb != 0);
+    CHECK(t.query.stack_limit < t.query.stack_base);
+  }
+  CHECK(map.process.peb != 0);
 
   // The Toolhelp path: the record's base comes from the snapshot.
   process::ResetSharedState(session);

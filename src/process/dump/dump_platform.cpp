@@ -11,6 +11,7 @@
 #include "base/host_file.h"
 #include "base/path_text.h"
 #include "process/image/image_loader.h"
+#include "process/memory_map.h"
 
 namespace tarnwick::process::dump {
 namespace {
@@ -99,6 +100,19 @@ std::unique_ptr<DumpPlatform> DumpPlatform::Open(const std::string& dump_path,
   p->exe_file_ = p->dump_.modules.empty() ? ToUtf8(FromUtf8(dump_path).filename())
                                           : base::PathTail(p->dump_.modules.front().name);
   p->notes_ = p->dump_.notes;
+  // The map: the regions in address order; one that overlaps an earlier one or has no size
+  // is left out (a damaged stream), and the map ends at 4 GiB.
+  std::vector<MemoryRegion> regions = p->dump_.regions;
+  std::stable_sort(regions.begin(), regions.end(),
+                   [](const MemoryRegion& a, const MemoryRegion& b) { return a.base < b.base; });
+  for (MemoryRegion r : regions) {
+    if (r.size == 0 || r.base >= kMapEnd || r.size > kMapEnd) continue;
+    if (!p->regions_.empty() && r.base < p->regions_.back().base + p->regions_.back().size) {
+      continue;
+    }
+    r.size = std::min(r.size, kMapEnd - r.base);
+    p->regions_.push_back(r);
+  }
   p->FindFiles(dump_path, search_dirs);
   return p;
 }
@@ -286,6 +300,7 @@ const DumpTargetModule* DumpPlatform::ModuleAt(ModuleHandle base) const {
 PlatformHandle DumpPlatform::CreateSnapshot(uint32_t flags, uint32_t process_id) {
   if (flags == kSnapProcess) return Add(Handle::Kind::kProcessSnapshot);
   if (flags == kSnapModule && process_id == process_id_) return Add(Handle::Kind::kModuleSnapshot);
+  if (flags == kSnapThread) return Add(Handle::Kind::kThreadSnapshot);
   last_error_ = kErrorInvalidParameter;
   return kInvalidHandleValue;
 }
@@ -431,6 +446,80 @@ std::optional<size_t> DumpPlatform::ReadFileStart(std::string_view path,
     return n;
   }
   return std::nullopt;
+}
+
+bool DumpPlatform::QueryMemory(PlatformHandle process, uint64_t address,
+                               MemoryBasicInformation& info) {
+  if (Find(process, Handle::Kind::kProcess) == nullptr) return false;
+  if (regions_.empty() || address >= kMapEnd) {
+    last_error_ = kErrorInvalidParameter;
+    return false;
+  }
+  auto next = std::upper_bound(regions_.begin(), regions_.end(), address,
+                               [](uint64_t a, const MemoryRegion& r) { return a < r.base; });
+  if (next != regions_.begin() && address < std::prev(next)->base + std::prev(next)->size) {
+    const MemoryRegion& r = *std::prev(next);
+    info = MemoryBasicInformation{
+        r.base, r.allocation_base, r.allocation_protect, r.size, r.state, r.protect, r.type};
+    return true;
+  }
+  // What the dump does not describe is shown free.
+  const uint64_t start =
+      next == regions_.begin() ? 0 : std::prev(next)->base + std::prev(next)->size;
+  const uint64_t stop = next == regions_.end() ? kMapEnd : next->base;
+  info = MemoryBasicInformation{start, 0, 0, stop - start, kMemFree, kPageNoAccess, 0};
+  return true;
+}
+
+uint32_t DumpPlatform::MappedFileName(PlatformHandle process, uint64_t address, std::string& name) {
+  if (Find(process, Handle::Kind::kProcess) == nullptr) return 0;
+  for (const DumpTargetModule& m : modules_) {
+    const DumpModule& r = dump_.modules[m.record];
+    if (address >= r.base && address - r.base < r.size) {
+      name = m.path;
+      return static_cast<uint32_t>(name.size());
+    }
+  }
+  last_error_ = kErrorInvalidParameter;
+  return 0;
+}
+
+bool DumpPlatform::FirstThread(PlatformHandle snapshot, ThreadEntry& entry) {
+  Handle* h = Find(snapshot, Handle::Kind::kThreadSnapshot);
+  if (h == nullptr) return false;
+  h->next = 0;
+  return NextThread(snapshot, entry);
+}
+
+bool DumpPlatform::NextThread(PlatformHandle snapshot, ThreadEntry& entry) {
+  Handle* h = Find(snapshot, Handle::Kind::kThreadSnapshot);
+  if (h == nullptr) return false;
+  if (h->next >= dump_.threads.size()) {
+    last_error_ = kErrorNoMoreFiles;
+    return false;
+  }
+  entry.th32ThreadID = dump_.threads[h->next++].id;
+  entry.th32OwnerProcessID = process_id_;
+  return true;
+}
+
+bool DumpPlatform::QueryThread(PlatformHandle process, uint32_t thread_id, ThreadQuery& out) {
+  if (Find(process, Handle::Kind::kProcess) == nullptr) return false;
+  for (const DumpThread& t : dump_.threads) {
+    if (t.id != thread_id) continue;
+    out = ThreadQuery{};
+    out.teb = t.teb;
+    if (t.stack_size != 0) {
+      out.stack_limit = t.stack_start;
+      out.stack_base = t.stack_start + t.stack_size;
+    }
+    for (const DumpThreadInfo& i : dump_.thread_infos) {
+      if (i.id == thread_id) out.start_address = i.start_address;
+    }
+    return true;
+  }
+  last_error_ = kErrorInvalidParameter;
+  return false;
 }
 
 }  // namespace tarnwick::process::dump

@@ -74,12 +74,24 @@ class DumpPlatform : public Platform {
   bool VersionInfo(OsVersionInfo& info) override;
   // Only the files found for the modules are read; any other path gives nullopt.
   std::optional<size_t> ReadFileStart(std::string_view path, std::span<uint8_t> out) const override;
+  // The map is the dump's memory information (none when it holds no such stream); the
+  // threads are its thread list, with their TEBs, stacks and start addresses.
+  bool QueryMemory(PlatformHandle process, uint64_t address, MemoryBasicInformation& info) override;
+  uint32_t MappedFileName(PlatformHandle process, uint64_t address, std::string& name) override;
+  bool FirstThread(PlatformHandle snapshot, ThreadEntry& entry) override;
+  bool NextThread(PlatformHandle snapshot, ThreadEntry& entry) override;
+  bool QueryThread(PlatformHandle process, uint32_t thread_id, ThreadQuery& out) override;
 
  private:
   DumpPlatform() = default;
   struct Handle {
     PlatformHandle value = 0;
-    enum class Kind { kProcessSnapshot, kModuleSnapshot, kProcess } kind = Kind::kProcess;
+    enum class Kind {
+      kProcessSnapshot,
+      kModuleSnapshot,
+      kThreadSnapshot,
+      kProcess
+    } kind = Kind::kProcess;
     size_t next = 0;
   };
   Handle* Find(PlatformHandle h, Handle::Kind kind);
@@ -92,6 +104,7 @@ class DumpPlatform : public Platform {
   uint32_t process_id_ = 4;
   std::string exe_file_;
   std::vector<DumpTargetModule> modules_;
+  std::vector<MemoryRegion> regions_;  // the dump's, below 4 GiB, in address order
   std::vector<std::string> notes_;
   image::LoadedProcess files_;
   std::vector<Handle> handles_;

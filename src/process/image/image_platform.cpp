@@ -8,6 +8,7 @@
 #include "base/host_file.h"
 #include "base/path_text.h"
 #include "process/image/image_loader.h"
+#include "process/memory_map.h"
 
 namespace tarnwick::process::image {
 namespace {
@@ -20,7 +21,7 @@ constexpr uint32_t kErrorNoMoreFiles = 18;
 }  // namespace
 
 struct ImagePlatform::Handle {
-  enum class Kind { kProcessSnapshot, kModuleSnapshot, kProcess };
+  enum class Kind { kProcessSnapshot, kModuleSnapshot, kThreadSnapshot, kProcess };
   PlatformHandle value = 0;
   Kind kind = Kind::kProcess;
   uint32_t process_id = 0;
@@ -89,6 +90,8 @@ PlatformHandle ImagePlatform::CreateSnapshot(uint32_t flags, uint32_t process_id
   auto h = std::make_unique<Handle>();
   if (flags == kSnapProcess) {
     h->kind = Handle::Kind::kProcessSnapshot;
+  } else if (flags == kSnapThread) {
+    h->kind = Handle::Kind::kThreadSnapshot;
   } else if (flags == kSnapModule && FindProcess(process_id) != nullptr) {
     h->kind = Handle::Kind::kModuleSnapshot;
     h->process_id = process_id;
@@ -260,6 +263,76 @@ std::optional<size_t> ImagePlatform::ReadFileStart(std::string_view path,
   const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), file.size()));
   if (!file.ReadAt(0, out.first(n))) return std::nullopt;
   return n;
+}
+
+const std::vector<MemoryBasicInformation>& ImagePlatform::RegionsOf(const LoadedProcess& p) {
+  auto [it, made] = regions_.try_emplace(p.process_id);
+  if (!made) return it->second;
+  std::vector<const LoadedModule*> order;
+  for (const LoadedModule& m : p.modules) order.push_back(&m);
+  std::sort(order.begin(), order.end(),
+            [](const LoadedModule* a, const LoadedModule* b) { return a->base < b->base; });
+  for (const LoadedModule* m : order) {
+    std::vector<uint8_t> head(std::min<uint32_t>(m->size, 0x1000));
+    std::optional<pe::PeFileLayout> layout;
+    if (p.memory.Read(m->base, head)) layout = pe::ParsePeFile(head, true);
+    for (const MemoryBasicInformation& r :
+         ImageRegions(m->base, m->size, layout ? &*layout : nullptr)) {
+      it->second.push_back(r);
+    }
+  }
+  return it->second;
+}
+
+bool ImagePlatform::QueryMemory(PlatformHandle process, uint64_t address,
+                                MemoryBasicInformation& info) {
+  const LoadedProcess* p = ProcessOf(process);
+  if (p == nullptr || address >= kMapEnd) {
+    last_error_ = p == nullptr ? kErrorInvalidHandle : kErrorInvalidParameter;
+    return false;
+  }
+  const std::vector<MemoryBasicInformation>& regions = RegionsOf(*p);
+  auto next = std::upper_bound(
+      regions.begin(), regions.end(), address,
+      [](uint64_t a, const MemoryBasicInformation& r) { return a < r.BaseAddress; });
+  if (next != regions.begin() &&
+      address < std::prev(next)->BaseAddress + std::prev(next)->RegionSize) {
+    info = *std::prev(next);
+    return true;
+  }
+  const uint64_t start =
+      next == regions.begin() ? 0 : std::prev(next)->BaseAddress + std::prev(next)->RegionSize;
+  const uint64_t stop = next == regions.end() ? kMapEnd : next->BaseAddress;
+  info = MemoryBasicInformation{start, 0, 0, stop - start, kMemFree, kPageNoAccess, 0};
+  return true;
+}
+
+uint32_t ImagePlatform::MappedFileName(PlatformHandle process, uint64_t address,
+                                       std::string& name) {
+  const LoadedProcess* p = ProcessOf(process);
+  if (p == nullptr) {
+    last_error_ = kErrorInvalidHandle;
+    return 0;
+  }
+  for (const LoadedModule& m : p->modules) {
+    if (address >= m.base && address - m.base < m.size) {
+      name = m.path;
+      return static_cast<uint32_t>(name.size());
+    }
+  }
+  last_error_ = kErrorInvalidParameter;
+  return 0;
+}
+
+bool ImagePlatform::FirstThread(PlatformHandle snapshot, ThreadEntry& entry) {
+  return NextThread(snapshot, entry);
+}
+
+bool ImagePlatform::NextThread(PlatformHandle snapshot, ThreadEntry&) {
+  Handle* h = FindHandle(snapshot);
+  last_error_ = h == nullptr || h->kind != Handle::Kind::kThreadSnapshot ? kErrorInvalidHandle
+                                                                         : kErrorNoMoreFiles;
+  return false;
 }
 
 }  // namespace tarnwick::process::image

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,12 @@ class ImagePlatform : public Platform {
   std::optional<size_t> ReadFileStart(std::string_view path, std::span<uint8_t> out) const override;
   std::vector<std::string> MissingModules(uint32_t process_id) const override;
   std::vector<std::string> LoadNotes() const override;
+  // The layout of the images, as the system's map would show it right after the load; no
+  // threads run and no process blocks exist.
+  bool QueryMemory(PlatformHandle process, uint64_t address, MemoryBasicInformation& info) override;
+  uint32_t MappedFileName(PlatformHandle process, uint64_t address, std::string& name) override;
+  bool FirstThread(PlatformHandle snapshot, ThreadEntry& entry) override;
+  bool NextThread(PlatformHandle snapshot, ThreadEntry& entry) override;
 
  private:
   struct Handle;
@@ -110,7 +117,11 @@ class ImagePlatform : public Platform {
   const LoadedProcess* ProcessOf(PlatformHandle process);
   const LoadedModule* ModuleOf(const LoadedProcess& p, ModuleHandle module) const;
 
+  // The regions of every image of process `p`, in address order, made the first time asked.
+  const std::vector<MemoryBasicInformation>& RegionsOf(const LoadedProcess& p);
+
   std::vector<std::unique_ptr<LoadedProcess>> processes_;
+  std::map<uint32_t, std::vector<MemoryBasicInformation>> regions_;  // by process identifier
   std::vector<std::unique_ptr<Handle>> handles_;
   PlatformHandle next_handle_ = 0x100;
   uint32_t last_error_ = 0;

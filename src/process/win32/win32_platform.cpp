@@ -79,6 +79,50 @@ void Fill(const MODULEENTRY32& me, ToolhelpModuleEntry& entry) {
   entry.szExePath = Utf8FromAnsi(me.szExePath, strnlen(me.szExePath, MAX_PATH));
 }
 
+// The two ntdll queries, found at run time (they have no import library in every toolchain).
+using NtQueryInformationThreadFn = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+using NtQueryInformationProcessFn = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+constexpr ULONG kThreadBasicInformation = 0;
+constexpr ULONG kThreadQuerySetWin32StartAddress = 9;
+constexpr ULONG kProcessBasicInformation = 0;
+constexpr DWORD kThreadQueryLimitedInformation = 0x0800;
+
+struct ThreadBasicInformation {
+  LONG ExitStatus;
+  PVOID TebBaseAddress;
+  HANDLE UniqueProcess;
+  HANDLE UniqueThread;
+  ULONG_PTR AffinityMask;
+  LONG Priority;
+  LONG BasePriority;
+};
+
+struct ProcessBasicInformation {
+  LONG ExitStatus;
+  PVOID PebBaseAddress;
+  ULONG_PTR AffinityMask;
+  LONG BasePriority;
+  ULONG_PTR UniqueProcessId;
+  ULONG_PTR InheritedFromUniqueProcessId;
+};
+
+FARPROC NtdllFunction(const char* name) {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll == nullptr ? nullptr : ::GetProcAddress(ntdll, name);
+}
+
+// Reads one pointer of the target (a process of this program's own pointer size).
+bool ReadPointer(HANDLE process, uint64_t address, uint64_t& value) {
+  uintptr_t v = 0;
+  if (address == 0 || address > UINTPTR_MAX ||
+      !::ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), &v,
+                           sizeof v, nullptr)) {
+    return false;
+  }
+  value = v;
+  return true;
+}
+
 }  // namespace
 
 PlatformHandle Win32Platform::CreateSnapshot(uint32_t flags, uint32_t process_id) {
@@ -181,6 +225,99 @@ bool Win32Platform::VersionInfo(OsVersionInfo& info) {
   info.dwMinorVersion = vi.dwMinorVersion;
   info.dwBuildNumber = vi.dwBuildNumber;
   info.dwPlatformId = vi.dwPlatformId;
+  return true;
+}
+
+bool Win32Platform::QueryMemory(PlatformHandle process, uint64_t address,
+                                MemoryBasicInformation& info) {
+  if (address > UINTPTR_MAX) return false;
+  MEMORY_BASIC_INFORMATION mbi{};
+  if (::VirtualQueryEx(ToHandle(process),
+                       reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), &mbi,
+                       sizeof mbi) == 0) {
+    return false;
+  }
+  info.BaseAddress = reinterpret_cast<uintptr_t>(mbi.BaseAddress);
+  info.AllocationBase = reinterpret_cast<uintptr_t>(mbi.AllocationBase);
+  info.AllocationProtect = mbi.AllocationProtect;
+  info.RegionSize = mbi.RegionSize;
+  info.State = mbi.State;
+  info.Protect = mbi.Protect;
+  info.Type = mbi.Type;
+  return true;
+}
+
+uint32_t Win32Platform::MappedFileName(PlatformHandle process, uint64_t address,
+                                       std::string& name) {
+  if (address > UINTPTR_MAX) return 0;
+  std::vector<wchar_t> buffer(1024, L'\0');
+  const DWORD n = ::GetMappedFileNameW(ToHandle(process),
+                                       reinterpret_cast<LPVOID>(static_cast<uintptr_t>(address)),
+                                       buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0) return 0;
+  // Wine counts the name's terminating zero.
+  size_t length = std::min<size_t>(n, buffer.size());
+  while (length > 0 && buffer[length - 1] == L'\0') --length;
+  name = Utf8FromWide(buffer.data(), static_cast<int>(length));
+  return static_cast<uint32_t>(name.size());
+}
+
+bool Win32Platform::FirstThread(PlatformHandle snapshot, ThreadEntry& entry) {
+  THREADENTRY32 te{};
+  te.dwSize = sizeof te;
+  if (!::Thread32First(ToHandle(snapshot), &te)) return false;
+  entry.th32ThreadID = te.th32ThreadID;
+  entry.th32OwnerProcessID = te.th32OwnerProcessID;
+  return true;
+}
+
+bool Win32Platform::NextThread(PlatformHandle snapshot, ThreadEntry& entry) {
+  THREADENTRY32 te{};
+  te.dwSize = sizeof te;
+  if (!::Thread32Next(ToHandle(snapshot), &te)) return false;
+  entry.th32ThreadID = te.th32ThreadID;
+  entry.th32OwnerProcessID = te.th32OwnerProcessID;
+  return true;
+}
+
+bool Win32Platform::QueryThread(PlatformHandle process, uint32_t thread_id, ThreadQuery& out) {
+  const auto query = reinterpret_cast<NtQueryInformationThreadFn>(
+      reinterpret_cast<void*>(NtdllFunction("NtQueryInformationThread")));
+  if (query == nullptr) return false;
+  // Query rights only: the thread is never suspended and its registers are never read.
+  HANDLE thread = ::OpenThread(THREAD_QUERY_INFORMATION, FALSE, thread_id);
+  if (thread == nullptr) thread = ::OpenThread(kThreadQueryLimitedInformation, FALSE, thread_id);
+  if (thread == nullptr) return false;
+  out = ThreadQuery{};
+  PVOID start = nullptr;
+  if (query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) >= 0) {
+    out.start_address = reinterpret_cast<uintptr_t>(start);
+  }
+  ThreadBasicInformation tbi{};
+  if (query(thread, kThreadBasicInformation, &tbi, sizeof tbi, nullptr) >= 0) {
+    out.teb = reinterpret_cast<uintptr_t>(tbi.TebBaseAddress);
+  }
+  ::CloseHandle(thread);
+  // NT_TIB: ExceptionList, StackBase, StackLimit.
+  if (out.teb != 0) {
+    ReadPointer(ToHandle(process), out.teb + sizeof(void*), out.stack_base);
+    ReadPointer(ToHandle(process), out.teb + 2 * sizeof(void*), out.stack_limit);
+  }
+  return true;
+}
+
+bool Win32Platform::QueryProcess(PlatformHandle process, ProcessQuery& out) {
+  const auto query = reinterpret_cast<NtQueryInformationProcessFn>(
+      reinterpret_cast<void*>(NtdllFunction("NtQueryInformationProcess")));
+  ProcessBasicInformation pbi{};
+  if (query == nullptr ||
+      query(ToHandle(process), kProcessBasicInformation, &pbi, sizeof pbi, nullptr) < 0) {
+    return false;
+  }
+  out = ProcessQuery{};
+  out.peb = reinterpret_cast<uintptr_t>(pbi.PebBaseAddress);
+  // PEB.ProcessHeap.
+  ReadPointer(ToHandle(process), out.peb + (sizeof(void*) == 8 ? 0x30 : 0x18), out.process_heap);
   return true;
 }
 

@@ -25,6 +25,12 @@ class Win32Platform : public Platform {
   bool ReadMemory(PlatformHandle process, uint32_t address, std::span<uint8_t> out) override;
   bool VersionInfo(OsVersionInfo& info) override;
   std::optional<size_t> ReadFileStart(std::string_view path, std::span<uint8_t> out) const override;
+  bool QueryMemory(PlatformHandle process, uint64_t address, MemoryBasicInformation& info) override;
+  uint32_t MappedFileName(PlatformHandle process, uint64_t address, std::string& name) override;
+  bool FirstThread(PlatformHandle snapshot, ThreadEntry& entry) override;
+  bool NextThread(PlatformHandle snapshot, ThreadEntry& entry) override;
+  bool QueryThread(PlatformHandle process, uint32_t thread_id, ThreadQuery& out) override;
+  bool QueryProcess(PlatformHandle process, ProcessQuery& out) override;
 };
 
 }  // namespace tarnwick::process::win32
