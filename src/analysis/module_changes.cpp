@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "analysis/header_fields.h"
 #include "analysis/hook_shapes.h"
 #include "analysis/mapped_headers.h"
 #include "analysis/process_exports.h"
@@ -35,6 +36,8 @@ constexpr uint32_t kMaxDescriptors = 65536;
 constexpr uint64_t kMaxSlots = 1000000;  // per module
 constexpr int kDirectoryLoadConfig = 10;
 constexpr uint32_t kSectionWrite = 0x80000000;
+// Changed header fields reported per module, at most.
+constexpr size_t kMaxHeaderChanges = 64;
 
 // The instructions of `bytes` (the first at address `base`) from `at` until one ends at or
 // after `end`, at most kMaxInstructions, "; " between them.
@@ -94,6 +97,7 @@ class ModuleComparer {
     }
     ++stats_.modules;
     pe::ImageReader reader(reference_, module_.base, module_.size);
+    CompareHeaders();
     Bind(reader);
     FunctionStarts(reader);
     Scan();
@@ -148,6 +152,71 @@ class ModuleComparer {
     }
     headers_ = std::move(*f);
     return true;
+  }
+
+  // The headers, SizeOfHeaders bytes (not past the first page or the first section): one
+  // change per field that differs, the fields the loader writes left out.
+  void CompareHeaders() {
+    uint32_t size = std::min<uint32_t>(module_.size, kPage);
+    for (const pe::ImageSectionHeader& s : headers_.sections) {
+      if (s.VirtualAddress != 0) size = std::min(size, s.VirtualAddress);
+    }
+    std::vector<uint8_t> file(size);
+    std::vector<uint8_t> now(size);
+    if (size < 64 || !reference_.Read(module_.base, file) ||
+        !target_.ReadMemory(module_.base, now)) {
+      return;
+    }
+    uint32_t lfanew = 0;
+    std::memcpy(&lfanew, file.data() + 0x3C, 4);
+    uint32_t size_of_headers = 0;
+    if (uint64_t{lfanew} + 24 + 64 <= size) {
+      std::memcpy(&size_of_headers, file.data() + lfanew + 24 + 60, 4);
+      size = std::min(size, std::max<uint32_t>(size_of_headers, lfanew + 24));
+    }
+    std::optional<HeaderField> field;
+    auto flush = [&] {
+      if (!field) return;
+      ModuleChange c = NewChange(ChangeKind::kHeader, module_.base + field->offset, field->size);
+      c.name = field->name;
+      Bytes(c);
+      c.old_text = FieldText(*field, c.old_bytes);
+      c.new_text = FieldText(*field, c.new_bytes);
+      out_.push_back(std::move(c));
+      field.reset();
+    };
+    size_t shown = 0;
+    for (uint32_t i = 0; i < size && shown < kMaxHeaderChanges; ++i) {
+      if (file[i] == now[i]) continue;
+      HeaderField f = HeaderFieldAt(file, i);
+      if (f.loader_writes) continue;
+      if (field && field->name == f.name && f.offset <= uint64_t{field->offset} + field->size) {
+        field->size = std::max(field->size, f.offset + f.size - field->offset);
+        continue;
+      }
+      flush();
+      field = f;
+      ++shown;
+    }
+    flush();
+  }
+
+  // A header field's value: its text for a section's name, else a number in hexadecimal.
+  static std::string FieldText(const HeaderField& f, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return "";
+    if (f.text) {
+      std::string t;
+      for (uint8_t b : bytes) {
+        if (b == 0) break;
+        t += static_cast<char>(b);
+      }
+      return t;
+    }
+    if (bytes.size() > 8) return "";
+    const uint64_t v = Value(bytes, bytes.size());
+    const uint32_t low = static_cast<uint32_t>(v);
+    return v >> 32 ? base::HexText(static_cast<uint32_t>(v >> 32)) + base::Hex8Text(low)
+                   : base::HexText(low);
   }
 
   // Lookup entry `t` of descriptor `d` in the PE32 form (the ordinal flag in bit 31): a
@@ -588,6 +657,18 @@ std::string_view ChangeKindText(ChangeKind kind) {
       return "changed data";
     case ChangeKind::kFileDiffers:
       return "file differs";
+    case ChangeKind::kHeader:
+      return "header";
+    case ChangeKind::kExecutableMemory:
+      return "executable memory";
+    case ChangeKind::kPeImage:
+      return "PE image";
+    case ChangeKind::kImageMapping:
+      return "image mapping";
+    case ChangeKind::kThreadStart:
+      return "thread start";
+    case ChangeKind::kProtection:
+      return "protection";
   }
   return "";
 }

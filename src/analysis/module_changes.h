@@ -28,10 +28,18 @@ enum class ChangeKind : uint8_t {
   kPatchedData,  // bytes of a read-only data section differ
   kChangedData,  // bytes of a writable section differ (reported only when asked)
   kFileDiffers,  // the module's file is missing, unreadable or not the loaded one
+  kHeader,       // a field of the module's headers differs (the fields the loader writes aside)
+  // What no module accounts for (the whole address space):
+  kExecutableMemory,  // committed executable memory that is not part of an image mapping
+  kPeImage,           // a PE image in memory that is not an image mapping: mapped by hand
+  kImageMapping,      // an image mapping that the module list does not hold
+  kThreadStart,       // a thread whose start address lies outside every image
+  kProtection,        // image pages executable or writable where their section is not
 };
 
 // "patched code", "inline hook", "import slot", "export", "patched data", "changed data",
-// "file differs".
+// "file differs", "header", "executable memory", "PE image", "image mapping", "thread start",
+// "protection".
 std::string_view ChangeKindText(ChangeKind kind);
 
 // The bytes of a change kept for showing, at most.

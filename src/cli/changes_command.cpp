@@ -1,14 +1,22 @@
 // changes: what changed in a process since its modules were loaded, one line per difference:
 // address, module+offset, kind, the function, slot or export concerned, the file's bytes, the
 // target's bytes, and the instructions (or the slot's or export's target) of each side;
-// an inline hook's new side ends with " -> " and its destination. With --json, one JSON
-// object per line. Exit codes: 0 nothing changed, 3 something did, 1 the comparison failed.
+// an inline hook's new side ends with " -> " and its destination. Without --module, what no
+// module accounts for follows, over the whole address space (executable memory outside
+// images, PE images mapped by hand, unlisted image mappings, threads starting outside images,
+// image pages with a protection their section does not ask for): the module column is empty
+// outside modules, the old side says what is sure and what is a guess, the new side what was
+// found. With --json, one JSON object per line. Exit codes: 0 nothing changed, 3 something
+// did, 1 the comparison failed.
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/module_changes.h"
+#include "analysis/space_changes.h"
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
 #include "base/message_port.h"
@@ -17,7 +25,9 @@
 #include "cli/command.h"
 #include "cli/json_text.h"
 #include "cli/opened_target.h"
+#include "pe/pe_file.h"
 #include "process/error_log.h"
+#include "process/memory_map.h"
 #include "process/target_session.h"
 
 namespace tarnwick::cli {
@@ -34,6 +44,11 @@ struct ChangesArgs {
   bool json = false;
 };
 
+// The bytes of one side; nothing for a side that has none (memory that no file holds).
+std::string BytesText(const std::vector<uint8_t>& bytes, uint32_t size) {
+  return bytes.empty() ? std::string() : base::HexBytesText(bytes, size);
+}
+
 std::string NewSide(const analysis::ModuleChange& c) {
   return c.destination.empty() ? c.new_text : c.new_text + " -> " + c.destination;
 }
@@ -41,17 +56,19 @@ std::string NewSide(const analysis::ModuleChange& c) {
 void AppendLine(std::string& s, const analysis::ModuleChange& c) {
   base::AppendHex8(s, c.address);
   s += '\t';
-  base::AppendShownText(s, c.module);
-  s += '+';
-  base::AppendHex(s, c.offset);
+  if (!c.module.empty()) {
+    base::AppendShownText(s, c.module);
+    s += '+';
+    base::AppendHex(s, c.offset);
+  }
   s += '\t';
   s += analysis::ChangeKindText(c.kind);
   s += '\t';
   base::AppendShownText(s, c.name);
   s += '\t';
-  s += base::HexBytesText(c.old_bytes, c.size);
+  s += BytesText(c.old_bytes, c.size);
   s += '\t';
-  s += base::HexBytesText(c.new_bytes, c.size);
+  s += BytesText(c.new_bytes, c.size);
   s += '\t';
   base::AppendShownText(s, c.old_text);
   s += '\t';
@@ -67,13 +84,26 @@ void AppendJson(std::string& s, const analysis::ModuleChange& c) {
       .Text("kind", analysis::ChangeKindText(c.kind))
       .Text("name", c.name)
       .Number("size", c.size)
-      .Text("old_bytes", base::HexBytesText(c.old_bytes, c.size))
-      .Text("new_bytes", base::HexBytesText(c.new_bytes, c.size))
+      .Text("old_bytes", BytesText(c.old_bytes, c.size))
+      .Text("new_bytes", BytesText(c.new_bytes, c.size))
       .Text("old", c.old_text)
       .Text("new", c.new_text)
       .Text("destination", c.destination)
       .Close();
   s += '\n';
+}
+
+// Whether the process's program (its first module) is 32-bit code.
+bool Runs32BitCode(const process::TargetSession& session) {
+  const std::vector<process::ModuleRecord>& modules = session.modules.records();
+  if (modules.empty()) return true;
+  uint8_t head[0x200] = {};
+  const uint32_t n = std::min<uint32_t>(sizeof head, modules.front().size);
+  std::optional<pe::PeFileLayout> l;
+  if (session.target.ReadMemory(modules.front().base, std::span<uint8_t>(head, n))) {
+    l = pe::ParsePeFile(std::span<const uint8_t>(head, n), true);
+  }
+  return !l || !l->pe32_plus;
 }
 
 int RunChanges(const ChangesArgs& a, Io& io) {
@@ -98,6 +128,15 @@ int RunChanges(const ChangesArgs& a, Io& io) {
     analysis::CompareModule(session.target, modules, i, options, changes, stats);
   } else {
     changes = analysis::CompareProcess(session.target, modules, options, stats);
+    const process::MemoryMap map =
+        process::ReadMemoryMap(session.platform, session.target.handle(), t->opened().process_id,
+                               session.modules, session.target);
+    analysis::SpaceOptions space;
+    space.code32 = Runs32BitCode(session);
+    std::vector<analysis::ModuleChange> outside =
+        analysis::CompareAddressSpace(map, session.target, modules, space);
+    changes.insert(changes.end(), std::make_move_iterator(outside.begin()),
+                   std::make_move_iterator(outside.end()));
   }
   std::string text;
   for (const analysis::ModuleChange& c : changes) {

@@ -2,7 +2,8 @@
 //   memory  one line per region of the map: base, size, state, type, protection, the
 //           protection it was allocated with, the module or mapped file, what is known of it
 //   hex     the bytes of any range, 16 a line, with their text; bytes that cannot be read
-//           show as ?? and the rest of the range is still shown
+//           (and pages the map says are not committed or not accessible) show as ?? and the
+//           rest of the range is still shown
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -140,7 +141,18 @@ int RunHex(const HexArgs& a, Io& io) {
     return io.Fail(kExitUsage, "--from " + base::ShownText(a.from) +
                                    " must be below --to (the first address after the range)");
   }
-  const pe::TargetMemory& target = t->session().target;
+  const process::TargetSession& s = t->session();
+  const pe::TargetMemory& target = s.target;
+  // Where the target has a map, what it says cannot be read (not committed, no access, a
+  // guard page) shows as ?? without a read: some systems read such pages as zeros.
+  const process::MemoryMap map = process::ReadMemoryMap(s.platform, s.target.handle(),
+                                                        t->opened().process_id, s.modules, target);
+  auto closed = [&](uint64_t page) {
+    if (!map.available) return false;
+    const process::MapRegion* r = process::RegionAt(map, static_cast<uint32_t>(page));
+    return r == nullptr || !r->committed() || (r->protect & 0xFF) == process::kPageNoAccess ||
+           (r->protect & process::kPageGuard) != 0;
+  };
   // A page at a time; a page that cannot be read whole is read a line at a time, and a
   // line that cannot be read whole shows as ??.
   std::vector<uint8_t> bytes(kPage);
@@ -154,9 +166,10 @@ int RunHex(const HexArgs& a, Io& io) {
     const uint64_t first = std::max<uint64_t>(start, *from);
     const uint64_t last = std::min(stop, end);
     std::span<uint8_t> whole(bytes.data() + (first - page), last - first);
-    const bool read = target.ReadMemory(static_cast<uint32_t>(first), whole);
+    const bool shut = closed(page);
+    const bool read = !shut && target.ReadMemory(static_cast<uint32_t>(first), whole);
     std::fill(known.begin(), known.end(), read);
-    if (!read) {
+    if (!read && !shut) {
       for (uint64_t line = start; line < stop; line += kLineBytes) {
         const uint64_t lf = std::max(line, first);
         const uint64_t ll = std::min(line + kLineBytes, last);

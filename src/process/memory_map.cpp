@@ -77,6 +77,9 @@ std::vector<ThreadRecord> ReadThreads(Platform& platform, PlatformHandle process
     t.id = e.th32ThreadID;
     t.queried = platform.QueryThread(process, t.id, t.query);
     if (!t.queried) t.query = ThreadQuery{};
+    if (t.query.start_address != 0) {
+      t.start_region_known = platform.QueryMemory(process, t.query.start_address, t.start_region);
+    }
     threads.push_back(t);
   }
   platform.Close(snapshot);
@@ -115,10 +118,18 @@ MemoryMap ReadMemoryMap(Platform& platform, PlatformHandle process, uint32_t pro
   // Owners: the module, the mapped file, the sections.
   const ModuleRecord* last_module = nullptr;
   std::optional<pe::PeFileLayout> layout;
+  // The mapped file's name once per allocation: each call asks the system.
+  const MapRegion* named = nullptr;
   for (MapRegion& r : map.regions) {
     if (r.state == kMemFree) continue;
     if (r.type == kMemImage || r.type == kMemMapped) {
-      platform.MappedFileName(process, r.base, r.mapped);
+      if (named != nullptr && named->allocation_base == r.allocation_base &&
+          named->type == r.type) {
+        r.mapped = named->mapped;
+      } else {
+        platform.MappedFileName(process, r.base, r.mapped);
+      }
+      named = &r;
     }
     const ModuleRecord* m = ModuleHolding(modules, r.base);
     if (m == nullptr) continue;

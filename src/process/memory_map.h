@@ -31,6 +31,10 @@ struct ThreadRecord {
   uint32_t id = 0;
   bool queried = false;  // whether the system answered for it at all
   ThreadQuery query;     // zeros where unknown
+  // The region that holds the start address, as the system describes it (at any address,
+  // above 4 GiB too); start_region_known false when it could not be asked.
+  bool start_region_known = false;
+  MemoryBasicInformation start_region;
 };
 
 struct MapRegion {

@@ -265,6 +265,43 @@ TEST_F(ModuleChangesTest, EachPatchIsFoundOnceWithItsKind) {
   }
 }
 
+TEST_F(ModuleChangesTest, ChangedHeaderFieldsAreNamedButNotTheLoadersOwn) {
+  PatchedMemory memory(process_->memory);
+  const process::ModuleRecord& r = Record("notepad.exe");
+  const uint32_t nt = r.base + Image(memory, r).reader.Read<uint32_t>(0x3C).value();
+  const uint32_t optional = nt + 24;
+  const uint32_t sections = optional + Image(memory, r).nt.FileHeader.SizeOfOptionalHeader;
+  memory.Write(optional + 2, {0x63});         // MajorLinkerVersion
+  memory.Write32(optional + 28, 0x12340000);  // ImageBase: the loader's
+  memory.Write(sections + 40 + 1, {'Z'});     // the second section's name
+  memory.Write(sections + 36 + 3, {0xE0});    // the first one's flags
+  memory.Write(r.base + 0x4E, {static_cast<uint8_t>(memory.Byte(r.base + 0x4E) ^ 1)});  // stub
+  std::vector<ModuleChange> changes = Compare(memory);
+  struct Row {
+    uint32_t address;
+    std::string name, old_text, new_text;
+  };
+  const Row rows[] = {
+      {r.base + 0x40, "DOS stub", "", ""},
+      {optional + 2, "OptionalHeader.MajorLinkerVersion", "", "63"},
+      {sections + 36, "Section[0] .text Characteristics", "", ""},
+      {sections + 40, "Section[1] .data Name", "", ""},
+  };
+  ASSERT_EQ(changes.size(), std::size(rows));
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(changes[i].kind, ChangeKind::kHeader);
+    EXPECT_EQ(changes[i].module, "notepad.exe");
+    EXPECT_EQ(changes[i].address, rows[i].address);
+    EXPECT_EQ(changes[i].name, rows[i].name);
+    if (!rows[i].new_text.empty()) {
+      EXPECT_EQ(changes[i].new_text, rows[i].new_text);
+    }
+  }
+  EXPECT_EQ(changes[3].new_text, ".Zata");
+  EXPECT_EQ(changes[2].new_text.substr(0, 2), "E0");
+}
+
 TEST_F(ModuleChangesTest, UnreadablePagesAndOtherFilesAreNotCompared) {
   PatchedMemory memory(process_->memory);
   // A patch on a page the target cannot read is not seen.
