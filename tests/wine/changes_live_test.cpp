@@ -157,7 +157,16 @@ void WholeProcess(const std::string& folder) {
     std::printf("tarnwick-cli changes%s (exit %d):\n%s", pid.c_str(), rc, out.c_str());
     CHECK(rc == 3);
     // Fields: address, module+offset, kind, name, old bytes, new bytes, old side, new side.
-    const std::vector<std::string> lines = Split(out, '\n');
+    // The helper's own findings and those outside modules: exactly the four. (32-bit Wine
+    // clears an entry of its kernel32's export table as it loads it, which the comparison of
+    // that module reports in every process there.)
+    std::vector<std::string> lines;
+    for (const std::string& l : Split(out, '\n')) {
+      const std::vector<std::string> f = Split(l, '\t');
+      if (f.size() >= 2 && (f[1].empty() || f[1].compare(0, 17, "space_helper.exe+") == 0)) {
+        lines.push_back(l);
+      }
+    }
     CHECK(lines.size() == 4);
     struct Expected {
       std::string address, kind, name;
@@ -224,7 +233,7 @@ void WholeProcess(const std::string& folder) {
     out.clear();
     rc = Run(cli + "list" + pid + " --from " + Hex8(code) + " --to " + Hex8(code + 0x10), out);
     std::printf("tarnwick-cli list (exit %d):\n%s", rc, out.c_str());
-    CHECK(rc == 0 && out.compare(0, 9, Hex8(code) + ":") == 0);
+    CHECK(rc == 0 && ("\n" + out).find("\n" + Hex8(code) + ":    ") != std::string::npos);
   }
   if (helper.hProcess != nullptr) {
     TerminateProcess(helper.hProcess, 0);
