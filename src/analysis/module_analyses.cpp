@@ -1,5 +1,8 @@
 #include "analysis/module_analyses.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "analysis/module_lookup.h"
 
 namespace tarnwick::analysis {
@@ -19,14 +22,33 @@ ModuleAnalyses::ModuleAnalyses(const pe::TargetMemory& memory,
   }
 }
 
-const ModuleAnalyses::Module* ModuleAnalyses::At(uint32_t address) {
+size_t ModuleAnalyses::IndexAt(uint32_t address) {
   size_t i = last_;
   if (i >= modules_.size() || address - modules_[i].base >= modules_[i].size) {
     i = 0;
     while (i < modules_.size() && address - modules_[i].base >= modules_[i].size) ++i;
-    if (i == modules_.size()) return nullptr;
+    if (i == modules_.size()) return i;
     last_ = i;
   }
+  return i;
+}
+
+const ModuleAnalyses::Module* ModuleAnalyses::At(uint32_t address) {
+  if (make_on_demand_) return Make(address);
+  const size_t i = IndexAt(address);
+  if (i == modules_.size()) return nullptr;
+  const Module& m = modules_[i];
+  if (!m.image) {
+    if (std::find(wanted_.begin(), wanted_.end(), m.base) == wanted_.end())
+      wanted_.push_back(m.base);
+    return nullptr;
+  }
+  return m.analysis ? &m : nullptr;
+}
+
+const ModuleAnalyses::Module* ModuleAnalyses::Make(uint32_t address) {
+  const size_t i = IndexAt(address);
+  if (i == modules_.size()) return nullptr;
   Module& m = modules_[i];
   if (!m.image) {
     m.image = std::make_unique<ModuleImage>();
@@ -40,6 +62,43 @@ const ModuleAnalyses::Module* ModuleAnalyses::At(uint32_t address) {
     }
   }
   return m.analysis ? &m : nullptr;
+}
+
+std::vector<uint32_t> ModuleAnalyses::TakeWanted() {
+  return std::exchange(wanted_, {});
+}
+
+std::unique_ptr<ModuleAnalyses::Pending> ModuleAnalyses::Prepare(uint32_t base) {
+  const size_t i = IndexAt(base);
+  if (i == modules_.size() || modules_[i].base != base || modules_[i].image) return nullptr;
+  auto pending = std::make_unique<Pending>();
+  pending->base = base;
+  pending->image = std::make_unique<ModuleImage>();
+  if (!pending->image->Read(memory_, base)) {
+    modules_[i].image = std::move(pending->image);  // unreadable: not asked again
+    return nullptr;
+  }
+  if (symbols_ != nullptr) {
+    if (const symbols::ModuleNames* names = symbols_->Find(modules_[i].name))
+      pending->symbols = std::make_unique<symbols::ModuleSymbols>(names->symbols());
+  }
+  return pending;
+}
+
+void ModuleAnalyses::Run(Pending& pending) {
+  AnalysisOptions options;
+  options.symbols = pending.symbols.get();
+  pending.analysis = std::make_unique<ModuleAnalysis>(*pending.image, options);
+}
+
+void ModuleAnalyses::Store(std::unique_ptr<Pending> pending) {
+  if (!pending || !pending->analysis) return;
+  const size_t i = IndexAt(pending->base);
+  if (i == modules_.size() || modules_[i].base != pending->base || modules_[i].image) return;
+  Module& m = modules_[i];
+  if (symbols_ != nullptr) m.names = symbols_->Find(m.name);
+  m.image = std::move(pending->image);
+  m.analysis = std::move(pending->analysis);
 }
 
 std::string FunctionName(const ModuleImage& image, const symbols::ModuleNames* names,

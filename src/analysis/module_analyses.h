@@ -33,17 +33,45 @@ class ModuleAnalyses {
     std::unique_ptr<ModuleImage> image;
     std::unique_ptr<ModuleAnalysis> analysis;  // nullptr when it cannot be read
   };
-  // The module that holds `address`, analysed; nullptr when no analysed module holds it.
+  // The module that holds `address`, analysed; nullptr when no analysed module holds it. A
+  // module not analysed yet is analysed now, or, when analyses are not made on demand, is
+  // left as it is and its base kept among the wanted ones.
   const Module* At(uint32_t address);
+  // As At, analysing the module now whatever the setting.
+  const Module* Make(uint32_t address);
+  // Whether At analyses a module the first time it is asked for (true, the default).
+  void set_make_on_demand(bool make) { make_on_demand_ = make; }
+  // The bases of the modules At left unanalysed since the last call, in the order asked for.
+  std::vector<uint32_t> TakeWanted();
+
+  // An analysis made away from the target: Prepare reads the module's image and copies its
+  // symbols (on the thread that reads the target), Run analyses that copy (on any thread, one
+  // pending analysis per thread) and Store keeps the result (back on the first thread).
+  struct Pending {
+    uint32_t base = 0;
+    std::unique_ptr<ModuleImage> image;
+    std::unique_ptr<symbols::ModuleSymbols> symbols;
+    std::unique_ptr<ModuleAnalysis> analysis;
+  };
+  // nullptr when no module is based at `base` or it has been analysed (or found unreadable).
+  std::unique_ptr<Pending> Prepare(uint32_t base);
+  static void Run(Pending& pending);
+  // Keeps `pending`'s analysis unless the module has been analysed meanwhile.
+  void Store(std::unique_ptr<Pending> pending);
   // The name of the function at `address` ("module.name"): its export, its symbol, or its
   // generated name; empty when no function starts there.
   std::string FunctionName(uint32_t address);
 
  private:
+  // The index of the module that holds `address`; modules_.size() when none does.
+  size_t IndexAt(uint32_t address);
+
   const pe::TargetMemory& memory_;
   const symbols::SymbolTable* symbols_;
   std::vector<Module> modules_;
   size_t last_ = 0;
+  bool make_on_demand_ = true;
+  std::vector<uint32_t> wanted_;
 };
 
 // The name of a function found at `rva` of `m`, as above.

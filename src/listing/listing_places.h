@@ -40,6 +40,13 @@ class ViewHistory {
   std::optional<ViewPlace> Forward(const ViewPlace& here);
   size_t BackCount() const { return back_.size(); }
   size_t ForwardCount() const { return forward_.size(); }
+  // Every place kept, back ones then forward ones, for a listing made anew with other lines:
+  // `change` may move each place.
+  template <typename Change>
+  void ForEachPlace(Change change) {
+    for (ViewPlace& p : back_) change(p);
+    for (ViewPlace& p : forward_) change(p);
+  }
 
  private:
   std::vector<ViewPlace> back_;

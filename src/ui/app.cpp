@@ -134,6 +134,10 @@ bool SameModules(const std::vector<process::ModuleRecord>& a,
 
 }  // namespace
 
+namespace {
+bool analyse_in_background = true;
+}  // namespace
+
 std::shared_ptr<analysis::ModuleAnalyses> App::Analyses() {
   const std::vector<process::ModuleRecord>& now = session_.modules.records();
   if (analyses_ &&
@@ -146,7 +150,14 @@ std::shared_ptr<analysis::ModuleAnalyses> App::Analyses() {
     analysed_modules_ = now;
     analysed_generation_ = session_.generation;
   }
+  // The listing windows analyse a module in the background and list it meanwhile with what
+  // is known; the analyses wanted are taken by the window that listed.
+  analyses_->set_make_on_demand(!analyse_in_background);
   return analyses_;
+}
+
+void App::SetAnalysisInBackground(bool background) {
+  analyse_in_background = background;
 }
 
 void App::ForgetAnalyses() {

@@ -58,6 +58,10 @@ class App {
   std::shared_ptr<analysis::ModuleAnalyses> Analyses();
   // Drops the analyses (the target is being replaced).
   void ForgetAnalyses();
+  // Whether a module is analysed on a worker thread while its listing shows what is known
+  // (true), or at once when a listing first needs it (false: the tests that look at listings
+  // step by step).
+  static void SetAnalysisInBackground(bool background);
   // The listing windows' "Linear listing" option: every byte decoded in turn, no analysis.
   // Kept in the settings.
   bool linear_listing() const;

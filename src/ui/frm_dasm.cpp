@@ -4,9 +4,12 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
 
+#include "analysis/module_analyses.h"
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
 #include "controls/model/list_properties.h"
@@ -45,6 +48,9 @@ constexpr int kLinesAboveTarget = 4;
 // The messages of the program run at least this often during a build.
 constexpr DWORD kPumpEveryMs = 40;
 constexpr int kProgressSteps = 1000;
+// From the analysis's worker thread: a module done, and all done (or stopped).
+constexpr UINT kAnalysisProgressMessage = WM_APP + 0x10;
+constexpr UINT kAnalysisEndedMessage = WM_APP + 0x11;
 // Sizes in pixels (not scaled with the resolution): the window before it
 // is fitted to its listing, the list in it and the margin around the list, the status bar's
 // height and its first panel's least width, and the Cancel button's greatest width.
@@ -116,6 +122,17 @@ std::wstring ModuleNotes(process::Platform& platform, std::string_view name) {
 }
 
 }  // namespace
+
+struct FrmDasm::AnalysisJob {
+  HWND window = nullptr;
+  // Used on the window's thread only.
+  std::shared_ptr<analysis::ModuleAnalyses> analyses;
+  // The worker's until `finished`, then the window's.
+  std::vector<std::unique_ptr<analysis::ModuleAnalyses::Pending>> pending;
+  std::atomic<bool> cancelled{false};
+  std::atomic<size_t> done{0};
+  std::atomic<bool> finished{false};
+};
 
 // While a listing is built into the list: the window shows itself once the range is read,
 // then keeps the program's messages flowing and its progress bar moving; a listing above the
@@ -240,10 +257,17 @@ bool FrmDasm::OnCommand(int id, int /*code*/) {
     return true;
   }
   if (id == IDCANCEL || id == IDC_DASM_CANCEL) {
-    if (building_)
+    if (building_) {
       stop_build_ = true;
-    else if (id == IDCANCEL)
+    } else if (id == IDC_DASM_CANCEL && job_) {
+      // The analysis stops; the listing stays as it is, and a later one starts it again.
+      job_->cancelled = true;
+      job_ = nullptr;
+      ShowProgress(false);
+      ShowModuleNotes();
+    } else if (id == IDCANCEL) {
       PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    }
     return true;
   }
   return navigator_ && !building_ && navigator_->OnCommand(id);
@@ -281,6 +305,17 @@ std::optional<LRESULT> FrmDasm::OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_ACTIVATE:
       if (LOWORD(wp) != WA_INACTIVE && list_) SetFocus(list_->GetHwnd());
+      return 0;
+    case kAnalysisProgressMessage:
+      if (job_ && !building_) {
+        const size_t total = job_->pending.size();
+        const size_t done = std::min(job_->done.load(), total);
+        SendMessageW(progress_, PBM_SETPOS,
+                     static_cast<WPARAM>((2 * done + 1) * kProgressSteps / (2 * total)), 0);
+      }
+      return 0;
+    case kAnalysisEndedMessage:
+      AnalysisEnded();
       return 0;
   }
   return std::nullopt;
@@ -331,6 +366,9 @@ void FrmDasm::OnDestroy() {
   // made later keep their module names, labels and references.
   list_ = nullptr;
   stop_build_ = true;
+  // The worker keeps its own share of the job and drops the analysis it makes.
+  if (job_) job_->cancelled = true;
+  job_ = nullptr;
 }
 
 void FrmDasm::OnCreate() {
@@ -463,6 +501,7 @@ void FrmDasm::ShowRange(uint32_t from, uint32_t to) {
   SetStatusText(L"From(VA): " + HexText(from) + L" To(VA): " + HexText(to));
   ShowModuleNotes();
   ShowFunctionOfSelection();
+  StartAnalysis();
 }
 
 void FrmDasm::ShowModuleNotes() {
@@ -611,6 +650,11 @@ void FrmDasm::ScanEnded() {
   if (scan_shown_ && list_) ShowProgress(false);
   scan_shown_ = false;
   if (close_after_build_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);  // closed while it ran
+  if (job_ && list_) {
+    ShowProgress(true);
+    // An analysis that ended during the scan is taken now.
+    if (job_->finished) PostMessageW(hwnd_, kAnalysisEndedMessage, 0, 0);
+  }
 }
 
 void FrmDasm::BuildEnded() {
@@ -619,6 +663,64 @@ void FrmDasm::BuildEnded() {
   if (!list_) return;
   ShowProgress(false);
   ShowModuleNotes();  // once the progress bar is gone
+}
+
+DWORD WINAPI FrmDasm::RunAnalysis(void* job) {
+  const std::unique_ptr<std::shared_ptr<AnalysisJob>> held(
+      static_cast<std::shared_ptr<AnalysisJob>*>(job));
+  AnalysisJob& j = **held;
+  for (std::unique_ptr<analysis::ModuleAnalyses::Pending>& p : j.pending) {
+    if (j.cancelled) break;
+    try {
+      analysis::ModuleAnalyses::Run(*p);
+    } catch (const std::exception&) {
+      p->analysis = nullptr;  // out of memory: the module stays listed as it is
+    }
+    ++j.done;
+    PostMessageW(j.window, kAnalysisProgressMessage, 0, 0);
+  }
+  j.finished = true;
+  PostMessageW(j.window, kAnalysisEndedMessage, 0, 0);
+  return 0;
+}
+
+void FrmDasm::StartAnalysis() {
+  if (job_ || !list_ || building_ || app_.linear_listing()) return;
+  // The modules the listing asked for and found unanalysed: the listed one, and those its
+  // calls and jumps reach. Their images are read here, on the thread that reads the target.
+  auto job = std::make_shared<AnalysisJob>();
+  job->window = hwnd_;
+  job->analyses = app_.Analyses();
+  for (const uint32_t base : job->analyses->TakeWanted()) {
+    if (auto pending = job->analyses->Prepare(base)) job->pending.push_back(std::move(pending));
+  }
+  if (job->pending.empty()) return;
+  auto* held = new std::shared_ptr<AnalysisJob>(job);
+  HANDLE thread = CreateThread(nullptr, 0, &FrmDasm::RunAnalysis, held, 0, nullptr);
+  if (thread == nullptr) {
+    delete held;  // no worker: the listing stays as it is
+    return;
+  }
+  CloseHandle(thread);
+  job_ = std::move(job);
+  SendMessageW(progress_, PBM_SETPOS,
+               static_cast<WPARAM>(kProgressSteps / (2 * job_->pending.size())), 0);
+  ShowProgress(true);
+}
+
+void FrmDasm::AnalysisEnded() {
+  if (!job_ || !job_->finished || !list_) return;
+  if (building_) return;  // taken when the scan ends
+  const std::shared_ptr<AnalysisJob> job = std::move(job_);
+  job_ = nullptr;
+  ShowProgress(false);
+  ShowModuleNotes();
+  if (app_.Analyses() != job->analyses) return;  // another target, or its modules changed
+  for (std::unique_ptr<analysis::ModuleAnalyses::Pending>& p : job->pending)
+    job->analyses->Store(std::move(p));
+  // The listing made again with the analyses, the selected address kept in its place (and
+  // the analyses this listing wants next started).
+  navigator_->Refresh();
 }
 
 bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
@@ -662,6 +764,7 @@ bool FrmDasm::LetTry(std::wstring_view from_text, std::wstring_view to_text,
   SetFocus(list_->GetHwnd());
   navigator_->SetRange(from_, to_);
   ShowFunctionOfSelection();
+  StartAnalysis();
   // A build stopped by Esc or Cancel says so in the status bar too, as its last line does.
   if (const int count = list_->ListCount(); count > 0) {
     const std::string_view last = list_->ItemText(count - 1);

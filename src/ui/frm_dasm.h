@@ -69,6 +69,8 @@ class FrmDasm : public Form, private ScanHost {
   uint32_t range_to() const { return to_; }
   // Whether a build is running in this window.
   bool building() const { return building_; }
+  // Whether the analysis of the listed modules is being made in the background.
+  bool analysing() const { return job_ != nullptr; }
 
   // Follows the jump or call of the selected line as a double-click does; a call or jump
   // through an import slot bound to another module opens (or brings up) that module's
@@ -134,6 +136,13 @@ class FrmDasm : public Form, private ScanHost {
   bool KeepScanning(uint64_t done, uint64_t total) override;
   void ScanEnded() override;
 
+  // The analysis of the modules the listing wanted and found unanalysed, on a worker thread
+  // with its progress in the status bar; when it ends the listing is made again in place.
+  struct AnalysisJob;
+  static DWORD WINAPI RunAnalysis(void* job);
+  void StartAnalysis();
+  void AnalysisEnded();
+
   // Following through an import slot: the imported function at `address` in its module's
   // listing, opened or found among the open ones.
   bool FollowImport(uint32_t slot);
@@ -158,6 +167,7 @@ class FrmDasm : public Form, private ScanHost {
   // False once this object is gone, for the build that may outlive it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<ListingNavigator> navigator_;
+  std::shared_ptr<AnalysisJob> job_;  // the analysis running for this window, if any
 };
 
 }  // namespace tarnwick::ui

@@ -295,7 +295,7 @@ void ListingNavigator::Select(int line) {
   if (list_.TopIndex() != top) list_.SetTopIndex(top);
 }
 
-bool ListingNavigator::Relist(uint32_t from, uint32_t to) {
+bool ListingNavigator::Relist(uint32_t from, uint32_t to, bool ask) {
   process::TargetSession& session = app_.session();
   if (from >= to) return false;
   // All or nothing: a range that cannot be read leaves the listing as it is.
@@ -315,7 +315,7 @@ bool ListingNavigator::Relist(uint32_t from, uint32_t to) {
   // A large range is asked about over this window before the listing is touched: No leaves
   // it, its selection and the history as they were.
   const uint64_t estimated = listing::EstimateListingLines(from, to);
-  if (estimated > FrmDasm::LineLimit()) {
+  if (ask && estimated > FrmDasm::LineLimit()) {
     HWND focus = GetFocus();
     const bool yes = AskYesNo(window_, Widen(listing::LargeListingQuestion(estimated)),
                               Widen(listing::kQuestionTitle));
@@ -411,9 +411,9 @@ bool ListingNavigator::GoToAddress(uint32_t address) {
 bool ListingNavigator::ShowFunctions() {
   const std::shared_ptr<analysis::ModuleAnalyses> analyses = app_.Analyses();
   HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-  const analysis::ModuleAnalyses::Module* m = analyses->At(place_from_);
+  const analysis::ModuleAnalyses::Module* m = analyses->Make(place_from_);
   if (!m || !m->analysis) {
-    if (const std::optional<uint32_t> at = SelectedAddress()) m = analyses->At(*at);
+    if (const std::optional<uint32_t> at = SelectedAddress()) m = analyses->Make(*at);
   }
   SetCursor(old_cursor);
   if (!m || !m->analysis) {
@@ -431,7 +431,7 @@ bool ListingNavigator::ListFunction() {
     return false;
   }
   const std::shared_ptr<analysis::ModuleAnalyses> analyses = app_.Analyses();
-  const analysis::ModuleAnalyses::Module* m = analyses->At(*address);
+  const analysis::ModuleAnalyses::Module* m = analyses->Make(*address);
   const analysis::Function* f =
       m && m->analysis ? m->analysis->FunctionContaining(*address - m->base) : nullptr;
   if (!f) {
@@ -464,6 +464,68 @@ bool ListingNavigator::SetLinearListing(bool linear) {
     const int line = listing::LineOfAddress(list_, *address);
     if (line >= 0) Select(line);
   }
+  return true;
+}
+
+namespace {
+
+// A line of a listing found again in the listing made anew over the same range: the
+// instruction at or below it, and how many lines above that instruction's line it lies.
+struct LineAnchor {
+  uint32_t address = 0;
+  int above = 0;
+  bool found = false;
+};
+
+LineAnchor AnchorOf(const listing::ListSink& list, int line) {
+  if (line < 0) return {};
+  const int at = listing::InstructionLineAtOrBelow(list, line);
+  if (at < 0) return {};
+  const std::optional<uint32_t> address = listing::InstructionLineAddress(list, at);
+  if (!address) return {};
+  return {*address, at - line, true};
+}
+
+// The anchor's line in `list`, or `otherwise` when no instruction holds its address.
+int LineOf(const listing::ListSink& list, const LineAnchor& anchor, int otherwise) {
+  const int line = anchor.found ? listing::LineOfAddress(list, anchor.address) : -1;
+  return line < 0 ? otherwise : std::max(line - anchor.above, 0);
+}
+
+}  // namespace
+
+bool ListingNavigator::Refresh() {
+  // The selected and top lines of the window and of the places of its history over this
+  // range, as addresses, to be found again in the new lines.
+  const auto here = [this](const listing::ViewPlace& p) {
+    return p.window == 0 && p.from == place_from_ && p.to == place_to_;
+  };
+  std::vector<std::pair<LineAnchor, LineAnchor>> kept;
+  history_.ForEachPlace([&](listing::ViewPlace& p) {
+    if (here(p)) kept.emplace_back(AnchorOf(list_, p.selected), AnchorOf(list_, p.top));
+  });
+  const LineAnchor selected = AnchorOf(list_, list_.ListIndex());
+  const LineAnchor top = AnchorOf(list_, list_.TopIndex());
+  const int old_selected = list_.ListIndex();
+  const int old_top = list_.TopIndex();
+  if (!Relist(place_from_, place_to_, false)) return false;
+
+  // The selected line stays at its height in the window when it was shown, else the top line
+  // is kept.
+  const int count = list_.ListCount();
+  const int line = count > 0 ? std::min(LineOf(list_, selected, old_selected), count - 1) : -1;
+  if (line >= 0) list_.SetListIndex(line);
+  const int new_top = line >= 0 && selected.found && old_selected >= old_top
+                          ? line - (old_selected - old_top)
+                          : LineOf(list_, top, old_top);
+  list_.SetTopIndex(std::clamp(new_top, 0, list_.model().TopMax()));
+  size_t i = 0;
+  history_.ForEachPlace([&](listing::ViewPlace& p) {
+    if (!here(p)) return;
+    p.selected = LineOf(list_, kept[i].first, p.selected);
+    p.top = LineOf(list_, kept[i].second, p.top);
+    ++i;
+  });
   return true;
 }
 

@@ -120,12 +120,16 @@ class ListingNavigator {
   void ArrivedFrom(const listing::ViewPlace& from) { history_.Push(from); }
   // The selected lines' text, one per line, each ended by CR LF.
   std::wstring SelectedText() const;
+  // Lists the range shown again (after the analysis of its modules has been made), asking
+  // nothing, with the selected address selected again at the same height in the list.
+  bool Refresh();
 
  private:
   // Shows `place`, listing its range first when it is not the one shown; a place in another
   // listing window brings that window up there.
   bool Restore(const listing::ViewPlace& place);
-  bool Relist(uint32_t from, uint32_t to);
+  // `ask`: whether a large range is asked about first.
+  bool Relist(uint32_t from, uint32_t to, bool ask = true);
   void Select(int line);
   void Note(const std::wstring& text);
   void Fail(const std::string& text);

@@ -184,5 +184,104 @@ TEST_F(FunctionsOfTheModule, StatusBarNamesTheFunctionAndOneFunctionIsListed) {
   EXPECT_EQ(AllLines(ls_), analysed);
 }
 
+// Pumps until no listing window is analysing, for at most `ms` milliseconds; true when none is.
+bool WaitForAnalyses(int ms = 30000) {
+  const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
+  for (;;) {
+    bool running = false;
+    for (HWND w : WindowsOfClass(ui::kDasmClass)) {
+      const ui::FrmDasm* d = ui::FrmDasm::FromWindow(w);
+      running = running || (d != nullptr && d->analysing());
+    }
+    if (!running) return true;
+    if (static_cast<int>(until - GetTickCount()) <= 0) return false;
+    PumpLikeTheProgram(20);
+  }
+}
+
+class BackgroundAnalysis : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    ui::App::SetAnalysisInBackground(true);
+    MainWindowTest::SetUp();
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    ui::App::SetAnalysisInBackground(false);
+    NotepadApp().ForgetAnalyses();
+  }
+  // A listing of notepad.exe, with no module analysed yet, or (`again`) with the analyses
+  // made for the process selected before.
+  HWND ListNotepad(bool again = false) {
+    if (!again) {
+      NotepadApp().ForgetAnalyses();
+      ClickListRow(Processes(), 0);
+    }
+    ClickListRow(Modules(), FindListRow(Modules(), L"\\NOTEPAD.EXE"));
+    SendMessageW(Item(ui::IDC_GO), BM_CLICK, 0, 0);
+    const auto w = WindowsOfClass(ui::kDasmClass);
+    return w.size() == 1 ? w[0] : nullptr;
+  }
+};
+
+TEST_F(BackgroundAnalysis, ListingComesFirstThenTheAnalysedOneInPlace) {
+  const HWND window = ListNotepad();
+  ASSERT_NE(window, nullptr);
+  ui::FrmDasm* dasm = ui::FrmDasm::FromWindow(window);
+  const HWND ls = GetDlgItem(window, ui::IDC_LISTING);
+  ASSERT_TRUE(dasm->analysing());
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, ui::IDC_DASM_PROGRESS)));
+  const std::vector<std::wstring> known = AllLines(ls);
+  ASSERT_GT(known.size(), 100u);
+
+  // An instruction line well inside the listing selected, a few lines below the top.
+  int line = static_cast<int>(known.size()) / 2;
+  while (line < LineCount(ls) && AddressOf(LineText(ls, line)) == 0) ++line;
+  const uint32_t address = AddressOf(LineText(ls, line));
+  ASSERT_NE(address, 0u);
+  SendMessageW(ls, controls::win32::CLM_SETLISTINDEX, static_cast<WPARAM>(line), 0);
+  SendMessageW(ls, controls::win32::CLM_SETTOPINDEX, static_cast<WPARAM>(line - 5), 0);
+  ASSERT_EQ(LineIndex(ls) - TopLine(ls), 5);
+
+  // A jump away and back again: the place left is kept in the history, and found again
+  // there after the listing is made anew, whatever lines the analysis adds above it.
+  int other = static_cast<int>(known.size()) / 4;
+  while (AddressOf(known[other]) == 0) ++other;
+  ASSERT_TRUE(dasm->navigator().GoToAddress(AddressOf(known[other])));
+
+  ASSERT_TRUE(WaitForAnalyses());
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, ui::IDC_DASM_PROGRESS)));
+  const std::vector<std::wstring> analysed = AllLines(ls);
+  // The analysis changed the listing (code told from data, functions named).
+  EXPECT_NE(analysed, known);
+  ASSERT_TRUE(dasm->navigator().Back());
+  EXPECT_EQ(AddressOf(LineText(ls, LineIndex(ls))), address);
+  EXPECT_EQ(LineIndex(ls) - TopLine(ls), 5);
+
+  // A second listing of the module is analysed at once.
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  ListNotepad(true);
+  const auto again = WindowsOfClass(ui::kDasmClass);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_FALSE(ui::FrmDasm::FromWindow(again[0])->analysing());
+  EXPECT_EQ(AllLines(GetDlgItem(again[0], ui::IDC_LISTING)), analysed);
+}
+
+TEST_F(BackgroundAnalysis, ClosingTheWindowWhileItRunsIsSafe) {
+  for (int i = 0; i < 3; ++i) {
+    const HWND window = ListNotepad();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(ui::FrmDasm::FromWindow(window)->analysing());
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_FALSE(IsWindow(window));
+    PumpLikeTheProgram(i * 100);  // the worker ends before, during or after this
+  }
+  // The program goes on: the module is listed and analysed again.
+  const HWND window = ListNotepad();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForAnalyses());
+  EXPECT_FALSE(ui::FrmDasm::FromWindow(window)->analysing());
+}
+
 }  // namespace
 }  // namespace tarnwick::gui_test

@@ -12,6 +12,7 @@
 
 #include "gui_support.h"
 #include "scenes.h"
+#include "ui/app.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   INITCOMMONCONTROLSEX icc{
       sizeof icc, ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
+  // The listings are analysed at once, so that a test sees the analysed listing as soon as
+  // it is shown; the tests of the background analysis turn this back on.
+  tarnwick::ui::App::SetAnalysisInBackground(false);
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--scene") == 0) return tarnwick::gui_test::RunScene(argc, argv);
   }
