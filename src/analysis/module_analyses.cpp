@@ -101,6 +101,17 @@ void ModuleAnalyses::Store(std::unique_ptr<Pending> pending) {
   m.analysis = std::move(pending->analysis);
 }
 
+const ReferenceIndex* ModuleAnalyses::KeptReferences(uint32_t address) {
+  const size_t i = IndexAt(address);
+  return i < modules_.size() ? modules_[i].references.get() : nullptr;
+}
+
+void ModuleAnalyses::KeepReferences(uint32_t address, ReferenceIndex index) {
+  const size_t i = IndexAt(address);
+  if (i < modules_.size())
+    modules_[i].references = std::make_unique<ReferenceIndex>(std::move(index));
+}
+
 std::string FunctionName(const ModuleImage& image, const symbols::ModuleNames* names,
                          std::string_view base_name, uint32_t rva) {
   std::string name(base_name);

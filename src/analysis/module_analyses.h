@@ -11,6 +11,7 @@
 
 #include "analysis/module_analysis.h"
 #include "analysis/module_image.h"
+#include "analysis/module_strings.h"
 #include "pe/target_memory.h"
 #include "process/module_registry.h"
 #include "symbols/symbol_table.h"
@@ -31,7 +32,8 @@ class ModuleAnalyses {
     std::string base_name;  // the file name before its first "."
     const symbols::ModuleNames* names = nullptr;
     std::unique_ptr<ModuleImage> image;
-    std::unique_ptr<ModuleAnalysis> analysis;  // nullptr when it cannot be read
+    std::unique_ptr<ModuleAnalysis> analysis;    // nullptr when it cannot be read
+    std::unique_ptr<ReferenceIndex> references;  // kept once made whole
   };
   // The module that holds `address`, analysed; nullptr when no analysed module holds it. A
   // module not analysed yet is analysed now, or, when analyses are not made on demand, is
@@ -61,6 +63,12 @@ class ModuleAnalyses {
   // The name of the function at `address` ("module.name"): its export, its symbol, or its
   // generated name; empty when no function starts there.
   std::string FunctionName(uint32_t address);
+
+  // The reference index of the module that holds `address`, once one was kept for it (the
+  // strings' "referred to by" asked again); nullptr before, or when no module holds it.
+  const ReferenceIndex* KeptReferences(uint32_t address);
+  // Keeps `index`, made whole from the module that holds `address`.
+  void KeepReferences(uint32_t address, ReferenceIndex index);
 
  private:
   // The index of the module that holds `address`; modules_.size() when none does.

@@ -259,7 +259,7 @@ bool RunScan(App& app, HWND window, ScanHost* host, uint32_t listed_from,
   ScanResults results;
   {
     const WatchedMemory watched(session.target, host, bytes_read(*module));
-    results = scan(static_cast<const pe::TargetMemory&>(watched), *module);
+    results = scan(watched, *module);
     if (!watched.window_alive()) return false;
     if (watched.cancelled()) results.status += kCancelledNote;
   }
@@ -652,15 +652,21 @@ bool ListingNavigator::ShowStrings(uint32_t min_length) {
                                             {L"Section", 64},
                                             {L"Referred to by", 150},
                                             {L"Text", 420}};
-  // Read twice: the code for the references, then every section for the strings.
+  // Read twice: the code for the references (the first time; the index is kept per module
+  // while the target stays selected), then every section for the strings.
+  const std::shared_ptr<analysis::ModuleAnalyses> analyses = app_.Analyses();
+  const analysis::ReferenceIndex* kept = analyses->KeptReferences(place_from_);
   return RunScan(
-      app_, window_, scans_, place_from_, &CodeAndSectionBytes,
-      [&](const pe::TargetMemory& memory, const analysis::ModuleSpan& module) {
+      app_, window_, scans_, place_from_, kept ? &AllSectionBytes : &CodeAndSectionBytes,
+      [&](const WatchedMemory& memory, const analysis::ModuleSpan& module) {
         constexpr size_t kMaxRows = 1'000'000;
         ScanResults results;
         results.columns = kColumns;
         std::vector<ResultRow>& rows = results.rows;
-        const analysis::ReferenceIndex index(memory, module);
+        std::optional<analysis::ReferenceIndex> made;
+        if (!kept) made.emplace(memory, module);
+        const bool made_whole = made && !memory.cancelled();
+        const analysis::ReferenceIndex& index = kept ? *kept : *made;
         analysis::ForEachModuleString(
             memory, module, std::max<uint32_t>(min_length, 1),
             [&](const analysis::ModuleString& s) {
@@ -685,6 +691,7 @@ bool ListingNavigator::ShowStrings(uint32_t min_length) {
                          Counted(min_length, L"character", L"characters");
         results.caption = L"Strings of " + Widen(base::ShownText(module.name));
         results.show_all = L"Also unreferenced ones in code";
+        if (made_whole) analyses->KeepReferences(module.base, std::move(*made));
         return results;
       });
 }

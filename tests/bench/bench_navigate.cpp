@@ -103,13 +103,18 @@ void BM_BytePattern(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(found);
 }
 
-void BM_Strings(benchmark::State& state, bool with_refs) {
+// The strings scan alone, with its reference index made (the window's first Ctrl+T on a
+// module), and with the index kept from before (every later one).
+enum class StringRefs { kNone, kMade, kKept };
+
+void BM_Strings(benchmark::State& state, StringRefs refs) {
   if (!Ready(state)) return;
   Loaded& m = Mshtml();
   size_t found = 0;
+  std::optional<analysis::ReferenceIndex> index;
+  if (refs == StringRefs::kKept) index.emplace(m.session->target, *m.module);
   for (auto _ : state) {
-    std::optional<analysis::ReferenceIndex> index;
-    if (with_refs) index.emplace(m.session->target, *m.module);
+    if (refs == StringRefs::kMade) index.emplace(m.session->target, *m.module);
     found = 0;
     analysis::ForEachModuleString(m.session->target, *m.module, analysis::kDefaultMinString,
                                   [&](const analysis::ModuleString& s) {
@@ -130,7 +135,14 @@ BENCHMARK_CAPTURE(BM_References, import_slot, "63ECC530")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_BytePattern)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Strings, alone, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Strings, with_refs, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Strings, alone, StringRefs::kNone)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Strings, with_refs_made, StringRefs::kMade)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Strings, with_refs_kept, StringRefs::kKept)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

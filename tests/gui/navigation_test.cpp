@@ -455,12 +455,23 @@ TEST_F(ListingNavigation, EscEndsALongScanWithWhatItFound) {
   auto status_of = [](HWND results) {
     return StatusText(GetDlgItem(results, ui::IDC_RESULTS_STATUSBAR), 0);
   };
+  // Every row's address and the instructions that name it.
+  auto references_of = [](HWND results) {
+    HWND list = GetDlgItem(results, ui::IDC_RESULTS_LIST);
+    std::vector<std::wstring> rows;
+    for (int r = 0; r < ListCount(list); ++r)
+      rows.push_back(ListText(list, r, 0) + L" " + ListText(list, r, 3));
+    return rows;
+  };
   Press('T', true);
   HWND whole = NewestResults();
   ASSERT_NE(whole, nullptr);
   EXPECT_EQ(status_of(whole).find(L"cancelled"), std::wstring::npos) << Narrow(status_of(whole));
   const int all = ListCount(GetDlgItem(whole, ui::IDC_RESULTS_LIST));
+  const std::vector<std::wstring> references = references_of(whole);
 
+  // The scan cancelled while the references are read, with none kept from before.
+  NotepadApp().ForgetAnalyses();
   ui::FrmDasm::SetScanProgressDelay(0);
   PostMessageW(window_, WM_COMMAND, IDCANCEL, 0);
   Press('T', true);
@@ -473,6 +484,13 @@ TEST_F(ListingNavigation, EscEndsALongScanWithWhatItFound) {
   EXPECT_TRUE(IsWindowEnabled(main_->hwnd()));
   EXPECT_TRUE(IsWindowEnabled(whole));
   EXPECT_FALSE(ui::FrmDasm::FromWindow(window_)->building());
+
+  // The next scans read the references whole again, then keep them for the module.
+  ui::FrmDasm::SetScanProgressDelay(500);
+  for (int i = 0; i < 2; ++i) {
+    Press('T', true);
+    EXPECT_EQ(references_of(NewestResults()), references) << i;
+  }
 }
 
 TEST_F(ListingNavigation, SaveWritesWhatTarnwickCliListPrints) {
