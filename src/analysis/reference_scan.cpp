@@ -61,7 +61,7 @@ void OperandReferences(const disasm::DecodeResults& results, std::string_view te
                        std::vector<OperandReference>& out) {
   const disasm::FlowKinds flow = results.FlowKind;
   if (flow == disasm::kFlowJump || flow == disasm::kFlowCall || flow == disasm::kFlowBranch) {
-    out.push_back({results.RefAddress,
+    out.push_back({static_cast<uint32_t>(results.RefAddress),
                    flow == disasm::kFlowCall ? ReferenceKind::kCall : ReferenceKind::kJump});
     return;
   }
@@ -163,8 +163,8 @@ ReferenceScan FindReferences(const pe::TargetMemory& memory, const process::Modu
                                      ? ReferenceKind::kCall
                                  : flow == disasm::kFlowMovLoad ? ReferenceKind::kRead
                                                                 : ReferenceKind::kJump;
-      scan.references.push_back(
-          {ins.address, kind, ins.results->RefAddress, std::string(ins.text)});
+      scan.references.push_back({ins.address, kind, static_cast<uint32_t>(ins.results->RefAddress),
+                                 std::string(ins.text)});
     }
     return true;
   });

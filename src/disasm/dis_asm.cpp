@@ -4,6 +4,7 @@
 #include "disasm/dis_asm.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "disasm/internal/data_lines.h"
@@ -59,25 +60,35 @@ bool TakePrefix(Frame& f, uint8_t b) {
 }
 
 // The first n bytes of `bytes` as hex pairs, padded to the column width.
+// Every byte's two hex digits and two spaces, so that a pair is one 4-byte copy.
+constexpr auto kHexPairs = [] {
+  std::array<std::array<char, 4>, 256> t{};
+  for (size_t b = 0; b < 256; ++b) t[b] = {kHexDigits[b >> 4], kHexDigits[b & 0xF], ' ', ' '};
+  return t;
+}();
+
 void AppendByteColumn(std::string& out, std::span<const uint8_t> bytes, int n) {
   // Pair i starts at column 3i; only the pairs that begin inside the 50 columns show.
-  char col[kByteColumnWidth + 1];
+  constexpr int kMaxPairs = (kByteColumnWidth + 2) / 3;
+  char col[3 * kMaxPairs + 1];
   std::memset(col, ' ', sizeof col);
-  for (int i = 0; i < n && 3 * i < kByteColumnWidth; ++i) {
-    const uint8_t b = bytes[static_cast<size_t>(i)];
-    col[3 * i] = kHexDigits[b >> 4];
-    col[3 * i + 1] = kHexDigits[b & 0xF];
+  const int shown = n < kMaxPairs ? n : kMaxPairs;
+  for (int i = 0; i < shown; ++i) {
+    std::memcpy(col + 3 * i, kHexPairs[bytes[static_cast<size_t>(i)]].data(), 4);
   }
   out.append(col, kByteColumnWidth);
 }
 
 // Decodes the instruction at bytes[0], whose address is `address`; bytes ends where the
 // caller's array ends.
-Decoded DecodeAt(std::span<const uint8_t> bytes, uint32_t address, LineFormat format,
+// The mode is a template parameter, so that 32-bit code pays for none of 64-bit mode's tests.
+template <bool kX64>
+Decoded DecodeAt(std::span<const uint8_t> bytes, uint64_t address, LineFormat format,
                  std::string& out) {
   const int64_t size = static_cast<int64_t>(bytes.size());
   Frame f;
   f.base = address;
+  f.x64 = kX64;
   if (!format.text) {
     f.rm.Mute();
     f.rm_suffix.Mute();
@@ -93,7 +104,14 @@ Decoded DecodeAt(std::span<const uint8_t> bytes, uint32_t address, LineFormat fo
       ok = false;
       break;
     }
-    if (!TakePrefix(f, bytes[static_cast<size_t>(p)])) break;
+    const uint8_t b = bytes[static_cast<size_t>(p)];
+    if (TakePrefix(f, b)) {
+      f.rex = 0;  // a REX counts only right before the opcode
+    } else if (kX64 && (b & 0xF0) == 0x40) {
+      f.rex = b;
+    } else {
+      break;
+    }
     if (++f.prefix_count > kMaxPrefixes) {
       ok = false;
       break;
@@ -101,6 +119,18 @@ Decoded DecodeAt(std::span<const uint8_t> bytes, uint32_t address, LineFormat fo
     ++p;
   }
   f.p = static_cast<int32_t>(p);
+  if (f.opsize) f.vregs = &Reg16Names;
+  if constexpr (kX64) {
+    // 64-bit mode ignores the ES, CS, SS and DS overrides: flat segments.
+    if (!f.seg.empty() && f.seg[0] != 'F' && f.seg[0] != 'G') f.seg = {};
+    f.rex_w = (f.rex & 8) != 0;
+    if (f.rex_w) f.vregs = &Reg64Names;
+    f.ext_r = static_cast<uint8_t>((f.rex & 4) << 1);
+    f.ext_x = static_cast<uint8_t>((f.rex & 2) << 2);
+    f.ext_b = static_cast<uint8_t>((f.rex & 1) << 3);
+    f.addr_names = f.addrsize ? &Reg32Names : &Reg64Names;
+    f.index_names = f.addr_names;
+  }
 
   int forward = 0;
   uint8_t status = kDecoded;
@@ -127,11 +157,14 @@ Decoded DecodeAt(std::span<const uint8_t> bytes, uint32_t address, LineFormat fo
       } else if (b >= 0xD8 && b <= 0xDF) {
         ok = DecodeX87(f);
       } else {
-        ok = DecodeOneByte(f);
+        ok = kX64 ? DecodeOneByteX64(f) : DecodeOneByte(f);
       }
       // A read past the end of the array, or a length the byte counters cannot hold.
       if (ok && (f.len < 1 || f.len > f.avail || f.len + f.prefix_count > kMaxForward)) ok = false;
-      if (ok) forward = f.len + f.prefix_count;
+      if (ok) {
+        forward = f.len + f.prefix_count;
+        if (kX64 && f.rip) ResolveRipRelative(f, forward);
+      }
     }
   }
 
@@ -171,7 +204,7 @@ Decoded DecodeAt(std::span<const uint8_t> bytes, uint32_t address, LineFormat fo
   }
   out.clear();
   if (format.address) {
-    TextBuf<8> a;
+    TextBuf<16> a;
     a.AppendHex(address);
     out.append(a.View());
     out.push_back('\t');
@@ -184,16 +217,18 @@ Decoded DecodeAt(std::span<const uint8_t> bytes, uint32_t address, LineFormat fo
 
 }  // namespace
 
-Decoded Decode(std::span<const uint8_t> code, uint32_t base, uint32_t address, LineFormat format,
+Decoded Decode(std::span<const uint8_t> code, uint64_t base, uint64_t address, LineFormat format,
                std::string& text) {
-  const uint32_t offset = address - base;
+  const bool x64 = format.mode == DecodeMode::k64;
+  const uint64_t offset = x64 ? address - base : static_cast<uint32_t>(address - base);
   if (offset >= code.size()) {
     // A caller error (the address must lie inside the code): nothing is read, and the
     // walk still advances.
     text.clear();
     return Decoded{};
   }
-  return DecodeAt(code.subspan(offset), address, format, text);
+  if (x64) return DecodeAt<true>(code.subspan(offset), address, format, text);
+  return DecodeAt<false>(code.subspan(offset), static_cast<uint32_t>(address), format, text);
 }
 
 DisAsm::DisAsm() = default;
@@ -211,8 +246,9 @@ void DisAsm::DisAssemble(std::span<const uint8_t> Data, int32_t Start, uint8_t& 
   if (Start < 0 || static_cast<uint64_t>(Start) >= Data.size()) {
     out.clear();  // a caller error: as Decode outside the code
   } else {
-    d = DecodeAt(Data.subspan(static_cast<size_t>(Start)), base_ + static_cast<uint32_t>(Start),
-                 LineFormat{.address = HexAdr == 1, .byte_column = BinDump == 1}, out);
+    d = DecodeAt<false>(Data.subspan(static_cast<size_t>(Start)),
+                        base_ + static_cast<uint32_t>(Start),
+                        LineFormat{.address = HexAdr == 1, .byte_column = BinDump == 1}, out);
   }
   results_ = d.results;
   Forward = d.length;

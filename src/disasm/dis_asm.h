@@ -4,7 +4,9 @@
 // extension it belongs to).
 //
 // One decoder API: `Decode` (one instruction) and `InstructionWalker` (a linear sweep), with
-// unsigned 32-bit addresses, a format struct and a returned record, serve every caller. The
+// unsigned addresses, a format struct and a returned record, serve every caller. The
+// format's mode picks 32-bit code (the default; addresses are 32-bit and wrap) or 64-bit
+// code (REX prefixes, 64-bit registers and addresses, RIP-relative operands). The
 // `DisAsm` object with `DisAssemble` in its documented byte-flag form stays as a thin wrapper
 // over `Decode`, for the decoder's own tests and fuzzers.
 //
@@ -39,7 +41,7 @@ enum FlowKinds : uint8_t {
 
 // What a decoder call leaves behind besides its text. Reset by every call.
 struct DecodeResults {
-  uint32_t RefAddress = 0;         // referenced address (or immediate); 0 when none
+  uint64_t RefAddress = 0;         // referenced address (or immediate); 0 when none
   FlowKinds FlowKind = kFlowNone;  // how the instruction transfers control
   bool HasRef = false;             // the reference is worth probing for string data
   uint32_t ImmValue = 0;           // immediate read by a ModRM decoder with an immediate
@@ -54,7 +56,13 @@ enum DecodeStatus : uint8_t {
 
 inline constexpr int kByteColumnWidth = 50;
 
-// What goes in front of the instruction text of a decoded line.
+// The processor mode the bytes are decoded in.
+enum class DecodeMode : uint8_t {
+  k32 = 0,  // 32-bit protected mode
+  k64 = 1,  // 64-bit mode
+};
+
+// What goes in front of the instruction text of a decoded line, and the mode.
 struct LineFormat {
   bool address = false;      // the address in hex without leading zeros, then a tab
   bool byte_column = false;  // the instruction's bytes, padded to kByteColumnWidth
@@ -62,6 +70,7 @@ struct LineFormat {
   // only want the length, the status, the extension and the results; those are the same
   // as with text.
   bool text = true;
+  DecodeMode mode = DecodeMode::k32;
 };
 
 // Everything one decoder call gives besides its text.
@@ -73,10 +82,12 @@ struct Decoded {
 };
 
 // Decodes the instruction that starts at `address`, in `code` whose element 0 is at
-// `base` (32-bit addresses that wrap), and writes its line into `text` (capacity reused).
+// `base`, and writes its line into `text` (capacity reused). In 32-bit mode addresses are
+// 32-bit and wrap (the high halves of `base` and `address` are ignored); in 64-bit mode
+// they are 64-bit.
 // The instruction may use the bytes up to the end of `code`, never beyond. An address
 // outside `code` reads nothing: an empty text, length 1, kDataByte.
-Decoded Decode(std::span<const uint8_t> code, uint32_t base, uint32_t address, LineFormat format,
+Decoded Decode(std::span<const uint8_t> code, uint64_t base, uint64_t address, LineFormat format,
                std::string& text);
 
 // A linear sweep over `code` (element 0 at `base`): every Next() decodes the instruction
@@ -84,7 +95,7 @@ Decoded Decode(std::span<const uint8_t> code, uint32_t base, uint32_t address, L
 //   for (InstructionWalker w(code, base, format); w.Next();) Use(w.Address(), w.Text());
 class InstructionWalker {
  public:
-  InstructionWalker(std::span<const uint8_t> code, uint32_t base, LineFormat format = {})
+  InstructionWalker(std::span<const uint8_t> code, uint64_t base, LineFormat format = {})
       : code_(code), base_(base), format_(format) {
     current_.length = 0;  // the first Next() decodes at offset 0
   }
@@ -97,8 +108,11 @@ class InstructionWalker {
     return true;
   }
 
-  // The current instruction (after a Next() that returned true).
-  uint32_t Address() const { return base_ + static_cast<uint32_t>(offset_); }
+  // The current instruction (after a Next() that returned true); 32-bit in 32-bit mode.
+  uint64_t Address() const {
+    const uint64_t a = base_ + offset_;
+    return format_.mode == DecodeMode::k64 ? a : static_cast<uint32_t>(a);
+  }
   size_t Offset() const { return offset_; }
   const Decoded& Instruction() const { return current_; }
   uint8_t Length() const { return current_.length; }
@@ -110,7 +124,7 @@ class InstructionWalker {
 
  private:
   std::span<const uint8_t> code_;
-  uint32_t base_;
+  uint64_t base_;
   LineFormat format_;
   size_t offset_ = 0;
   Decoded current_;

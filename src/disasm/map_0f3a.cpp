@@ -80,7 +80,7 @@ bool Decode3DNow(Frame& f) {
   for (const Suffix& s : k3DNowSuffixes) {
     if (s.byte != suffix) continue;
     f.extension = s.ext;
-    f.other.Append(MmxRegNames[m.reg]);
+    f.other.Append(MmxRegNames[m.xreg]);
     ComposeRegRm(f, s.name, kMmword.second, m.is_reg);
     return true;
   }

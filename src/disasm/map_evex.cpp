@@ -750,6 +750,14 @@ bool DecodeEvex(Frame& f) {
   f.rounding = (p2 >> 5) & 3;
   f.evex_b = (p2 & 0x10) != 0;
   f.mask = p2 & 7;
+  if (f.x64) {  // R, X, B and R' extend the register numbers (inverted); V' is in vvvv
+    if (f.rex != 0) return false;
+    f.ext_r = static_cast<uint8_t>(((p0 & 0x80) ? 0 : 8) | ((p0 & 0x10) ? 0 : 16));
+    f.ext_x = (p0 & 0x40) ? 0 : 8;
+    f.ext_b = (p0 & 0x20) ? 0 : 8;
+    f.ext_xr = (p0 & 0x40) ? 0 : 16;  // X names registers 16-31 in a register r/m
+    f.vvvv_mask = 31;
+  }
   if (f.evex_b && f.At(5) >= 0xC0) {
     f.vl = 2;  // L'L is the rounding mode
   } else {

@@ -84,7 +84,8 @@ constexpr Row Group(const std::array<Row, 8>& rows) {
 }
 
 // Eight rows of one operand form, the mnemonic taken from a name table by reg.
-constexpr std::array<Row, 8> NamedGroup(const NameTable& names, Opd a, Opd b) {
+constexpr std::array<Row, 8> NamedGroup(const std::array<std::string_view, 8>& names, Opd a,
+                                        Opd b) {
   std::array<Row, 8> rows{};
   for (size_t i = 0; i < rows.size(); ++i) rows[i] = Row(names[i], a, b);
   return rows;
@@ -417,14 +418,14 @@ constexpr std::array<Row, 256> kOneByteMap = {{
 static_assert(kOneByteMap.size() == 256);
 static_assert(Key(kUndefined) != Key());
 
-// "AX" or "EAX" by the operand size.
+// "AX", "EAX" or "RAX" by the operand size.
 std::string_view Accumulator(const Frame& f) {
-  return f.opsize ? "AX" : "EAX";
+  return f.rex_w ? "RAX" : f.opsize ? "AX" : "EAX";
 }
 
 // The 16- or 32-bit immediate at offset k; sets len to k + its size.
 uint32_t ReadImmZ(Frame& f, int k) {
-  if (f.opsize) {
+  if (f.opsize && !f.rex_w) {
     f.len = k + 2;
     return f.Word(k);
   }
@@ -433,8 +434,9 @@ uint32_t ReadImmZ(Frame& f, int k) {
 }
 
 // An immediate byte shown as a 16- or 32-bit value: bytes from 80 hex sign-extended.
-uint32_t SignExtendByte(const Frame& f, uint8_t b) {
+uint64_t SignExtendByte(const Frame& f, uint8_t b) {
   if (b < 0x80) return b;
+  if (f.rex_w) return 0xFFFFFFFFFFFFFF00u | b;
   return f.opsize ? (0xFF00u | b) : (0xFFFFFF00u | b);
 }
 
@@ -451,14 +453,14 @@ void AppendStringOperand(Frame& f, Opd o, bool show_seg) {
       t.Append("BYTE PTR ");
       break;
     default:
-      t.Append(f.opsize ? "WORD PTR " : "DWORD PTR ");
+      t.Append(f.rex_w ? "QWORD PTR " : f.opsize ? "WORD PTR " : "DWORD PTR ");
       break;
   }
   if (o == Xb || o == Xv) {
     if (show_seg) t.Append(f.seg);
-    t.Append(f.addrsize ? "[SI]" : "[ESI]");
+    t.Append(f.x64 ? (f.addrsize ? "[ESI]" : "[RSI]") : f.addrsize ? "[SI]" : "[ESI]");
   } else {
-    t.Append(f.addrsize ? "ES:[DI]" : "[EDI]");
+    t.Append(f.x64 ? (f.addrsize ? "[EDI]" : "[RDI]") : f.addrsize ? "ES:[DI]" : "[EDI]");
   }
 }
 
@@ -482,7 +484,196 @@ bool Transaction(Frame& f, uint8_t op) {
   return true;
 }
 
+// The one-byte opcodes that do not exist in 64-bit mode (40-4F are REX prefixes there, and
+// C4, C5 and 62 always VEX and EVEX).
+constexpr std::array<bool, 256> kInvalidIn64 = [] {
+  std::array<bool, 256> t{};
+  for (uint8_t op : {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37,
+                     0x3F, 0x60, 0x61, 0x82, 0x9A, 0xCE, 0xD4, 0xD5, 0xD6, 0xEA}) {
+    t[op] = true;
+  }
+  return t;
+}();
+
+// The rows whose text or operands differ in 64-bit mode.
+bool DecodeOneByte64(Frame& f, uint8_t op, bool& done) {
+  done = true;
+  Text& t = f.text;
+  switch (op) {
+    case 0x62:
+      return DecodeEvex(f);
+    case 0xC4:
+    case 0xC5:
+      return DecodeVex(f);
+    case 0x63: {  // MOVSXD Gv, Ed
+      ModRM m = DecodeModRM(f, 0, Reg32Names);
+      f.other.Append(f.VRegs()[m.xreg]);
+      ComposeRegRm(f, "MOVSXD", kDword.second, m.is_reg);
+      return true;
+    }
+    case 0x50:
+    case 0x51:
+    case 0x52:
+    case 0x53:
+    case 0x54:
+    case 0x55:
+    case 0x56:
+    case 0x57:
+    case 0x58:
+    case 0x59:
+    case 0x5A:
+    case 0x5B:
+    case 0x5C:
+    case 0x5D:
+    case 0x5E:
+    case 0x5F:
+      t.Append(op < 0x58 ? "PUSH " : "POP ").Append(f.StackRegs()[(op & 7) | f.ext_b]);
+      f.len = 1;
+      return true;
+    case 0x90:
+      if (f.ext_b == 0) break;  // 41 90 exchanges R8
+      [[fallthrough]];
+    case 0x91:
+    case 0x92:
+    case 0x93:
+    case 0x94:
+    case 0x95:
+    case 0x96:
+    case 0x97:
+      t.Append("XCHG ").Append(Accumulator(f)).Append(',').Append(f.VRegs()[(op & 7) | f.ext_b]);
+      f.len = 1;
+      return true;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+    case 0xB3:
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB7:
+      t.Append("MOV ").Append(f.Regs8()[(op & 7) | f.ext_b]).Append(',').AppendHex(f.At(1));
+      f.res.RefAddress = f.At(1);
+      f.len = 2;
+      return true;
+    case 0xB8:
+    case 0xB9:
+    case 0xBA:
+    case 0xBB:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+    case 0xBF: {
+      uint64_t imm;
+      if (f.rex_w) {  // MOV r64, imm64
+        imm = static_cast<uint32_t>(f.Dword(1)) | uint64_t{static_cast<uint32_t>(f.Dword(5))} << 32;
+        f.len = 9;
+        f.res.HasRef = true;
+      } else {
+        imm = ReadImmZ(f, 1);
+        f.res.HasRef = !f.opsize;
+      }
+      t.Append("MOV ").Append(f.VRegs()[(op & 7) | f.ext_b]).Append(',').AppendHex(imm);
+      f.res.RefAddress = imm;
+      return true;
+    }
+    case 0x98:
+      t.Append(f.rex_w ? "CDQE" : f.opsize ? "CBW" : "CWDE");
+      f.len = 1;
+      return true;
+    case 0x99:
+      t.Append(f.rex_w ? "CQO" : f.opsize ? "CWD" : "CDQ");
+      f.len = 1;
+      return true;
+    case 0x9C:
+    case 0x9D:
+      t.Append(op == 0x9C ? "PUSHF" : "POPF").Append(f.opsize ? "" : "Q");
+      f.len = 1;
+      return true;
+    case 0xCF:
+      t.Append(f.rex_w ? "IRetQ" : "IRetD");
+      f.len = 1;
+      return true;
+    case 0xD7:
+      t.Append(f.addrsize ? "XLAT BYTE PTR [EBX]" : "XLAT BYTE PTR [RBX]");
+      f.len = 1;
+      return true;
+    case 0xE3:
+      BranchRel8(f, f.addrsize ? "JECXZ" : "JRCXZ");
+      f.res.FlowKind = kFlowBranch;
+      return true;
+    case 0x8F:
+    case 0xFF: {  // stack operations and near indirect branches: 64-bit operands
+      const ModRM peek = PeekModRM(f, 0);
+      if (op == 0x8F ? peek.reg != 0 : (peek.reg != 2 && peek.reg != 4 && peek.reg != 6)) break;
+      const bool branch = op == 0xFF && peek.reg != 6;
+      const NameTable& regs = branch ? Reg64Names : f.StackRegs();
+      ModRM m = DecodeModRM(f, 0, regs);
+      f.res.FlowKind = branch ? (peek.reg == 2 ? kFlowCallIndirect : kFlowJumpIndirect) : kFlowNone;
+      const std::string_view name = op == 0x8F ? "POP" : Group5Names[peek.reg];
+      ComposeRm(f, name, branch ? kQword.first : f.StackKeyword().first, m.is_reg);
+      return true;
+    }
+    case 0x68:
+    case 0x6A: {  // PUSH imm: sign-extended to 64 bits (16 after 66)
+      uint64_t imm;
+      if (op == 0x6A) {
+        imm = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(f.At(1))));
+        f.len = 2;
+      } else if (f.opsize) {
+        imm = f.Word(1);
+        f.len = 3;
+      } else {
+        imm = static_cast<uint64_t>(static_cast<int64_t>(f.Dword(1)));
+        f.len = 5;
+        f.res.RefAddress = static_cast<uint32_t>(f.Dword(1));
+        f.res.HasRef = true;
+      }
+      if (f.opsize) imm &= 0xFFFF;
+      t.Append("PUSH ").AppendHex(imm);
+      return true;
+    }
+    case 0xA0:
+    case 0xA1:
+    case 0xA2:
+    case 0xA3: {  // moffs: a 64-bit address (32-bit after 67)
+      uint64_t moffs;
+      if (f.addrsize) {
+        moffs = static_cast<uint32_t>(f.Dword(1));
+        f.len = 5;
+      } else {
+        moffs = static_cast<uint32_t>(f.Dword(1)) | uint64_t{static_cast<uint32_t>(f.Dword(5))}
+                                                        << 32;
+        f.len = 9;
+      }
+      f.res.RefAddress = moffs;
+      f.res.HasRef = true;
+      f.rm.AppendHex(moffs);
+      const bool byte = (op & 1) == 0;
+      f.other.Append(byte ? std::string_view("AL") : Accumulator(f));
+      const Keyword& kw = byte ? kByte : f.VKeyword();
+      if (op < 0xA2) {
+        ComposeRegRm(f, "MOV", kw.second, false);
+      } else {
+        ComposeRmReg(f, "MOV", kw.first, false);
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  done = false;
+  return false;
+}
+
 }  // namespace
+
+bool DecodeOneByteX64(Frame& f) {
+  const uint8_t op = f.At(0);
+  if (kInvalidIn64[op]) return false;
+  bool done;
+  const bool ok = DecodeOneByte64(f, op, done);
+  return done ? ok : DecodeOneByte(f);
+}
 
 bool DecodeOneByte(Frame& f) {
   const uint8_t op = f.At(0);
@@ -513,49 +704,49 @@ bool DecodeOneByte(Frame& f) {
 
     // ---- ModRM forms
     case Key(Eb, Gb): {
-      ModRM m = DecodeModRM(f, 0, Reg8Names);
-      f.other.Append(Reg8Names[m.reg]);
+      ModRM m = DecodeModRM(f, 0, f.Regs8());
+      f.other.Append(f.Regs8()[m.xreg]);
       ComposeRmReg(f, name, kByte.first, m.is_reg);
       return true;
     }
     case Key(Ev, Gv): {
       ModRM m = DecodeModRM(f, 0, f.VRegs());
-      f.other.Append(f.VRegs()[m.reg]);
+      f.other.Append(f.VRegs()[m.xreg]);
       ComposeRmReg(f, name, f.VKeyword().first, m.is_reg);
       return true;
     }
     case Key(Ew, Gw): {
       ModRM m = DecodeModRM(f, 0, Reg16Names);
-      f.other.Append(Reg16Names[m.reg]);
+      f.other.Append(Reg16Names[m.xreg]);
       ComposeRmReg(f, name, kWord.first, m.is_reg);
       return true;
     }
     case Key(Ew, Sw): {
       ModRM m = DecodeModRM(f, 0, Reg16Names);
-      f.other.Append(SegRegNames[m.reg]);
+      f.other.Append(SegRegNames[m.xreg]);
       ComposeRmReg(f, name, kWord.first, m.is_reg);
       return true;
     }
     case Key(Gb, Eb): {
-      ModRM m = DecodeModRM(f, 0, Reg8Names);
-      f.other.Append(Reg8Names[m.reg]);
+      ModRM m = DecodeModRM(f, 0, f.Regs8());
+      f.other.Append(f.Regs8()[m.xreg]);
       ComposeRegRm(f, name, kByte.second, m.is_reg);
       return true;
     }
     case Key(Gv, Ev): {
       ModRM m = DecodeModRM(f, 0, f.VRegs());
-      f.other.Append(f.VRegs()[m.reg]);
+      f.other.Append(f.VRegs()[m.xreg]);
       ComposeRegRm(f, name, f.VKeyword().second, m.is_reg);
       return true;
     }
     case Key(Sw, Ew): {
       ModRM m = DecodeModRM(f, 0, Reg16Names);
-      f.other.Append(SegRegNames[m.reg]);
+      f.other.Append(SegRegNames[m.xreg]);
       ComposeRegRm(f, name, kWord.second, m.is_reg);
       return true;
     }
     case Key(AL, Eb): {
-      ModRM m = DecodeModRM(f, 0, Reg8Names);
+      ModRM m = DecodeModRM(f, 0, f.Regs8());
       f.other.Append("AL");
       ComposeRegRm(f, name, kByte.second, m.is_reg);
       return true;
@@ -571,7 +762,7 @@ bool DecodeOneByte(Frame& f) {
     case Key(Gv, Mp): {
       ModRM m = DecodeModRM(f, 0, f.VRegs());
       if (m.is_reg) return false;
-      f.other.Append(f.VRegs()[m.reg]);
+      f.other.Append(f.VRegs()[m.xreg]);
       const Opd mem = Operand(row->key, 1);
       std::string_view kw = kNoSize.second;
       if (mem == Ma) kw = f.opsize ? kDword.second : kQword.second;
@@ -580,7 +771,7 @@ bool DecodeOneByte(Frame& f) {
       return true;
     }
     case Key(Eb): {
-      ModRM m = DecodeModRM(f, 0, Reg8Names);
+      ModRM m = DecodeModRM(f, 0, f.Regs8());
       ComposeRm(f, name, kByte.first, m.is_reg);
       return true;
     }
@@ -597,7 +788,7 @@ bool DecodeOneByte(Frame& f) {
     }
     case Key(Eb, One):
     case Key(Eb, CL): {
-      ModRM m = DecodeModRM(f, 0, Reg8Names);
+      ModRM m = DecodeModRM(f, 0, f.Regs8());
       f.other.Append(Operand(row->key, 1) == One ? "1" : "CL");
       ComposeRmReg(f, name, kByte.first, m.is_reg);
       return true;
@@ -610,7 +801,7 @@ bool DecodeOneByte(Frame& f) {
       return true;
     }
     case Key(Eb, Ib): {
-      ModRM m = DecodeModRMImm8(f, 0, Reg8Names);
+      ModRM m = DecodeModRMImm8(f, 0, f.Regs8());
       ComposeRmReg(f, name, kByte.first, m.is_reg);
       return true;
     }
@@ -628,13 +819,13 @@ bool DecodeOneByte(Frame& f) {
     }
     case Key(Gv, Ev, Iz): {
       ModRM m = DecodeModRMImmZ(f, 0, f.VRegs());
-      ComposeRegRmImm(f, name, f.VRegs()[m.reg], f.VKeyword().second, m.is_reg);
+      ComposeRegRmImm(f, name, f.VRegs()[m.xreg], f.VKeyword().second, m.is_reg);
       return true;
     }
     case Key(Gv, Ev, Ibs): {
       ModRM m = DecodeModRMImm8(f, 0, f.VRegs());
       SignExtendImm8Text(f);
-      ComposeRegRmImm(f, name, f.VRegs()[m.reg], f.VKeyword().second, m.is_reg);
+      ComposeRegRmImm(f, name, f.VRegs()[m.xreg], f.VKeyword().second, m.is_reg);
       return true;
     }
 
@@ -678,7 +869,12 @@ bool DecodeOneByte(Frame& f) {
       return true;
     case Key(eAX, Iz): {
       const uint32_t imm = ReadImmZ(f, 1);
-      t.Append(name).Append(' ').Append(Accumulator(f)).Append(',').AppendHex(imm);
+      t.Append(name).Append(' ').Append(Accumulator(f)).Append(',');
+      if (f.rex_w) {  // sign-extended to 64 bits
+        t.AppendHex(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(imm))));
+      } else {
+        t.AppendHex(imm);
+      }
       return true;
     }
     case Key(Ib):

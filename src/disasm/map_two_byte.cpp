@@ -405,6 +405,10 @@ bool Group7(Frame& f) {
       ComposeRm(f, Group7Names[reg], kWord.first, true);  // SMSW AX, LMSW AX
       return true;
     }
+    if (f.At(2) == 0xF8 && f.x64) {  // SWAPGS exists in 64-bit mode only
+      f.extension = kSystem;
+      return Bare(f, "SWAPGS", 3);
+    }
     const FixedForm* form = FindFixed(f, kGroup7Registers, f.At(2));
     if (form == nullptr) return false;
     f.extension = form->ext;
@@ -502,9 +506,9 @@ bool Group9(Frame& f) {
   }
   switch (reg) {
     case 1:
-      name = "CMPXCHG8B";
-      kw = &kQword;
-      f.extension = kPentium;
+      name = f.rex_w ? "CMPXCHG16B" : "CMPXCHG8B";
+      kw = f.rex_w ? &kXmmword : &kQword;
+      f.extension = kPentium;  // with CMPXCHG8B
       break;
     case 3:
       name = "XRSTORS";
@@ -560,7 +564,7 @@ bool CountBits(Frame& f, uint8_t s) {
   f.rep = 0;
   const NameTable& regs = f.VRegs();
   const ModRM m = DecodeModRM(f, 1, regs);
-  f.other.Append(regs[m.reg]);
+  f.other.Append(regs[m.xreg]);
   const std::string_view name = s == 0xB8 ? "POPCNT" : s == 0xBC ? "TZCNT" : "LZCNT";
   f.extension = s == 0xB8 ? kPopcnt : s == 0xBC ? kBmi1 : kLzcnt;
   ComposeRegRm(f, name, f.VKeyword().second, m.is_reg);
@@ -593,9 +597,16 @@ bool DecodeTwoByte(Frame& f) {
     case k3DNow:
       return Decode3DNow(f);
     case kOperands:
+      // Moves to and from control and debug registers are 64-bit in 64-bit mode.
+      if (f.x64 && s >= 0x20 && s <= 0x23) {
+        f.rex_w = true;
+        f.vregs = &Reg64Names;
+      }
       return DecodeRow(f, row.row, 1);
     case kZd:
-      f.text.Append(row.row.name).Append(' ').Append(Reg32Names[s & 7]);
+      f.text.Append(row.row.name)
+          .Append(' ')
+          .Append((f.rex_w ? Reg64Names : Reg32Names)[(s & 7) | f.ext_b]);
       f.len = 2;
       return true;
     case kJz:

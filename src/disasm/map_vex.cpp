@@ -195,9 +195,11 @@ constexpr OpRow kVex0F[] = {
     OpRow{0x92, kPfxNone, "KMOVW", kAvx512F, KG, Rd}.F(kL128 | kW0),
     OpRow{0x92, kPfx66, "KMOVB", kAvx512Dq, KG, Rd}.F(kL128 | kW0),
     OpRow{0x92, kPfxF2, "KMOVD", kAvx512Bw, KG, Rd}.F(kL128 | kW0),
+    OpRow{0x92, kPfxF2, "KMOVQ", kAvx512Bw, KG, Rd}.F(kL128 | kW1 | kOnly64),
     OpRow{0x93, kPfxNone, "KMOVW", kAvx512F, Gd, KR}.F(kL128 | kW0),
     OpRow{0x93, kPfx66, "KMOVB", kAvx512Dq, Gd, KR}.F(kL128 | kW0),
     OpRow{0x93, kPfxF2, "KMOVD", kAvx512Bw, Gd, KR}.F(kL128 | kW0),
+    OpRow{0x93, kPfxF2, "KMOVQ", kAvx512Bw, Gd, KR}.F(kL128 | kW1 | kOnly64),
     OpRow{0x98, kPfxNone, "KORTESTW", kAvx512F, KG, KR}.F(kL128 | kW0),
     OpRow{0x98, kPfxNone, "KORTESTQ", kAvx512Bw, KG, KR}.F(kL128 | kW1),
     OpRow{0x98, kPfx66, "KORTESTB", kAvx512Dq, KG, KR}.F(kL128 | kW0),
@@ -657,6 +659,20 @@ Pfx TakePayload(Frame& f, uint8_t p, bool has_w) {
   return static_cast<Pfx>(p & 3);
 }
 
+// 64-bit mode: the inverted R, X and B of the byte after C4/8F (only R after C5) extend
+// the register numbers, and all four bits of vvvv count. A REX prefix before is undefined.
+bool TakeExtensions(Frame& f, uint8_t b, bool has_xb) {
+  if (!f.x64) return true;
+  if (f.rex != 0) return false;
+  f.ext_r = (b & 0x80) ? 0 : 8;
+  if (has_xb) {
+    f.ext_x = (b & 0x40) ? 0 : 8;
+    f.ext_b = (b & 0x20) ? 0 : 8;
+  }
+  f.vvvv_mask = 15;
+  return true;
+}
+
 }  // namespace
 
 bool DecodeVex(Frame& f) {
@@ -669,11 +685,13 @@ bool DecodeVex(Frame& f) {
   if (f.At(0) == 0xC5) {  // C5 RvvvvLpp: map 0F, W 0
     map = 1;
     pfx = TakePayload(f, f.At(1), false);
+    if (!TakeExtensions(f, f.At(1), false)) return false;
     op = 2;
   } else {  // C4 RXBmmmmm WvvvvLpp
     map = f.At(1) & 0x1F;
     if (map < 1 || map > 3) return false;
     pfx = TakePayload(f, f.At(2), true);
+    if (!TakeExtensions(f, f.At(1), true)) return false;
     op = 3;
   }
   const OpRow* row = FindRow(f, kVexTables[map], f.At(op), pfx, op + 1);
@@ -686,6 +704,7 @@ bool DecodeXop(Frame& f) {
   if (map != 8 && map != 9) return false;
   f.vex = kVexXop;
   if (TakePayload(f, f.At(2), true) != kPfxNone) return false;
+  if (!TakeExtensions(f, f.At(1), true)) return false;
   const OpRow* row = FindRow(f, kXopTables[map - 8], f.At(3), kPfxNone, 4);
   return row != nullptr && DecodeRow(f, *row, 3);
 }

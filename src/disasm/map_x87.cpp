@@ -47,8 +47,8 @@ struct RegForm {
 using ModRMTable = std::array<std::string_view, 64>;
 
 struct Escape {
-  const NameTable* mem_names;  // memory-form mnemonics by reg field
-  std::array<Opd, 8> mem;      // memory-form operands by reg field
+  const std::array<std::string_view, 8>* mem_names;  // memory-form mnemonics by reg field
+  std::array<Opd, 8> mem;                            // memory-form operands by reg field
   // Register forms: a whole text per ModRM byte (an empty entry is undefined) ...
   const ModRMTable* by_modrm;
   // ... or, when by_modrm is null, a mnemonic and shape per reg field, with one ModRM

@@ -8,7 +8,7 @@ namespace {
 
 // Appends the scaled index: register name, then "*2", "*4" or "*8" (nothing for 1).
 void AppendScaled(const Frame& f, Text& t, uint8_t sib) {
-  t.Append((*f.index_names)[(sib >> 3) & 7]);
+  t.Append((*f.index_names)[((sib >> 3) & 7) | f.ext_x | (f.vsib && f.x64 ? f.vvvv & 0x10 : 0)]);
   uint8_t s = sib >> 6;
   if (s != 0) t.Append('*').Append(static_cast<char>('0' + (1 << s)));
 }
@@ -48,15 +48,25 @@ void DecodeMem16(Frame& f, const ModRM& r, int at) {
   }
 }
 
-// The memory operand of 32-bit addressing. `immz` marks DecodeModRMImmZ, whose bare
-// disp32 form goes to rm_suffix and leaves RefAddress alone.
+// Stands in the operand text for the target of a RIP-relative operand until the
+// instruction's length is known (ResolveRipRelative).
+constexpr char kRipMarker = '\x01';
+
+// The memory operand of 32-bit addressing, and of 64-bit addressing in 64-bit mode (with
+// the REX extensions of base and index, and RIP-relative for mod 00 r/m 101). `immz` marks
+// DecodeModRMImmZ, whose bare disp32 form goes to rm_suffix and leaves RefAddress alone.
 void DecodeMem32(Frame& f, const ModRM& r, int at, bool immz) {
+  const NameTable& regs = *f.addr_names;
   if (r.rm != 4) {
     switch (r.mod) {
       case 0:
         if (r.rm == 5) {
           int32_t d = f.Dword(at);
-          if (immz) {
+          if (f.x64) {  // RIP-relative, whatever REX.B says
+            f.rip = true;
+            f.rip_disp = d;
+            (immz ? f.rm_suffix : f.rm).Append(kRipMarker);
+          } else if (immz) {
             f.rm_suffix.AppendHex(static_cast<uint32_t>(d));
           } else {
             f.rm.AppendHex(static_cast<uint32_t>(d));
@@ -64,16 +74,16 @@ void DecodeMem32(Frame& f, const ModRM& r, int at, bool immz) {
           }
           f.len += 4;
         } else {
-          f.rm.Append(Reg32Names[r.rm]);
+          f.rm.Append(regs[r.xrm]);
         }
         return;
       case 1:
-        f.rm.Append(Reg32Names[r.rm]);
+        f.rm.Append(regs[r.xrm]);
         AppendDisp8(f, f.rm_suffix, f.At(at));
         f.len += 1;
         return;
       default:
-        f.rm.Append(Reg32Names[r.rm]);
+        f.rm.Append(regs[r.xrm]);
         AppendSignedHex32(f.rm_suffix, f.Dword(at));
         f.len += 4;
         return;
@@ -81,30 +91,33 @@ void DecodeMem32(Frame& f, const ModRM& r, int at, bool immz) {
   }
   // SIB form.
   uint8_t sib = f.At(at);
-  uint8_t index = (sib >> 3) & 7;
+  const bool no_index = ((sib >> 3) & 7) == 4 && f.ext_x == 0 && !f.vsib;
   uint8_t b = sib & 7;
+  const uint8_t xb = b | f.ext_b;
   f.len += 1;
   at += 1;
   switch (r.mod) {
     case 0:
-      if (b == 5) {
+      if (b == 5) {  // no base, whatever REX.B says
         int32_t d = f.Dword(at);
         f.len += 4;
-        if (index == 4 && !f.vsib) {
-          f.rm.AppendHex(static_cast<uint32_t>(d));
-          f.res.RefAddress = static_cast<uint32_t>(d);
+        if (no_index) {
+          f.rm.AppendHex(f.x64 ? static_cast<uint64_t>(static_cast<int64_t>(d))
+                               : static_cast<uint32_t>(d));
+          f.res.RefAddress =
+              f.x64 ? static_cast<uint64_t>(static_cast<int64_t>(d)) : static_cast<uint32_t>(d);
         } else {
           AppendScaled(f, f.rm, sib);
           AppendSignedHex32(f.rm_suffix, d);
         }
       } else {
-        f.rm.Append(Reg32Names[b]);
-        if (index != 4 || f.vsib) AppendScaled(f, f.rm_suffix.Append('+'), sib);
+        f.rm.Append(regs[xb]);
+        if (!no_index) AppendScaled(f, f.rm_suffix.Append('+'), sib);
       }
       return;
     case 1:
-      f.rm.Append(Reg32Names[b]);
-      if (index == 4 && !f.vsib) {
+      f.rm.Append(regs[xb]);
+      if (no_index) {
         AppendDisp8(f, f.rm, f.At(at));
       } else {
         AppendScaled(f, f.rm_suffix.Append('+'), sib);
@@ -113,8 +126,8 @@ void DecodeMem32(Frame& f, const ModRM& r, int at, bool immz) {
       f.len += 1;
       return;
     default:
-      f.rm.Append(Reg32Names[b]);
-      if (index != 4 || f.vsib) AppendScaled(f, f.rm_suffix.Append('+'), sib);
+      f.rm.Append(regs[xb]);
+      if (!no_index) AppendScaled(f, f.rm_suffix.Append('+'), sib);
       AppendSignedHex32(f.rm_suffix, f.Dword(at));
       f.len += 4;
       return;
@@ -125,8 +138,8 @@ ModRM DecodeOperand(Frame& f, int op, const NameTable& reg_form, bool immz) {
   ModRM r = PeekModRM(f, op);
   f.len = op + 2;
   if (r.is_reg) {
-    f.rm.Append(reg_form[r.rm]);
-  } else if (f.addrsize) {
+    f.rm.Append(reg_form[r.xrm]);
+  } else if (f.addrsize && !f.x64) {
     DecodeMem16(f, r, op + 2);
   } else {
     DecodeMem32(f, r, op + 2, immz);
@@ -153,7 +166,7 @@ ModRM DecodeModRMImm8(Frame& f, int op, const NameTable& reg_form) {
 ModRM DecodeModRMImmZ(Frame& f, int op, const NameTable& reg_form) {
   ModRM r = DecodeOperand(f, op, reg_form, true);
   uint32_t imm;
-  if (f.opsize) {
+  if (f.opsize && !f.rex_w) {
     imm = f.Word(f.len);
     f.len += 2;
   } else {
@@ -162,7 +175,11 @@ ModRM DecodeModRMImmZ(Frame& f, int op, const NameTable& reg_form) {
   }
   f.res.ImmValue = imm;
   f.other.Clear();
-  f.other.AppendHex(imm);
+  if (f.rex_w) {  // sign-extended to 64 bits
+    f.other.AppendHex(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(imm))));
+  } else {
+    f.other.AppendHex(imm);
+  }
   return r;
 }
 
@@ -170,7 +187,11 @@ void SignExtendImm8Text(Frame& f) {
   uint32_t b = f.res.ImmValue & 0xFF;
   if (b < 0x80) return;
   f.other.Clear();
-  f.other.AppendHex(f.opsize ? (0xFF00u | b) : (0xFFFFFF00u | b));
+  if (f.rex_w) {
+    f.other.AppendHex(0xFFFFFFFFFFFFFF00u | b);
+  } else {
+    f.other.AppendHex(f.opsize ? (0xFF00u | b) : (0xFFFFFF00u | b));
+  }
 }
 
 namespace {
@@ -236,26 +257,39 @@ void ComposeRmRegX(Frame& f, std::string_view mnemonic, std::string_view x, std:
 }
 
 void BranchRel8(Frame& f, std::string_view name) {
-  uint32_t target = f.OpAddress() + 2u + static_cast<uint32_t>(static_cast<int8_t>(f.At(1)));
-  if (f.opsize) target &= 0xFFFF;  // the 16-bit instruction pointer
+  uint64_t target =
+      f.Wrap(f.OpAddress() + 2u + static_cast<uint64_t>(static_cast<int8_t>(f.At(1))));
+  if (f.opsize && !f.x64) target &= 0xFFFF;  // the 16-bit instruction pointer
   f.len = 2;
   f.res.RefAddress = target;
   f.text.Append(name).Append(' ').AppendHex(target);
 }
 
 void BranchRel32(Frame& f, std::string_view name, int op) {
-  uint32_t target;
-  if (f.opsize) {  // rel16, and the target wraps to 16 bits
+  uint64_t target;
+  if (f.opsize && !f.x64) {  // rel16, and the target wraps to 16 bits
     f.len = op + 3;
-    target = (f.OpAddress() + static_cast<uint32_t>(op + 3) +
-              static_cast<uint32_t>(static_cast<int16_t>(f.Word(op + 1)))) &
+    target = (f.OpAddress() + static_cast<uint64_t>(op + 3) +
+              static_cast<uint64_t>(static_cast<int16_t>(f.Word(op + 1)))) &
              0xFFFF;
-  } else {
+  } else {  // 64-bit mode ignores 66 on near branches
     f.len = op + 5;
-    target = f.OpAddress() + static_cast<uint32_t>(op + 5) + static_cast<uint32_t>(f.Dword(op + 1));
+    target = f.Wrap(f.OpAddress() + static_cast<uint64_t>(op + 5) +
+                    static_cast<uint64_t>(static_cast<int64_t>(f.Dword(op + 1))));
   }
   f.res.RefAddress = target;
   f.text.Append(name).Append(' ').AppendHex(target);
+}
+
+void ResolveRipRelative(Frame& f, int length) {
+  uint64_t target = f.base + static_cast<uint64_t>(length) +
+                    static_cast<uint64_t>(static_cast<int64_t>(f.rip_disp));
+  if (f.addrsize) target = static_cast<uint32_t>(target);  // EIP-relative after 67
+  f.res.RefAddress = target;
+  if (f.text.empty()) return;
+  TextBuf<16> hex;
+  hex.AppendHex(target);
+  f.text.ReplaceMarker(kRipMarker, hex.View());
 }
 
 // ---- Rows ------------------------------------------------------------------------------
@@ -287,7 +321,7 @@ const NameTable& VectorNames(int bytes) {
 const NameTable& FileNames(const Frame& f, File file) {
   switch (file) {
     case File::kGpr8:
-      return Reg8Names;
+      return f.Regs8();
     case File::kGpr16:
       return Reg16Names;
     case File::kGprV:
@@ -348,7 +382,7 @@ Size SizeOfBytes(int bytes) {
 Size FixedSize(const Frame& f, Size s) {
   switch (s) {
     case Size::kV:
-      return f.opsize ? Size::kWord : Size::kDword;
+      return f.rex_w ? Size::kQword : f.opsize ? Size::kWord : Size::kDword;
     case Size::kP:
       return f.opsize ? Size::kDword : Size::kFword;
     case Size::kA:
@@ -380,6 +414,7 @@ bool RowFits(const Frame& f, const OpRow& r, Pfx pfx, uint8_t modrm) {
   const uint32_t fl = r.flags;
   if (fl == 0 && r.ops[0] == kNoOpd) return true;
   if (((fl & kW0) && f.w) || ((fl & kW1) && !f.w)) return false;
+  if ((fl & kOnly64) && !f.x64) return false;
   const bool is_reg = modrm >= 0xC0;
   if ((fl & kLengths) && !(fl & (kL128 << f.vl))) return false;
   for (Opd o : r.ops) {
@@ -442,8 +477,15 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
     }
   }
   const bool evex = f.vex == kVexEvex;
-  // A VEX/EVEX/XOP instruction without a vvvv operand needs vvvv = 1111 (0 here).
-  if (f.vex != kVexNone && !vvvv && f.vvvv != 0) return false;
+  // In 64-bit mode W (REX.W in the legacy maps) makes the general registers of the
+  // 32-bit operand kinds 64-bit, and a DWORD of Ed a QWORD.
+  const bool gpr64 = f.x64 && (f.vex != kVexNone ? f.w : f.rex_w);
+  // A VEX/EVEX/XOP instruction without a vvvv operand needs vvvv = 1111 (0 here); in
+  // 64-bit mode EVEX.V' extends a vector index instead.
+  const uint8_t unused_vvvv =
+      f.x64 && rm_index >= 0 && kOpdInfo[row.ops[static_cast<size_t>(rm_index)]].vsib ? f.vvvv & 15
+                                                                                      : f.vvvv;
+  if (f.vex != kVexNone && !vvvv && unused_vvvv != 0) return false;
   if (row.flags & kLIG) f.vl = 0;
 
   ModRM m{};
@@ -452,7 +494,7 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
     m = PeekModRM(f, op);
     for (Opd o : row.ops) {  // only BND0-BND3 exist
       if (kOpdInfo[o].file != File::kBnd) continue;
-      if (m.reg > 3 || (kOpdInfo[o].role == Role::kRm && m.is_reg && m.rm > 3)) return false;
+      if (m.xreg > 3 || (kOpdInfo[o].role == Role::kRm && m.is_reg && m.xrm > 3)) return false;
     }
     if (rm_index >= 0) {
       const OpdInfo& rm = kOpdInfo[row.ops[static_cast<size_t>(rm_index)]];
@@ -462,9 +504,11 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
       if (rm.vsib) {
         if (m.is_reg || m.rm != 4 || f.addrsize) return false;
         // The destination, the vector index and (VEX) the mask must be three registers.
-        const uint8_t index = (f.At(op + 2) >> 3) & 7;
-        if (m.reg == index) return false;
-        if (f.vex == kVexVex && (m.reg == (f.vvvv & 7) || index == (f.vvvv & 7))) return false;
+        const uint8_t index =
+            static_cast<uint8_t>(((f.At(op + 2) >> 3) & 7) | f.ext_x | (f.x64 ? f.vvvv & 0x10 : 0));
+        if (m.xreg == index) return false;
+        const uint8_t v = f.vvvv & f.vvvv_mask;
+        if (f.vex == kVexVex && (m.xreg == v || index == v)) return false;
         // EVEX gathers and scatters need an opmask and take no zeroing.
         if (evex && (f.mask == 0 || f.zeroing)) return false;
         f.vsib = true;
@@ -482,9 +526,13 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
           n = f.w ? 2 : 1;
         }
         if (rm.vsib) n = kSizeBytes[static_cast<int>(rm.size)];
+        if (gpr64 && row.ops[static_cast<size_t>(rm_index)] == Ed) n = 8;
         f.disp8_scale = static_cast<uint8_t>(n == 0 ? 1 : n);
       }
-      m = DecodeModRM(f, op, FileNames(f, rm.file));
+      const NameTable& rm_names =
+          gpr64 && rm.file == File::kGpr32 ? Reg64Names : FileNames(f, rm.file);
+      m = DecodeModRM(f, op, rm_names);
+      if (m.is_reg && rm_names[m.xrm].empty()) return false;
     } else {
       f.len = op + 2;
     }
@@ -503,7 +551,7 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
     }
   }
   if ((row.flags & kDistinct) &&
-      (m.reg == (f.vvvv & 7) || (m.is_reg && rm_index >= 0 && m.reg == m.rm))) {
+      (m.xreg == (f.vvvv & f.vvvv_mask) || (m.is_reg && rm_index >= 0 && m.xreg == m.xrm))) {
     return false;
   }
 
@@ -520,6 +568,14 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
 
   Text& t = f.text;
   std::string_view name = row.name;
+  if (gpr64) {  // MOVD, PEXTRD, PINSRD and their VEX forms move a quadword
+    for (Opd o : row.ops) {
+      if (o != Ed || name.empty() || name.back() != 'D') continue;
+      if (name == "MOVD" || name == "VMOVD") name = name[0] == 'V' ? "VMOVQ" : "MOVQ";
+      if (name == "PEXTRD" || name == "VPEXTRD") name = name[0] == 'V' ? "VPEXTRQ" : "PEXTRQ";
+      if (name == "PINSRD" || name == "VPINSRD") name = name[0] == 'V' ? "VPINSRQ" : "PINSRQ";
+    }
+  }
   bool predicate_named = false;
   if (row.ops[2] == Ip || row.ops[3] == Ip) {
     const unsigned limit = f.vex != kVexNone ? 32 : 8;
@@ -547,9 +603,13 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
     t.Append(sep);
     sep = ',';
     switch (info.role) {
-      case Role::kReg:
-        t.Append(FileNames(f, info.file)[m.reg]);
+      case Role::kReg: {
+        const std::string_view reg =
+            (gpr64 && info.file == File::kGpr32 ? Reg64Names : FileNames(f, info.file))[m.xreg];
+        if (reg.empty()) return false;
+        t.Append(reg);
         break;
+      }
       case Role::kRm:
         if (m.is_reg) {
           t.Append(f.rm);
@@ -558,7 +618,8 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
             const int e = (row.flags & kBcst2) == kBcst2 ? 2 : (row.flags & kBcst8) ? 8 : 4;
             t.Append(kSizeKeywords[static_cast<int>(SizeOfBytes(e))]);
           } else {
-            t.Append(kSizeKeywords[static_cast<int>(FixedSize(f, info.size))]);
+            const Size size = gpr64 && o == Ed ? Size::kQword : FixedSize(f, info.size);
+            t.Append(kSizeKeywords[static_cast<int>(size)]);
           }
           t.Append(f.seg).Append('[').Append(f.rm).Append(f.rm_suffix).Append(']');
           if (broadcast) {  // as many elements as the operand would hold
@@ -568,11 +629,16 @@ bool DecodeRow(Frame& f, const OpRow& row, int op) {
           }
         }
         break;
-      case Role::kVvvv:
-        t.Append(FileNames(f, info.file)[f.vvvv & 7]);
+      case Role::kVvvv: {
+        const std::string_view reg =
+            (gpr64 && info.file == File::kGpr32 ? Reg64Names
+                                                : FileNames(f, info.file))[f.vvvv & f.vvvv_mask];
+        if (reg.empty()) return false;
+        t.Append(reg);
         break;
+      }
       case Role::kIs4:
-        t.Append(FileNames(f, info.file)[(imm8 >> 4) & 7]);
+        t.Append(FileNames(f, info.file)[(imm8 >> 4) & (f.vvvv_mask & 15)]);
         break;
       case Role::kImm8:
         t.AppendHex(imm8);

@@ -6,7 +6,8 @@
 // index 0 as the listing does; the n-th TEXT is the text after the byte column of the
 // n-th call. FIELDS ("len=6 flow=8 ref=1008 ... ext=SSE4.1") are checked on the first
 // call; a field not named is not checked. ext is the instruction-set extension's name. '#' starts a
-// comment line.
+// comment line. A line "@mode 64" decodes the cases after it in 64-bit mode ("@mode 32", the
+// start of every file, in 32-bit mode).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,7 +23,8 @@ namespace {
 
 struct Case {
   std::string where;  // file:line
-  uint32_t base = 0;
+  uint64_t base = 0;
+  DecodeMode mode = DecodeMode::k32;
   std::vector<uint8_t> bytes;
   std::vector<std::string> texts;
   std::vector<std::pair<std::string, std::string>> fields;
@@ -56,18 +58,24 @@ std::vector<Case> LoadCases() {
     std::ifstream in(path);
     std::string line;
     int n = 0;
+    DecodeMode mode = DecodeMode::k32;
     while (std::getline(in, line)) {
       ++n;
       line = Trim(line);
       if (line.empty() || line[0] == '#') continue;
+      if (line.rfind("@mode ", 0) == 0) {
+        mode = line == "@mode 64" ? DecodeMode::k64 : DecodeMode::k32;
+        continue;
+      }
       auto parts = Split(line, "|");
       Case c;
       c.where = path.filename().string() + ":" + std::to_string(n);
+      c.mode = mode;
       std::istringstream bytes(parts[0]);
       std::string tok;
       while (bytes >> tok) {
         if (tok[0] == '@') {
-          c.base = static_cast<uint32_t>(std::stoul(tok.substr(1), nullptr, 16));
+          c.base = std::stoull(tok.substr(1), nullptr, 16);
         } else {
           for (size_t i = 0; i + 1 < tok.size(); i += 2)
             c.bytes.push_back(static_cast<uint8_t>(std::stoul(tok.substr(i, 2), nullptr, 16)));
@@ -87,7 +95,7 @@ std::vector<Case> LoadCases() {
   return cases;
 }
 
-std::string Hex(uint32_t v) {
+std::string Hex(uint64_t v) {
   std::ostringstream s;
   s << std::uppercase << std::hex << v;
   return s.str();
@@ -96,28 +104,25 @@ std::string Hex(uint32_t v) {
 TEST(DecodeCases, AllDataFilesComeOutAsWritten) {
   auto cases = LoadCases();
   ASSERT_FALSE(cases.empty());
-  DisAsm dasm;
   // One lambda per case, so that a failed ASSERT ends only its own case.
-  std::string scratch;
-  auto check = [&dasm, &scratch](const Case& c) {
+  std::string line;
+  auto check = [&line](const Case& c) {
     SCOPED_TRACE(c.where);
-    dasm.BaseAddress(static_cast<int32_t>(c.base));
+    const LineFormat format{.byte_column = true, .mode = c.mode};
     size_t index = 0;
     for (size_t k = 0; k < c.texts.size(); ++k) {
       ASSERT_LT(index, c.bytes.size()) << "buffer ends before text " << k;
-      uint8_t forward = 0, is_err = 0;
-      std::string line =
-          dasm.DisAssemble(c.bytes, static_cast<int32_t>(index), forward, 0, 1, is_err);
+      const Decoded d = Decode(c.bytes, c.base, c.base + index, format, line);
       ASSERT_GE(line.size(), static_cast<size_t>(kByteColumnWidth));
       EXPECT_EQ(line.substr(kByteColumnWidth), c.texts[k]) << "call " << k;
       if (k == 0) {
-        const DecodeResults& r = dasm.Results();
+        const DecodeResults& r = d.results;
         for (auto& [name, want] : c.fields) {
           std::string got;
           if (name == "len")
-            got = std::to_string(forward);
+            got = std::to_string(d.length);
           else if (name == "err")
-            got = std::to_string(is_err);
+            got = std::to_string(d.status);
           else if (name == "flow")
             got = std::to_string(r.FlowKind);
           else if (name == "ref")
@@ -127,13 +132,13 @@ TEST(DecodeCases, AllDataFilesComeOutAsWritten) {
           else if (name == "imm")
             got = Hex(r.ImmValue);
           else if (name == "ext")
-            got = IsaExtensionName(Decode(c.bytes, c.base, c.base, {}, scratch).extension);
+            got = IsaExtensionName(d.extension);
           else
             ADD_FAILURE() << "unknown field " << name;
           EXPECT_EQ(got, want) << "field " << name;
         }
       }
-      index += forward;
+      index += d.length;
     }
   };
   for (const Case& c : cases) check(c);

@@ -87,7 +87,11 @@ TEST(StringProbe, Windows) {
     memory.AddRegion(static_cast<uint32_t>(c.value - c.readable_before), region);
     disasm::DecodeResults r;
     r.HasRef = true;
-    (c.from_imm ? r.ImmValue : r.RefAddress) = c.value;
+    if (c.from_imm) {
+      r.ImmValue = c.value;
+    } else {
+      r.RefAddress = c.value;
+    }
     EXPECT_EQ(ProbeString(r, memory), c.expected);
   }
 }

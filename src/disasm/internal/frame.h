@@ -45,7 +45,7 @@ using Text = TextBuf<128>;
 
 struct Frame {
   // --- input, fixed for the call
-  uint32_t base = 0;          // BaseAddress
+  uint64_t base = 0;          // BaseAddress (32-bit values in 32-bit mode)
   int32_t p = 0;              // opcode index in the caller's array (after the prefixes)
   uint8_t win[kWindow] = {};  // Data[p .. p+kWindow), zero past the end of Data
   int avail = 0;              // how many of win[] exist in Data
@@ -57,6 +57,20 @@ struct Frame {
   uint8_t rep = 0;        // RepeatMode: 0 none, 1 LOCK, 2 REPNE, 3 REP
   int prefix_count = 0;
 
+  // --- 64-bit mode: REX and the register-number extensions of REX, VEX and EVEX (all zero
+  // in 32-bit mode), and a RIP-relative operand, resolved once the length is known
+  bool x64 = false;       // 64-bit mode
+  uint8_t rex = 0;        // the REX byte in force, 0 for none
+  bool rex_w = false;     // REX.W: 64-bit operand size in the legacy maps
+  uint8_t ext_r = 0;      // 8 (R) and 16 (EVEX.R') extend the ModRM reg field
+  uint8_t ext_x = 0;      // 8 when X extends the SIB index
+  uint8_t ext_b = 0;      // 8 when B extends r/m, the SIB base or the opcode register
+  uint8_t ext_xr = 0;     // 16 with EVEX.X on a vector register in r/m
+  uint8_t vvvv_mask = 7;  // bits of vvvv and of imm8[7:4] that name a register
+  bool rip = false;
+  int32_t rip_disp = 0;
+  const NameTable* addr_names = &Reg32Names;  // base and index registers
+  const NameTable* vregs = &Reg32Names;       // the v-size registers (VRegs)
   // --- VEX, EVEX and XOP fields (zero in the legacy maps)
   uint8_t vex = 0;       // kVexNone, kVexVex, kVexEvex, kVexXop
   uint8_t vl = 0;        // vector length: 0 128 bits, 1 256, 2 512
@@ -68,7 +82,7 @@ struct Frame {
   uint8_t rounding = 0;  // EVEX.L'L as read (the rounding mode when EVEX.b on registers)
 
   // --- memory operand options, set by a row before its ModRM decoding
-  const NameTable* index_names = &Reg32Names;  // VSIB: the vector index registers
+  const NameTable* index_names = &Reg32Names;  // the index registers (VSIB: vectors)
   bool vsib = false;                           // SIB index always present (VSIB)
   uint8_t disp8_scale = 1;                     // EVEX compressed displacement: disp8 x N
 
@@ -89,11 +103,20 @@ struct Frame {
                                 (uint32_t{win[k + 2]} << 16) | (uint32_t{win[k + 3]} << 24));
   }
   // Virtual address of the opcode byte.
-  uint32_t OpAddress() const { return base + static_cast<uint32_t>(p); }
+  uint64_t OpAddress() const { return base + static_cast<uint64_t>(p); }
+  // An address as the mode computes it: 32-bit addresses wrap.
+  uint64_t Wrap(uint64_t a) const { return x64 ? a : static_cast<uint32_t>(a); }
 
-  // The v-size register table and keyword (16-bit after a 66 prefix, else 32-bit).
-  const NameTable& VRegs() const { return opsize ? Reg16Names : Reg32Names; }
-  const Keyword& VKeyword() const { return opsize ? kWord : kDword; }
+  // The v-size register table and keyword (64-bit with REX.W, 16-bit after a 66 prefix,
+  // else 32-bit).
+  const NameTable& VRegs() const { return *vregs; }
+  const Keyword& VKeyword() const { return rex_w ? kQword : opsize ? kWord : kDword; }
+  // The byte registers: SPL, BPL, SIL and DIL replace AH-BH after any REX prefix.
+  const NameTable& Regs8() const { return rex != 0 ? Reg8RexNames : Reg8Names; }
+  // Registers of the stack operations and near branches, whose operand size is 64 bits
+  // in 64-bit mode (16 bits after 66).
+  const NameTable& StackRegs() const { return opsize ? Reg16Names : x64 ? Reg64Names : Reg32Names; }
+  const Keyword& StackKeyword() const { return opsize ? kWord : x64 ? kQword : kDword; }
 };
 
 enum VexKind : uint8_t { kVexNone = 0, kVexVex, kVexEvex, kVexXop };
@@ -105,9 +128,11 @@ enum VexKind : uint8_t { kVexNone = 0, kVexVex, kVexEvex, kVexXop };
 // RefAddress for a plain direct address.
 struct ModRM {
   uint8_t mod;
-  uint8_t reg;
+  uint8_t reg;  // the 3-bit fields as encoded (opcode extensions, addressing forms)
   uint8_t rm;
-  bool is_reg;  // mod == 3: a register operand
+  bool is_reg;       // mod == 3: a register operand
+  uint8_t xreg = 0;  // the register numbers, with the REX/VEX/EVEX extension bits
+  uint8_t xrm = 0;
 };
 
 ModRM DecodeModRM(Frame& f, int op, const NameTable& reg_form);
@@ -120,8 +145,13 @@ ModRM DecodeModRMImmZ(Frame& f, int op, const NameTable& reg_form);
 // Reads ModRM fields without decoding (for cases that select on them first).
 inline ModRM PeekModRM(const Frame& f, int op) {
   uint8_t m = f.At(op + 1);
-  return {static_cast<uint8_t>(m >> 6), static_cast<uint8_t>((m >> 3) & 7),
-          static_cast<uint8_t>(m & 7), (m >> 6) == 3};
+  const uint8_t reg = (m >> 3) & 7, rm = m & 7;
+  return {static_cast<uint8_t>(m >> 6),
+          reg,
+          rm,
+          (m >> 6) == 3,
+          static_cast<uint8_t>(reg | f.ext_r),
+          static_cast<uint8_t>(rm | f.ext_b | ((m >> 6) == 3 ? f.ext_xr : 0))};
 }
 
 // Rewrites other (set by DecodeModRMImm8) as a sign-extended 16/32-bit value when the
@@ -171,9 +201,15 @@ void BranchRel8(Frame& f, std::string_view name);
 // rel32 (E8/E9: op 0, len 5; 0F 8x and JMPE: op 1, len 6); after 66 a rel16 (len op + 3).
 void BranchRel32(Frame& f, std::string_view name, int op);
 
+// Once the instruction's length (prefixes included) is known: RefAddress and the text of a
+// RIP-relative operand.
+void ResolveRipRelative(Frame& f, int length);
+
 // ---- Opcode maps ----------------------------------------------------------------------
 // Each returns false for an encoding it treats as undefined (the undecodable path).
 bool DecodeOneByte(Frame& f);
+// 64-bit mode: the opcodes that differ there, else DecodeOneByte.
+bool DecodeOneByteX64(Frame& f);
 bool DecodeX87(Frame& f);
 bool DecodeTwoByte(Frame& f);  // f.At(0) == 0x0F; the map adds the 0F byte to len itself
 // The MMX, SSE and SSE2 part of the two-byte map, called by DecodeTwoByte for the second

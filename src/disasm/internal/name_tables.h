@@ -11,74 +11,144 @@
 namespace tarnwick::disasm {
 // clang-format off
 
-using NameTable = std::array<std::string_view, 8>;
+// Register names by register number. Numbers 8-31 exist only in 64-bit mode (REX, VEX and
+// EVEX extend the 3-bit fields); an empty entry is a register that does not exist. Files
+// that REX does not extend repeat their eight names.
+using NameTable = std::array<std::string_view, 32>;
 
-inline constexpr std::array<std::string_view, 8> Reg32Names = {
+inline constexpr NameTable Reg64Names = {
+    "RAX", "RCX", "RDX", "RBX",
+    "RSP", "RBP", "RSI", "RDI",
+    "R8", "R9", "R10", "R11",
+    "R12", "R13", "R14", "R15",
+};
+
+inline constexpr NameTable Reg32Names = {
     "EAX", "ECX", "EDX", "EBX",
     "ESP", "EBP", "ESI", "EDI",
+    "R8D", "R9D", "R10D", "R11D",
+    "R12D", "R13D", "R14D", "R15D",
 };
 
-inline constexpr std::array<std::string_view, 8> Reg16Names = {
+inline constexpr NameTable Reg16Names = {
     "AX", "CX", "DX", "BX",
     "SP", "BP", "SI", "DI",
+    "R8W", "R9W", "R10W", "R11W",
+    "R12W", "R13W", "R14W", "R15W",
 };
 
-inline constexpr std::array<std::string_view, 8> Reg8Names = {
+// After any REX prefix: SPL, BPL, SIL and DIL instead of AH, CH, DH and BH.
+inline constexpr NameTable Reg8RexNames = {
+    "AL", "CL", "DL", "BL",
+    "SPL", "BPL", "SIL", "DIL",
+    "R8B", "R9B", "R10B", "R11B",
+    "R12B", "R13B", "R14B", "R15B",
+};
+
+inline constexpr NameTable Reg8Names = {
     "AL", "CL", "DL", "BL",
     "AH", "CH", "DH", "BH",
+    "R8B", "R9B", "R10B", "R11B",
+    "R12B", "R13B", "R14B", "R15B",
 };
 
-inline constexpr std::array<std::string_view, 8> SegRegNames = {
+inline constexpr NameTable SegRegNames = {
+    "ES", "CS", "SS", "DS",
+    "FS", "GS", "??", "??",
+    "ES", "CS", "SS", "DS",
+    "FS", "GS", "??", "??",
+    "ES", "CS", "SS", "DS",
+    "FS", "GS", "??", "??",
     "ES", "CS", "SS", "DS",
     "FS", "GS", "??", "??",
 };
 
-inline constexpr std::array<std::string_view, 8> XmmRegNames = {
+inline constexpr NameTable XmmRegNames = {
     "XMM0", "XMM1", "XMM2", "XMM3",
     "XMM4", "XMM5", "XMM6", "XMM7",
+    "XMM8", "XMM9", "XMM10", "XMM11",
+    "XMM12", "XMM13", "XMM14", "XMM15",
+    "XMM16", "XMM17", "XMM18", "XMM19",
+    "XMM20", "XMM21", "XMM22", "XMM23",
+    "XMM24", "XMM25", "XMM26", "XMM27",
+    "XMM28", "XMM29", "XMM30", "XMM31",
 };
 
-inline constexpr std::array<std::string_view, 8> YmmRegNames = {
+inline constexpr NameTable YmmRegNames = {
     "YMM0", "YMM1", "YMM2", "YMM3",
     "YMM4", "YMM5", "YMM6", "YMM7",
+    "YMM8", "YMM9", "YMM10", "YMM11",
+    "YMM12", "YMM13", "YMM14", "YMM15",
+    "YMM16", "YMM17", "YMM18", "YMM19",
+    "YMM20", "YMM21", "YMM22", "YMM23",
+    "YMM24", "YMM25", "YMM26", "YMM27",
+    "YMM28", "YMM29", "YMM30", "YMM31",
 };
 
-inline constexpr std::array<std::string_view, 8> ZmmRegNames = {
+inline constexpr NameTable ZmmRegNames = {
     "ZMM0", "ZMM1", "ZMM2", "ZMM3",
     "ZMM4", "ZMM5", "ZMM6", "ZMM7",
+    "ZMM8", "ZMM9", "ZMM10", "ZMM11",
+    "ZMM12", "ZMM13", "ZMM14", "ZMM15",
+    "ZMM16", "ZMM17", "ZMM18", "ZMM19",
+    "ZMM20", "ZMM21", "ZMM22", "ZMM23",
+    "ZMM24", "ZMM25", "ZMM26", "ZMM27",
+    "ZMM28", "ZMM29", "ZMM30", "ZMM31",
 };
 
-inline constexpr std::array<std::string_view, 8> MaskRegNames = {
+inline constexpr NameTable MaskRegNames = {
     "K0", "K1", "K2", "K3",
     "K4", "K5", "K6", "K7",
+    // K8 and up do not exist
 };
 
-inline constexpr std::array<std::string_view, 8> BndRegNames = {
+inline constexpr NameTable BndRegNames = {
     "BND0", "BND1", "BND2", "BND3",
-    "", "", "", "",
 };
 
-inline constexpr std::array<std::string_view, 8> MmxRegNames = {
+inline constexpr NameTable MmxRegNames = {
+    "MM0", "MM1", "MM2", "MM3",
+    "MM4", "MM5", "MM6", "MM7",
+    "MM0", "MM1", "MM2", "MM3",
+    "MM4", "MM5", "MM6", "MM7",
+    "MM0", "MM1", "MM2", "MM3",
+    "MM4", "MM5", "MM6", "MM7",
     "MM0", "MM1", "MM2", "MM3",
     "MM4", "MM5", "MM6", "MM7",
 };
 
-inline constexpr std::array<std::string_view, 8> ControlRegNames = {
+inline constexpr NameTable ControlRegNames = {
     "CR0", "CR1", "CR2", "CR3",
     "CR4", "CR5", "CR6", "CR7",
+    "CR8", "CR9", "CR10", "CR11",
+    "CR12", "CR13", "CR14", "CR15",
 };
 
-inline constexpr std::array<std::string_view, 8> DebugRegNames = {
+inline constexpr NameTable DebugRegNames = {
     "DR0", "DR1", "DR2", "DR3",
     "DR4", "DR5", "DR6", "DR7",
+    "DR8", "DR9", "DR10", "DR11",
+    "DR12", "DR13", "DR14", "DR15",
 };
 
-inline constexpr std::array<std::string_view, 8> TestRegNames = {
+inline constexpr NameTable TestRegNames = {
+    "TR0", "TR1", "TR2", "TR3",
+    "TR4", "TR5", "TR6", "TR7",
+    "TR0", "TR1", "TR2", "TR3",
+    "TR4", "TR5", "TR6", "TR7",
+    "TR0", "TR1", "TR2", "TR3",
+    "TR4", "TR5", "TR6", "TR7",
     "TR0", "TR1", "TR2", "TR3",
     "TR4", "TR5", "TR6", "TR7",
 };
 
-inline constexpr std::array<std::string_view, 8> FpuStackNames = {
+inline constexpr NameTable FpuStackNames = {
+    "ST(0)", "ST(1)", "ST(2)", "ST(3)",
+    "ST(4)", "ST(5)", "ST(6)", "ST(7)",
+    "ST(0)", "ST(1)", "ST(2)", "ST(3)",
+    "ST(4)", "ST(5)", "ST(6)", "ST(7)",
+    "ST(0)", "ST(1)", "ST(2)", "ST(3)",
+    "ST(4)", "ST(5)", "ST(6)", "ST(7)",
     "ST(0)", "ST(1)", "ST(2)", "ST(3)",
     "ST(4)", "ST(5)", "ST(6)", "ST(7)",
 };

@@ -238,6 +238,7 @@ enum RowFlag : uint32_t {
   kT1sBW = 1 << 12,          // ... bytes (W0) or words (W1)
   kNoMask = 1 << 13,         // EVEX: no opmask and no zeroing
   kDistinct = 1 << 14,       // the destination register differs from the sources
+  kOnly64 = 1 << 15,         // only in 64-bit mode
 };
 inline constexpr uint32_t kLengths = kL128 | kL256 | kL512;
 

@@ -36,9 +36,9 @@ class TextBuf {
     return *this;
   }
   // Upper-case hex without leading zeros ("0" for zero).
-  TextBuf& AppendHex(uint32_t v) {
+  TextBuf& AppendHex(uint64_t v) {
     if (cap_ == 0) return *this;
-    char tmp[8];
+    char tmp[16];
     int n = 0;
     do {
       tmp[n++] = kHexDigits[v & 0xF];
@@ -46,6 +46,18 @@ class TextBuf {
     } while (v != 0);
     while (n > 0) Append(tmp[--n]);
     return *this;
+  }
+  // Replaces the first `marker` character with `s` (nothing when there is none).
+  void ReplaceMarker(char marker, std::string_view s) {
+    const void* at = std::memchr(buf_, marker, len_);
+    if (at == nullptr) return;
+    const size_t pos = static_cast<size_t>(static_cast<const char*>(at) - buf_);
+    char tail[N];
+    const size_t tail_len = len_ - pos - 1;
+    std::memcpy(tail, buf_ + pos + 1, tail_len);
+    len_ = pos;
+    Append(s);
+    Append(std::string_view(tail, tail_len));
   }
   // Exactly two upper-case hex digits.
   TextBuf& AppendHexPair(uint8_t b) {
