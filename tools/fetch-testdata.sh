@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Fetches the real 32-bit Windows programs and DLLs the tests and the demo run on:
-# Debian's libwine:i386 (notepad.exe, kernel32.dll, user32.dll, ...), unpacked into
+# Fetches the real Windows programs and DLLs the tests and the demo run on: Debian's
+# libwine:i386 (notepad.exe, kernel32.dll, user32.dll, ...), unpacked into
 # testdata/wine-i386/ without installing it, and 32-bit binaries from npm packages into
-# testdata/msvc, testdata/llvm and testdata/npm. Safe to run again: it fetches only the
-# files that are missing.
+# testdata/msvc, testdata/llvm and testdata/npm; for the 64-bit decoder, Wine's x86_64
+# DLLs (libwine:amd64) in testdata/wine-x86_64/ and the win32-x64 builds of the same npm
+# packages in testdata/x64/. Safe to run again: it fetches only the files that are
+# missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dest="$root/testdata/wine-i386"
@@ -38,10 +40,32 @@ fetch_npm_binary @rollup/rollup-win32-ia32-msvc@4.71.0 rollup.win32-ia32-msvc.no
 fetch_npm_binary @ffmpeg-installer/win32-ia32@4.1.0 ffmpeg.exe npm/ffmpeg.exe
 fetch_npm_binary @img/sharp-libvips-win32-ia32@1.3.3 lib/libvips-42.dll npm/libvips-42.dll
 fetch_npm_binary @node-rs/crc32-win32-ia32-msvc@1.10.8 crc32.win32-ia32-msvc.node npm/crc32.node
+# Their 64-bit builds.
+fetch_npm_binary @parcel/watcher-win32-x64@2.5.6 watcher.node x64/watcher.node
+fetch_npm_binary @rollup/rollup-win32-x64-msvc@4.71.0 rollup.win32-x64-msvc.node x64/rollup.node
+fetch_npm_binary @ffmpeg-installer/win32-x64@4.1.0 ffmpeg.exe x64/ffmpeg.exe
+fetch_npm_binary @img/sharp-libvips-win32-x64@1.3.3 lib/libvips-42.dll x64/libvips-42.dll
+fetch_npm_binary @node-rs/crc32-win32-x64-msvc@1.10.8 crc32.win32-x64-msvc.node x64/crc32.node
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+# Wine's x86_64 DLLs: from the installed libwine when there is one, else its package.
+dest64="$root/testdata/wine-x86_64"
+if [ ! -f "$dest64/kernel32.dll" ]; then
+  installed=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+  mkdir -p "$dest64"
+  if [ -f "$installed/kernel32.dll" ]; then
+    cp -a "$installed/." "$dest64/"
+  else
+    work64=$(mktemp -d)
+    (cd "$work64" && apt-get download -qq libwine:amd64)
+    dpkg-deb -x "$work64"/libwine_*_amd64.deb "$work64/x"
+    cp -a "$work64"/x/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/. "$dest64/"
+    rm -rf "$work64"
+  fi
+  echo "testdata: $(ls "$dest64" | wc -l) files in $dest64"
+fi
 if [ -f "$dest/notepad.exe" ]; then
   exit 0
 fi
-as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
   as_root apt-get update -qq

@@ -4,6 +4,8 @@
 // is read. Decode (the record form) must give what DisAssemble gives at every step, and
 // the same without text (an empty text). The backward search must find the instruction
 // before a start that the forward walk reached from index 0 through decoded instructions.
+// The same array is then walked in 64-bit mode (at a base above 4 GiB), with the same
+// checks of length, status, extension and text, with and without text.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -66,6 +68,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t back = 0, back_err = 0;
     dasm.DisassembleBack(span, static_cast<int32_t>(check_at), back, back_err);
     if (back != check_len) std::abort();
+  }
+
+  // 64-bit mode.
+  const uint64_t base64 = uint64_t{base} << 32 | base;
+  using tarnwick::disasm::DecodeMode;
+  for (size_t k = 0; k < bytes.size();) {
+    const uint8_t flags = static_cast<uint8_t>(k & 3);
+    const tarnwick::disasm::Decoded d = tarnwick::disasm::Decode(
+        span, base64, base64 + k,
+        {.address = (flags & 1) != 0, .byte_column = (flags >> 1) != 0, .mode = DecodeMode::k64},
+        text);
+    if (d.length < 1 || k + d.length > bytes.size() || d.status > 2 || text.empty() ||
+        text.find('\x01') != std::string::npos ||
+        static_cast<size_t>(d.extension) >= tarnwick::disasm::kIsaExtensionCount ||
+        (d.status != tarnwick::disasm::kDecoded && d.extension != IsaExtension::kI386)) {
+      std::abort();
+    }
+    std::string bare_text;
+    const tarnwick::disasm::Decoded bare = tarnwick::disasm::Decode(
+        span, base64, base64 + k, {.text = false, .mode = DecodeMode::k64}, bare_text);
+    if (!bare_text.empty() || bare.length != d.length || bare.status != d.status ||
+        bare.extension != d.extension || bare.results.RefAddress != d.results.RefAddress ||
+        bare.results.FlowKind != d.results.FlowKind || bare.results.HasRef != d.results.HasRef ||
+        bare.results.ImmValue != d.results.ImmValue) {
+      std::abort();
+    }
+    k += d.length;
   }
   return 0;
 }

@@ -1,10 +1,10 @@
 // Differential length check against an independent decoder (Zydis, test-only).
 //
-// Sweeps the code sections of every PE32 file given (files or folders) linearly with our
-// InstructionWalker and, at every address where our walk starts a line (an instruction or
-// a data line), asks Zydis for the instruction there. Where Zydis finds one, ours must
-// decode an instruction of the same length. Every disagreement is sorted by the
-// extension Zydis gives the instruction:
+// Sweeps the code sections of every PE32 and PE32+ file given (files or folders) linearly
+// with our InstructionWalker (in 64-bit mode for an x86-64 file) and, at every address where our
+// walk starts a line (an instruction or a data line), asks Zydis for the instruction there. Where
+// Zydis finds one, ours must decode an instruction of the same length. Every disagreement is sorted
+// by the extension Zydis gives the instruction:
 //   zero-run   a run of zero bytes, which ours shows as one data line by design (Zydis
 //              reads ADD [EAX],AL); counted apart, no failure
 //   kept       an encoding the two decoders treat differently by design (KeptEncoding)
@@ -97,12 +97,15 @@ std::string Example(const std::string& file, uint32_t rva, std::span<const uint8
 }
 
 Counts SweepFile(const std::filesystem::path& path, const tarnwick::oracle::PeInput& pe,
-                 const ZydisDecoder& zd, bool gated, Run& run) {
+                 const ZydisDecoder& zd32, const ZydisDecoder& zd64, bool gated, Run& run) {
+  const ZydisDecoder& zd = pe.x64 ? zd64 : zd32;
+  const tarnwick::disasm::LineFormat format{.mode = pe.x64 ? tarnwick::disasm::DecodeMode::k64
+                                                           : tarnwick::disasm::DecodeMode::k32};
   Counts c;
   const std::string name = path.filename().string();
   for (const auto& s : tarnwick::pe::CodeSections(pe.layout, pe.file)) {
     const auto code = s.bytes;
-    for (InstructionWalker w(code, pe.layout.image_base + s.virtual_address); w.Next();) {
+    for (InstructionWalker w(code, pe.ImageBase() + s.virtual_address, format); w.Next();) {
       ++c.lines;
       const size_t i = w.Offset();
       ZydisDecodedInstruction z;
@@ -145,7 +148,7 @@ Counts SweepFile(const std::filesystem::path& path, const tarnwick::oracle::PeIn
                        w.Status(), z.length, w.Text(), ext);
       };
       if (w.Status() == tarnwick::disasm::kDataRun &&
-          code[tarnwick::oracle::SkipLegacyPrefixes(code, i)] == 0) {
+          code[tarnwick::oracle::SkipLegacyPrefixes(code, i, pe.x64)] == 0) {
         ++c.zero_run;
         ++e.zero_run;
       } else if (tarnwick::oracle::KeptEncoding(code, i)) {
@@ -217,8 +220,9 @@ int main(int argc, char** argv) {
       (report ? report_args : gated_args).push_back(arg);
     }
   }
-  ZydisDecoder zd;
-  ZydisDecoderInit(&zd, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+  ZydisDecoder zd32, zd64;
+  ZydisDecoderInit(&zd32, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+  ZydisDecoderInit(&zd64, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
 
   std::printf("pending extensions (disagreements reported, no failure):");
   for (IsaExtension e : run.pending) std::printf(" %s", std::string(IsaExtensionName(e)).c_str());
@@ -229,10 +233,10 @@ int main(int argc, char** argv) {
   for (int pass = 0; pass < 2; ++pass) {
     const bool gated = pass == 0;
     for (const auto& path : tarnwick::oracle::ExpandInputs(gated ? gated_args : report_args)) {
-      auto pe = tarnwick::oracle::ReadPe32(path);
+      auto pe = tarnwick::oracle::ReadPe(path);
       if (!pe) continue;
       ++files;
-      Counts c = SweepFile(path, *pe, zd, gated, run);
+      Counts c = SweepFile(path, *pe, zd32, zd64, gated, run);
       PrintRow((gated ? "" : "(report) ") + path.filename().string(), c);
       (gated ? gated_total : report_total).Add(c);
     }
@@ -262,7 +266,7 @@ int main(int argc, char** argv) {
     for (const auto& ex : run.failures) std::printf("  %s\n", ex.c_str());
   }
   if (files == 0) {
-    std::printf("no PE32 files found\n");
+    std::printf("no PE32 or PE32+ files found\n");
     return 77;  // skipped
   }
   std::printf("\n%s: %llu failures in gated files\n", run.failed_gated ? "FAIL" : "PASS",

@@ -1,5 +1,5 @@
-// The oracle programs' inputs: PE32 files named directly or found in folders (sorted, not
-// recursive), each with its code sections. Test-only.
+// The oracle programs' inputs: PE32 (i386) and PE32+ (x86-64) files named directly or
+// found in folders (sorted, not recursive), each with its code sections. Test-only.
 #pragma once
 
 #include <algorithm>
@@ -32,18 +32,23 @@ inline std::vector<std::filesystem::path> ExpandInputs(const std::vector<std::st
   return out;
 }
 
-// A PE32 (i386) image read from disk; nullopt for anything else.
+// A PE32 (i386) or PE32+ (x86-64) image read from disk; nullopt for anything else.
 struct PeInput {
   std::vector<uint8_t> file;
   pe::PeFileLayout layout;
+  bool x64 = false;  // x86-64 code, decoded in 64-bit mode
+
+  uint64_t ImageBase() const { return x64 ? layout.wide_image_base : layout.image_base; }
 };
 
-inline std::optional<PeInput> ReadPe32(const std::filesystem::path& path) {
+inline std::optional<PeInput> ReadPe(const std::filesystem::path& path) {
   auto file = pe::ReadWholeFile(path.string());
   if (!file) return std::nullopt;
-  auto layout = pe::ParsePeFile(*file);
-  if (!layout || layout->machine != 0x14C) return std::nullopt;
-  return PeInput{std::move(*file), std::move(*layout)};
+  auto layout = pe::ParsePeFile(*file, /*allow_pe32_plus=*/true);
+  if (!layout) return std::nullopt;
+  const bool x64 = layout->machine == 0x8664 && layout->pe32_plus;
+  if (!x64 && (layout->machine != 0x14C || layout->pe32_plus)) return std::nullopt;
+  return PeInput{std::move(*file), std::move(*layout), x64};
 }
 
 }  // namespace tarnwick::oracle

@@ -104,6 +104,7 @@ char SizeSuffix(const std::string& op) {
   if (op.rfind("BYTE PTR", 0) == 0) return 'B';
   if (op.rfind("WORD PTR", 0) == 0) return 'W';
   if (op.rfind("DWORD PTR", 0) == 0) return 'D';
+  if (op.rfind("QWORD PTR", 0) == 0) return 'Q';
   return 0;
 }
 
@@ -142,7 +143,8 @@ const std::vector<RuleInfo> kRules = {
     {"cc-synonym", "condition-code synonyms (JZ/JE, JNB/JAE, SETNLE/SETG, CMOVNZ/CMOVNE ...)"},
     {"rep-spelling", "REPE/REPZ are REP, REPNZ is REPNE"},
     {"string-operands", "the listing spells a string instruction's operands, Zydis its suffix"},
-    {"xlat-operand", "the listing spells XLAT's BYTE PTR [EBX], Zydis leaves it implicit"},
+    {"xlat-operand",
+     "the listing spells XLAT's BYTE PTR [EBX] ([RBX] in 64-bit code), Zydis leaves it implicit"},
     {"x87-st0", "the listing names the ST(0) operand that Zydis leaves implicit"},
     {"int3", "CC: the listing writes INT 3, Zydis INT3"},
     {"pause", "F3 90: the listing writes REP NOP, Zydis PAUSE"},
@@ -313,7 +315,9 @@ Verdict CompareTexts(std::string_view ours, std::string_view zydis) {
       }
     }
     if (o.mnemonic == "XLAT" && (z.mnemonic == "XLAT" || z.mnemonic == "XLATB") &&
-        o.operands.size() == 1 && o.operands[0].find("[EBX]") != std::string::npos) {
+        o.operands.size() == 1 &&
+        (o.operands[0].find("[EBX]") != std::string::npos ||
+         o.operands[0].find("[RBX]") != std::string::npos)) {
       o.operands.clear();
       z.mnemonic = "XLAT";
       Note(fired, Rule("xlat-operand"));
@@ -376,7 +380,8 @@ Verdict CompareTexts(std::string_view ours, std::string_view zydis) {
   if ((o.mnemonic == "MUL" || o.mnemonic == "IMUL" || o.mnemonic == "DIV" ||
        o.mnemonic == "IDIV") &&
       o.mnemonic == z.mnemonic && o.operands.size() == 2 && z.operands.size() == 1 &&
-      (o.operands[0] == "EAX" || o.operands[0] == "AX" || o.operands[0] == "AL")) {
+      (o.operands[0] == "RAX" || o.operands[0] == "EAX" || o.operands[0] == "AX" ||
+       o.operands[0] == "AL")) {
     o.operands.erase(o.operands.begin());
     Note(fired, Rule("accumulator"));
   }

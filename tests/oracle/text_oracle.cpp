@@ -1,6 +1,7 @@
 // Text differential against Zydis's Intel formatter (a report, not a pass/fail test).
 //
-// Sweeps the code sections of the PE32 files given with our InstructionWalker and, where
+// Sweeps the code sections of the PE32 and PE32+ files given with our InstructionWalker
+// (in 64-bit mode for an x86-64 file) and, where
 // Zydis decodes an instruction of the same length at the same address, compares the two
 // texts for meaning through CompareTexts (text_normaliser.h). Prints per file the share of
 // instructions whose meaning agrees, then every formatting rule the comparison accepted
@@ -68,8 +69,9 @@ int main(int argc, char** argv) {
       inputs.push_back(arg);
     }
   }
-  ZydisDecoder zd;
-  ZydisDecoderInit(&zd, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+  ZydisDecoder zd32, zd64;
+  ZydisDecoderInit(&zd32, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+  ZydisDecoderInit(&zd64, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
   ZydisFormatter zf;
   ZydisFormatterInit(&zf, ZYDIS_FORMATTER_STYLE_INTEL);
   ZydisFormatterSetProperty(&zf, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
@@ -79,14 +81,17 @@ int main(int argc, char** argv) {
   uint64_t all_compared = 0, all_agreed = 0, all_skipped = 0;
   std::printf("%-26s %10s %10s %9s %9s\n", "file", "compared", "agree", "agree%", "not-same");
   for (const auto& path : tarnwick::oracle::ExpandInputs(inputs)) {
-    auto pe = tarnwick::oracle::ReadPe32(path);
+    auto pe = tarnwick::oracle::ReadPe(path);
     if (!pe) continue;
     const std::string name = path.filename().string();
     uint64_t compared = 0, agreed = 0, skipped = 0;
     for (const auto& s : tarnwick::pe::CodeSections(pe->layout, pe->file)) {
       const auto code = s.bytes;
-      const uint32_t base = pe->layout.image_base + s.virtual_address;
-      for (InstructionWalker w(code, base); w.Next();) {
+      const uint64_t base = pe->ImageBase() + s.virtual_address;
+      const ZydisDecoder& zd = pe->x64 ? zd64 : zd32;
+      const tarnwick::disasm::LineFormat format{
+          .mode = pe->x64 ? tarnwick::disasm::DecodeMode::k64 : tarnwick::disasm::DecodeMode::k32};
+      for (InstructionWalker w(code, base, format); w.Next();) {
         if (w.Status() != tarnwick::disasm::kDecoded) continue;
         const size_t i = w.Offset();
         ZydisDecodedInstruction z;

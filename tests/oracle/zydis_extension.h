@@ -298,9 +298,14 @@ inline std::string ZydisExtensionName(const ZydisDecodedInstruction& z) {
   return std::string("zydis:") + ZydisISASetGetString(z.meta.isa_set);
 }
 
-// Index of the opcode after the legacy prefixes (the ones our decoder takes).
-inline size_t SkipLegacyPrefixes(std::span<const uint8_t> code, size_t i) {
+// Index of the opcode after the legacy prefixes (the ones our decoder takes), and after
+// REX prefixes in 64-bit code.
+inline size_t SkipLegacyPrefixes(std::span<const uint8_t> code, size_t i, bool x64 = false) {
   while (i < code.size()) {
+    if (x64 && (code[i] & 0xF0) == 0x40) {  // REX
+      ++i;
+      continue;
+    }
     switch (code[i]) {
       case 0x26:
       case 0x2E:
