@@ -31,11 +31,13 @@ struct Census {
   uint64_t DataBytes() const { return zero_run_bytes + other_run_bytes + byte_lines; }
 };
 
-Census TakeCensus(const pe::PeFileLayout& layout, std::span<const uint8_t> file) {
+Census TakeCensus(const X86Image& image, std::span<const uint8_t> file) {
   Census c;
-  for (const pe::CodeSectionBytes& s : pe::CodeSections(layout, file)) {
+  for (const pe::CodeSectionBytes& s : pe::CodeSections(image.layout, file)) {
     c.code_bytes += s.bytes.size();
-    for (disasm::InstructionWalker w(s.bytes, layout.image_base + s.virtual_address); w.Next();) {
+    for (disasm::InstructionWalker w(s.bytes, image.ImageBase() + s.virtual_address,
+                                     {.mode = image.Mode()});
+         w.Next();) {
       switch (w.Status()) {
         case disasm::kDecoded:
           ++c.instructions;
@@ -188,11 +190,9 @@ int RunCensus(const CensusArgs& a, Io& io) {
     std::string why;
     auto file = ReadPeFile(path, why);
     if (!file) return io.Fail(kExitFailure, why);
-    auto layout = pe::ParsePeFile(*file);
-    if (!layout) {
-      return io.Fail(kExitFailure, "'" + base::ShownText(path) + "' is not a PE32 image");
-    }
-    const Census c = TakeCensus(*layout, *file);
+    std::optional<X86Image> image = ParseX86Image(path, *file, why);
+    if (!image) return io.Fail(kExitFailure, why);
+    const Census c = TakeCensus(*image, *file);
     if (a.json) {
       if (i != 0) text += ",\n  ";
       AppendJson(text, path, c);
@@ -208,7 +208,7 @@ int RunCensus(const CensusArgs& a, Io& io) {
 Action DefineCensus(CLI::App& app) {
   auto a = std::make_shared<CensusArgs>();
   AddJsonFlag(app, a->json);
-  app.add_option("files", a->files, "PE32 files (.exe, .dll)")->type_name("PEFILE...");
+  app.add_option("files", a->files, "PE32 or PE32+ files (.exe, .dll)")->type_name("PEFILE...");
   return [a](Io& io) { return RunCensus(*a, io); };
 }
 

@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -139,7 +140,25 @@ std::string WhyNotPe32(const std::string& path) {
   const unsigned magic = nt[24] | nt[25] << 8;
   if (magic != 0x20B) return {};
   return "'" + base::ShownText(path) +
-         "' is a 64-bit Windows program (PE32+); only 32-bit programs (PE32) are supported";
+         "' is a 64-bit Windows program (PE32+); loaded images and live processes are 32-bit "
+         "only: read a 64-bit file with sweep, census or peinfo --file";
+}
+
+std::optional<X86Image> ParseX86Image(const std::string& path, std::span<const uint8_t> file,
+                                      std::string& why) {
+  std::optional<pe::PeFileLayout> layout = pe::ParsePeFile(file, /*allow_pe32_plus=*/true);
+  const std::string shown = "'" + base::ShownText(path) + "'";
+  if (!layout) {
+    why = shown + " is not a PE32 or PE32+ image";
+    return std::nullopt;
+  }
+  if (!layout->pe32_plus && layout->machine == 0x14C) return X86Image{std::move(*layout), false};
+  if (layout->pe32_plus && layout->machine == 0x8664) return X86Image{std::move(*layout), true};
+  char machine[8];
+  std::snprintf(machine, sizeof machine, "%04X", layout->machine);
+  why = shown + " holds code for machine " + machine +
+        "; only i386 (PE32) and x86-64 (PE32+) code is decoded";
+  return std::nullopt;
 }
 
 }  // namespace tarnwick::cli

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "disasm/dis_asm.h"
+#include "pe/pe_file.h"
 #include "process/target_options.h"
 
 namespace tarnwick::cli {
@@ -76,6 +78,21 @@ Action DefineHex(CLI::App& app);
 // the reason in `why`. A directory or a FIFO is never opened for reading.
 std::optional<std::vector<uint8_t>> ReadPeFile(const std::string& path, std::string& why);
 
+// The headers of a PE file that the file commands (sweep, census, peinfo --file) read: a
+// PE32 image of i386 code or a PE32+ image of x86-64 code, with the mode its code is
+// decoded in. Anything else gives nullopt and the reason in `why`.
+struct X86Image {
+  pe::PeFileLayout layout;
+  bool x64 = false;
+
+  uint64_t ImageBase() const { return x64 ? layout.wide_image_base : layout.image_base; }
+  disasm::DecodeMode Mode() const {
+    return x64 ? disasm::DecodeMode::k64 : disasm::DecodeMode::k32;
+  }
+};
+std::optional<X86Image> ParseX86Image(const std::string& path, std::span<const uint8_t> file,
+                                      std::string& why);
+
 // The target options as typed: --pid N | --image PATH [--search DIR]... | --dump FILE
 // [--search DIR]...
 struct TargetArgs {
@@ -107,8 +124,8 @@ void AddSymbolDirsOption(CLI::App& app, std::vector<std::string>& dirs);
 // The sentence for a --module value that names no module of the target.
 std::string NoModuleText(std::string_view module, std::string_view target_name);
 
-// Why the file at `path` cannot be a 32-bit PE image, when its headers tell: a 64-bit (PE32+)
-// program gets its own sentence. Empty when the headers give no reason.
+// Why the file at `path` cannot be loaded as a 32-bit process, when its headers tell: a
+// 64-bit (PE32+) program gets its own sentence. Empty when the headers give no reason.
 std::string WhyNotPe32(const std::string& path);
 
 }  // namespace tarnwick::cli

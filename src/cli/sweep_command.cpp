@@ -1,4 +1,4 @@
-// sweep: a linear sweep over the code sections of PE32 files on disk.
+// sweep: a linear sweep over the code sections of PE32 and PE32+ files on disk.
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -55,15 +55,13 @@ int RunSweep(const SweepArgs& a, Io& io) {
   for (const std::string& path : a.files) {
     std::string why;
     std::optional<std::vector<uint8_t>> file = ReadPeFile(path, why);
-    std::optional<pe::PeFileLayout> layout;
-    if (file) {
-      layout = pe::ParsePeFile(*file);
-      if (!layout) {
-        why = WhyNotPe32(path);
-        if (why.empty()) why = "'" + base::ShownText(path) + "' is not a PE32 image";
-      } else if (std::string cut = WhyCutShort(*layout, *file); !cut.empty()) {
+    std::optional<X86Image> image;
+    if (file) image = ParseX86Image(path, *file, why);
+    if (image) {
+      const pe::PeFileLayout& layout = image->layout;
+      if (std::string cut = WhyCutShort(layout, *file); !cut.empty()) {
         why = "'" + base::ShownText(path) + "' is cut short: " + cut;
-      } else if (!pe::HasCodeSections(*layout, *file)) {
+      } else if (!pe::HasCodeSections(layout, *file)) {
         why = "'" + base::ShownText(path) + "' has no code sections";
       }
     }
@@ -74,10 +72,10 @@ int RunSweep(const SweepArgs& a, Io& io) {
     }
     std::string json_file;
     if (a.json) AppendJsonString(json_file, path);
-    for (const pe::CodeSectionBytes& s : pe::CodeSections(*layout, *file)) {
+    for (const pe::CodeSectionBytes& s : pe::CodeSections(image->layout, *file)) {
       std::span<const uint8_t> code = s.bytes;
-      for (disasm::InstructionWalker w(code, layout->image_base + s.virtual_address,
-                                       {.byte_column = true});
+      for (disasm::InstructionWalker w(code, image->ImageBase() + s.virtual_address,
+                                       {.byte_column = true, .mode = image->Mode()});
            w.Next();) {
         const uint8_t forward = w.Length();
         const uint32_t rva = s.virtual_address + static_cast<uint32_t>(w.Offset());
@@ -141,7 +139,7 @@ Action DefineSweep(CLI::App& app) {
                "Decode and format every line, but print only the count of instructions and bytes "
                "on stderr");
   AddJsonFlag(app, a->json);
-  app.add_option("files", a->files, "PE32 files (.exe, .dll)")->type_name("PEFILE...");
+  app.add_option("files", a->files, "PE32 or PE32+ files (.exe, .dll)")->type_name("PEFILE...");
   return [a](Io& io) { return RunSweep(*a, io); };
 }
 

@@ -14,11 +14,20 @@ void AppendDecimal(std::string& s, uint64_t v) {
   while (n > 0) s.push_back(digits[--n]);
 }
 
+void AppendHex64(std::string& s, uint64_t v) {
+  if (v >> 32 != 0) {
+    base::AppendHex(s, static_cast<uint32_t>(v >> 32));
+    base::AppendHex8(s, static_cast<uint32_t>(v));
+  } else {
+    base::AppendHex(s, static_cast<uint32_t>(v));
+  }
+}
+
 void AppendFields(std::string& s, const disasm::Decoded& d) {
   const disasm::DecodeResults& r = d.results;
   s += "len=" + std::to_string(d.length) + " err=" + std::to_string(d.status) +
        " flow=" + std::to_string(r.FlowKind) + " ref=";
-  base::AppendHex(s, r.RefAddress);
+  AppendHex64(s, r.RefAddress);
   s += " hasref=" + std::to_string(r.HasRef ? 1 : 0) + " imm=";
   base::AppendHex(s, r.ImmValue);
 }

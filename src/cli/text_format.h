@@ -14,6 +14,9 @@ using base::AppendHex8;
 // Decimal digits of v.
 void AppendDecimal(std::string& s, uint64_t v);
 // "len=N err=N flow=N ref=HEX hasref=N imm=HEX"
+// Upper-case hex without leading zeros, 64-bit.
+void AppendHex64(std::string& s, uint64_t v);
+
 void AppendFields(std::string& s, const disasm::Decoded& d);
 
 }  // namespace tarnwick::cli

@@ -139,8 +139,8 @@ TEST(Cli, FilesThatAreNotPe32Images) {
                 "' is cut short: code section '.text' needs the file's bytes up to 8192, but the "
                 "file has 6144"},
       {pe64, "'" + pe64 +
-                 "' is a 64-bit Windows program (PE32+); only 32-bit programs (PE32) are "
-                 "supported"},
+                 "' holds code for machine 014C; only i386 (PE32) and x86-64 (PE32+) code is "
+                 "decoded"},
       {dir.path() + "/none.exe", "cannot read '" + dir.path() + "/none.exe': no such file"},
   };
   for (const auto& [path, message] : cases) {
