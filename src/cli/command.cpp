@@ -141,7 +141,7 @@ std::string WhyNotPe32(const std::string& path) {
   if (magic != 0x20B) return {};
   return "'" + base::ShownText(path) +
          "' is a 64-bit Windows program (PE32+); loaded images and live processes are 32-bit "
-         "only: read a 64-bit file with sweep, census or peinfo --file";
+         "only: read a 64-bit file with sweep, census, peinfo --file or functions --file";
 }
 
 std::optional<X86Image> ParseX86Image(const std::string& path, std::span<const uint8_t> file,

@@ -3,6 +3,9 @@
 // exports, with the window's captions and number formats, then what the module's file adds
 // (long section names, the debug directory, the symbols); with --json the same as one JSON
 // document. Text from the target (names, paths) is shown as base::ShownText shows it.
+// With --file a PE32+ (x86-64) file is read as a file instead: its headers with the 64-bit
+// fields, the data directories, the sections and the exception directory's runtime
+// functions.
 #include <memory>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "cli/opened_target.h"
 #include "cli/peinfo_json.h"
 #include "pe/pe_report.h"
+#include "pe/wide_file.h"
 #include "process/error_log.h"
 #include "process/host_path.h"
 #include "process/target_options.h"
@@ -120,7 +124,120 @@ std::string DescribeFile(const symbols::ModuleFileReport& file) {
   return s;
 }
 
+// Eight or sixteen hexadecimal digits.
+std::string Hex(uint64_t v, bool wide = false) {
+  std::string s;
+  if (wide) base::AppendHex8(s, static_cast<uint32_t>(v >> 32));
+  base::AppendHex8(s, static_cast<uint32_t>(v));
+  return s;
+}
+
+// A PE32+ file as labelled text, in the parts and formats of Describe.
+std::string DescribeWideFile(const std::string& path, const X86Image& image,
+                             const pe::WideOptionalHeader& h, std::span<const uint8_t> file) {
+  const pe::PeFileLayout& l = image.layout;
+  const uint64_t coff = uint64_t{l.e_lfanew} + 4;
+  auto u16 = [&](uint64_t at) { return static_cast<uint32_t>(file[at] | file[at + 1] << 8); };
+  auto u32 = [&](uint64_t at) {
+    return u16(at) | static_cast<uint32_t>(file[at + 2] | file[at + 3] << 8) << 16;
+  };
+  std::string s = "PE Information: " + base::ShownText(path) + "\n\n[";
+  s += pe::kReportParts[0];
+  s += "]\n";
+  const std::pair<std::string_view, std::string> rows[] = {
+      {"Machine", Hex(l.machine)},
+      {"NumberOfSections", Hex(u16(coff + 2))},
+      {"TimeDateStamp", Hex(u32(coff + 4))},
+      {"SizeOfOptionalHeader", Hex(u16(coff + 16))},
+      {"Characteristics", Hex(l.characteristics)},
+      {"Magic", Hex(0x20B)},
+      {"LinkerVersion",
+       std::to_string(h.major_linker_version) + "." + std::to_string(h.minor_linker_version)},
+      {"AddressOfEntryPoint", Hex(h.address_of_entry_point)},
+      {"BaseOfCode", Hex(h.base_of_code)},
+      {"SizeOfCode", Hex(h.size_of_code)},
+      {"ImageBase", Hex(h.image_base, true)},
+      {"SectionAlignment", Hex(h.section_alignment)},
+      {"FileAlignment", Hex(h.file_alignment)},
+      {"OperatingSystemVersion",
+       std::to_string(h.major_os_version) + "." + std::to_string(h.minor_os_version)},
+      {"SubsystemVersion",
+       std::to_string(h.major_subsystem_version) + "." + std::to_string(h.minor_subsystem_version)},
+      {"SizeOfImage", Hex(h.size_of_image)},
+      {"SizeOfHeaders", Hex(h.size_of_headers)},
+      {"CheckSum", Hex(h.checksum)},
+      {"Subsystem", Hex(h.subsystem)},
+      {"DllCharacteristics", Hex(h.dll_characteristics)},
+      {"SizeOfStackReserve", Hex(h.size_of_stack_reserve, true)},
+      {"SizeOfStackCommit", Hex(h.size_of_stack_commit, true)},
+      {"SizeOfHeapReserve", Hex(h.size_of_heap_reserve, true)},
+      {"SizeOfHeapCommit", Hex(h.size_of_heap_commit, true)},
+      {"NumberOfRvaAndSizes", Hex(h.number_of_rva_and_sizes)},
+  };
+  for (const auto& [label, value] : rows) {
+    s += label;
+    s += '\t';
+    s += value;
+    s += '\n';
+  }
+  for (size_t i = 0; i < pe::kSectionColumns.size(); ++i) {
+    s += i == 0 ? "\n" : "\t";
+    s += pe::kSectionColumns[i];
+  }
+  s += '\n';
+  for (const pe::SectionHeader& sec : l.sections) {
+    base::AppendShownText(s, sec.name);
+    for (uint32_t v : {sec.virtual_address, sec.virtual_size, sec.pointer_to_raw_data,
+                       sec.size_of_raw_data, sec.characteristics}) {
+      s += '\t';
+      s += Hex(v);
+    }
+    s += '\n';
+  }
+
+  s += "\n[";
+  s += pe::kReportParts[1];
+  s += "]\n";
+  for (size_t i = 0; i < pe::kDirectoryLabels.size(); ++i) {
+    s += pe::kDirectoryLabels[i];
+    s += '\t';
+    s += Hex(l.data_directory[i][0]);
+    s += '\t';
+    s += Hex(l.data_directory[i][1]);
+    s += '\n';
+  }
+
+  const std::vector<pe::RuntimeFunction> functions = pe::ReadRuntimeFunctions(l, file);
+  s += "\n[Exception Directory]\nRuntimeFunctions\t" + std::to_string(functions.size()) +
+       "\nBegin\tEnd\tUnwindInfo\n";
+  for (const pe::RuntimeFunction& f : functions) {
+    s += Hex(f.begin) + '\t' + Hex(f.end) + '\t' + Hex(f.unwind_info) + '\n';
+  }
+  return s;
+}
+
+int RunPeinfoFile(const std::string& path, bool json, Io& io) {
+  if (json) return io.Fail(kExitUsage, "--json does not go with --file");
+  std::string why;
+  const std::optional<std::vector<uint8_t>> file = ReadPeFile(path, why);
+  if (!file) return io.Fail(kExitFailure, why);
+  const std::optional<X86Image> image = ParseX86Image(path, *file, why);
+  if (!image) return io.Fail(kExitFailure, why);
+  if (!image->x64) {
+    return io.Fail(kExitFailure, "'" + base::ShownText(path) +
+                                     "' is a 32-bit program (PE32): show it as loaded, with "
+                                     "--image PATH --module NAME");
+  }
+  const std::optional<pe::WideOptionalHeader> header =
+      pe::ReadWideOptionalHeader(image->layout, *file);
+  if (!header) {
+    return io.Fail(kExitFailure, "'" + base::ShownText(path) + "' ends inside its headers");
+  }
+  return io.Write(DescribeWideFile(path, *image, *header, *file)) ? kExitOk : kExitFailure;
+}
+
 struct PeinfoArgs {
+  std::optional<std::string> file;
   TargetArgs target;
   std::optional<std::string> module;
   std::vector<std::string> symbol_dirs;
@@ -128,6 +245,12 @@ struct PeinfoArgs {
 };
 
 int RunPeinfo(const PeinfoArgs& a, Io& io) {
+  if (a.file) {
+    if (a.target.pid || a.target.image || a.target.dump || a.module) {
+      return io.Fail(kExitUsage, "--file reads one file: give no target and no --module");
+    }
+    return RunPeinfoFile(*a.file, a.json, io);
+  }
   if (!a.module || a.module->empty()) return io.Fail(kExitUsage, "--module NAME is needed");
   const std::string& module = *a.module;
   int rc = kExitOk;
@@ -158,6 +281,10 @@ Action DefinePeinfo(CLI::App& app) {
   AddTargetOptions(app, a->target);
   app.add_option("-m,--module", a->module, "The module to show (its file name, any case)")
       ->type_name("NAME");
+  app.add_option("--file", a->file,
+                 "A 64-bit (PE32+) file read as a file: its headers, directories, sections and "
+                 "exception directory (no target, no --module)")
+      ->type_name("PEFILE");
   AddSymbolDirsOption(app, a->symbol_dirs);
   AddJsonFlag(app, a->json);
   return [a](Io& io) { return RunPeinfo(*a, io); };

@@ -74,23 +74,29 @@ int RunSweep(const SweepArgs& a, Io& io) {
     if (a.json) AppendJsonString(json_file, path);
     for (const pe::CodeSectionBytes& s : pe::CodeSections(image->layout, *file)) {
       std::span<const uint8_t> code = s.bytes;
+      // The text alone: the line shows no byte column.
       for (disasm::InstructionWalker w(code, image->ImageBase() + s.virtual_address,
-                                       {.byte_column = true, .mode = image->Mode()});
+                                       {.mode = image->Mode()});
            w.Next();) {
         const uint8_t forward = w.Length();
         const uint32_t rva = s.virtual_address + static_cast<uint32_t>(w.Offset());
-        const std::string_view shown =
-            w.Text().substr(std::min<size_t>(disasm::kByteColumnWidth, w.Text().size()));
+        const std::string_view shown = w.Text();
         line.clear();
         if (a.json) {
           JsonObject o(line);
           o.Member("file") += json_file;
           o.Number("rva", rva).Number("length", forward).Text("text", shown).Close();
         } else {
-          base::AppendHex8(line, rva);
-          line.push_back('\t');
-          line.append(std::to_string(forward));
-          line.push_back('\t');
+          // RVA, tab, length, tab, composed in place: the sweep formats millions of lines.
+          char head[8 + 1 + 3 + 1];
+          for (int i = 7; i >= 0; --i) head[7 - i] = base::kHexDigits[(rva >> (4 * i)) & 0xF];
+          size_t n = 8;
+          head[n++] = '\t';
+          if (forward >= 100) head[n++] = static_cast<char>('0' + forward / 100);
+          if (forward >= 10) head[n++] = static_cast<char>('0' + forward / 10 % 10);
+          head[n++] = static_cast<char>('0' + forward % 10);
+          head[n++] = '\t';
+          line.append(head, n);
           line.append(shown);
         }
         line.push_back('\n');
