@@ -30,9 +30,9 @@ bool Printable(uint8_t b) {
 
 }  // namespace
 
-CodeLine CodeLayout::Decoded(uint32_t offset, std::string& text) const {
+CodeLine CodeLayout::Decoded(uint32_t offset, std::string& text, bool with_text) const {
   const disasm::Decoded d =
-      disasm::Decode(code_, from_, from_ + offset, {.byte_column = true}, text);
+      disasm::Decode(code_, from_, from_ + offset, {.byte_column = true, .text = with_text}, text);
   CodeLine line;
   line.length = d.length;
   line.results = d.results;
@@ -94,14 +94,21 @@ CodeLine CodeLayout::Dword(uint32_t offset, const ModuleAnalyses::Module& m,
   return line;
 }
 
-CodeLine CodeLayout::Line(uint32_t offset, std::string& text) const {
-  if (!analyses_) return Decoded(offset, text);
+CodeLine CodeLayout::Line(uint32_t offset, std::string& text, bool with_text) const {
+  if (!analyses_) return Decoded(offset, text, with_text);
   const uint32_t address = from_ + offset;
-  const ModuleAnalyses::Module* m = analyses_->At(address);
-  if (m == nullptr) return Decoded(offset, text);
+  const ModuleAnalyses::Module* m = last_;
+  if (m == nullptr || address - m->base >= m->size) {
+    m = analyses_->At(address);
+    if (m == nullptr) return Decoded(offset, text, with_text);
+    last_ = m;
+  }
   const ModuleImage& image = *m->image;
   const ModuleAnalysis& an = *m->analysis;
   const uint32_t rva = address - m->base;
+  // Most lines: an instruction the analysis decoded (only ever in code sections).
+  const ByteKind kind = an.KindAt(rva);
+  if (kind == kInstruction) return Decoded(offset, text, with_text);
   const uint32_t avail = static_cast<uint32_t>(code_.size() - offset);
   // The bytes up to the end of the listing and of the module.
   const uint32_t room =
@@ -146,7 +153,7 @@ CodeLine CodeLayout::Line(uint32_t offset, std::string& text) const {
     return Bytes(offset, limit, text);
   }
 
-  switch (an.KindAt(rva)) {
+  switch (kind) {
     case kData: {
       const SwitchTable* t = an.TableAt(rva);
       if (t != nullptr && rva - t->table < 4 * t->entries && (rva - t->table) % 4 == 0 && room >= 4)
@@ -157,8 +164,6 @@ CodeLine CodeLayout::Line(uint32_t offset, std::string& text) const {
         ++n;
       return Bytes(offset, n, text);
     }
-    case kInstruction:
-      return Decoded(offset, text);
     default:
       break;
   }
@@ -168,7 +173,7 @@ CodeLine CodeLayout::Line(uint32_t offset, std::string& text) const {
   for (uint32_t back = 1; back <= 3 && back <= rva; ++back) {
     if (image.Relocated(rva - back)) return Bytes(offset, 4 - back, text);
   }
-  CodeLine line = Decoded(offset, text);
+  CodeLine line = Decoded(offset, text, with_text);
   for (uint32_t i = 1; i < line.length; ++i) {
     const ByteKind k = an.KindAt(rva + i);
     if (k == kInstruction || k == kData) return Bytes(offset, i, text);

@@ -34,19 +34,22 @@ class CodeLayout {
       : code_(code), from_(from), analyses_(std::move(analyses)) {}
 
   // The line at `offset`: its length and results, and in `text` the byte column and the
-  // instruction or data text.
-  CodeLine Line(uint32_t offset, std::string& text) const;
+  // instruction or data text (an instruction's only when `with_text`: a pass that wants the
+  // lines' lengths and results alone skips making it).
+  CodeLine Line(uint32_t offset, std::string& text, bool with_text = true) const;
   bool analysed() const { return analyses_ != nullptr; }
   ModuleAnalyses* analyses() const { return analyses_.get(); }
 
  private:
-  CodeLine Decoded(uint32_t offset, std::string& text) const;
+  CodeLine Decoded(uint32_t offset, std::string& text, bool with_text = true) const;
   CodeLine Bytes(uint32_t offset, uint32_t length, std::string& text) const;
   CodeLine Dword(uint32_t offset, const ModuleAnalyses::Module& m, std::string& text) const;
 
   std::span<const uint8_t> code_;
   uint32_t from_;
   std::shared_ptr<ModuleAnalyses> analyses_;
+  // The analysed module of the last line: the next lines are mostly in it.
+  mutable const ModuleAnalyses::Module* last_ = nullptr;
 };
 
 }  // namespace tarnwick::analysis

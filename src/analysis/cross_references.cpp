@@ -78,7 +78,7 @@ CrossReferences CollectCrossReferences(std::span<const uint8_t> buffer, uint32_t
         countdown = kProgressInstructions;
         if (!keep_going(address)) break;
       }
-      const CodeLine line = layout->Line(offset, text);
+      const CodeLine line = layout->Line(offset, text, false);
       offset += line.length;
       if (line.data) continue;
       if (const ModuleAnalyses::Module* m = layout->analyses()->At(address)) {
