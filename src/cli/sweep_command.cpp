@@ -1,5 +1,7 @@
 // sweep: a linear sweep over the code sections of PE32 and PE32+ files on disk.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +25,13 @@ struct SweepArgs {
   bool json = false;
   std::vector<std::string> files;
 };
+
+// Every byte's two hex digits.
+constexpr auto kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> t{};
+  for (size_t b = 0; b < 256; ++b) t[b] = {base::kHexDigits[b >> 4], base::kHexDigits[b & 0xF]};
+  return t;
+}();
 
 // Why the code of a parsed file is not all in the file: a section table or a code section
 // that the file ends inside of. Empty when the file holds all of it.
@@ -89,7 +98,9 @@ int RunSweep(const SweepArgs& a, Io& io) {
         } else {
           // RVA, tab, length, tab, composed in place: the sweep formats millions of lines.
           char head[8 + 1 + 3 + 1];
-          for (int i = 7; i >= 0; --i) head[7 - i] = base::kHexDigits[(rva >> (4 * i)) & 0xF];
+          for (int i = 0; i < 4; ++i) {
+            std::memcpy(head + 2 * i, kHexPairs[(rva >> (24 - 8 * i)) & 0xFF].data(), 2);
+          }
           size_t n = 8;
           head[n++] = '\t';
           if (forward >= 100) head[n++] = static_cast<char>('0' + forward / 100);

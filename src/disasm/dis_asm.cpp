@@ -123,13 +123,14 @@ Decoded DecodeAt(std::span<const uint8_t> bytes, uint64_t address, LineFormat fo
   if constexpr (kX64) {
     // 64-bit mode ignores the ES, CS, SS and DS overrides: flat segments.
     if (!f.seg.empty() && f.seg[0] != 'F' && f.seg[0] != 'G') f.seg = {};
-    f.rex_w = (f.rex & 8) != 0;
-    if (f.rex_w) f.vregs = &Reg64Names;
-    f.ext_r = static_cast<uint8_t>((f.rex & 4) << 1);
-    f.ext_x = static_cast<uint8_t>((f.rex & 2) << 2);
-    f.ext_b = static_cast<uint8_t>((f.rex & 1) << 3);
-    f.addr_names = f.addrsize ? &Reg32Names : &Reg64Names;
-    f.index_names = f.addr_names;
+    if (f.rex != 0) {
+      f.rex_w = (f.rex & 8) != 0;
+      if (f.rex_w) f.vregs = &Reg64Names;
+      f.ext_r = static_cast<uint8_t>((f.rex & 4) << 1);
+      f.ext_x = static_cast<uint8_t>((f.rex & 2) << 2);
+      f.ext_b = static_cast<uint8_t>((f.rex & 1) << 3);
+    }
+    if (!f.addrsize) f.addr_names = f.index_names = &Reg64Names;
   }
 
   int forward = 0;

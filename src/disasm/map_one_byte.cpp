@@ -484,13 +484,22 @@ bool Transaction(Frame& f, uint8_t op) {
   return true;
 }
 
-// The one-byte opcodes that do not exist in 64-bit mode (40-4F are REX prefixes there, and
-// C4, C5 and 62 always VEX and EVEX).
-constexpr std::array<bool, 256> kInvalidIn64 = [] {
-  std::array<bool, 256> t{};
+// How a one-byte opcode fares in 64-bit mode: as in 32-bit mode, not at all (40-4F are REX
+// prefixes there, and C4, C5 and 62 always VEX and EVEX), or with rows of its own
+// (DecodeOneByte64).
+enum In64 : uint8_t { k64Same, k64Invalid, k64Own };
+constexpr std::array<In64, 256> kIn64 = [] {
+  std::array<In64, 256> t{};
   for (uint8_t op : {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37,
                      0x3F, 0x60, 0x61, 0x82, 0x9A, 0xCE, 0xD4, 0xD5, 0xD6, 0xEA}) {
-    t[op] = true;
+    t[op] = k64Invalid;
+  }
+  for (int op = 0x50; op <= 0x5F; ++op) t[op] = k64Own;  // PUSH, POP
+  for (int op = 0x90; op <= 0x97; ++op) t[op] = k64Own;  // XCHG
+  for (int op = 0xB0; op <= 0xBF; ++op) t[op] = k64Own;  // MOV r, imm
+  for (uint8_t op : {0x62, 0xC4, 0xC5, 0x63, 0x98, 0x99, 0x9C, 0x9D, 0xCF, 0xD7, 0xE3, 0x8F, 0xFF,
+                     0x68, 0x6A, 0xA0, 0xA1, 0xA2, 0xA3}) {
+    t[op] = k64Own;
   }
   return t;
 }();
@@ -669,10 +678,17 @@ bool DecodeOneByte64(Frame& f, uint8_t op, bool& done) {
 
 bool DecodeOneByteX64(Frame& f) {
   const uint8_t op = f.At(0);
-  if (kInvalidIn64[op]) return false;
-  bool done;
-  const bool ok = DecodeOneByte64(f, op, done);
-  return done ? ok : DecodeOneByte(f);
+  switch (kIn64[op]) {
+    case k64Same:
+      return DecodeOneByte(f);
+    case k64Invalid:
+      return false;
+    default: {
+      bool done;
+      const bool ok = DecodeOneByte64(f, op, done);
+      return done ? ok : DecodeOneByte(f);
+    }
+  }
 }
 
 bool DecodeOneByte(Frame& f) {

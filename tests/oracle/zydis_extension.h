@@ -55,6 +55,7 @@ inline std::optional<IsaExtension> ZydisExtension(const ZydisDecodedInstruction&
       return z.meta.category == ZYDIS_CATEGORY_SYSTEM ? E::kSystem : E::kI486;
     case ZYDIS_ISA_SET_PENTIUMREAL:
     case ZYDIS_ISA_SET_RDPMC:
+    case ZYDIS_ISA_SET_CMPXCHG16B:  // counted with CMPXCHG8B
       return E::kPentium;
     case ZYDIS_ISA_SET_CMOV:
     case ZYDIS_ISA_SET_FCMOV:

@@ -50,14 +50,15 @@ class TextBuf {
   // Replaces the first `marker` character with `s` (nothing when there is none).
   void ReplaceMarker(char marker, std::string_view s) {
     const void* at = std::memchr(buf_, marker, len_);
-    if (at == nullptr) return;
+    if (at == nullptr || s.empty()) return;
     const size_t pos = static_cast<size_t>(static_cast<const char*>(at) - buf_);
-    char tail[N];
-    const size_t tail_len = len_ - pos - 1;
-    std::memcpy(tail, buf_ + pos + 1, tail_len);
-    len_ = pos;
-    Append(s);
-    Append(std::string_view(tail, tail_len));
+    // What fits of the tail moves right; `s`, cut to the capacity, takes the marker's place.
+    const size_t new_len = len_ + s.size() - 1 < cap_ ? len_ + s.size() - 1 : cap_;
+    if (pos + s.size() < new_len) {
+      std::memmove(buf_ + pos + s.size(), buf_ + pos + 1, new_len - pos - s.size());
+    }
+    std::memcpy(buf_ + pos, s.data(), s.size() < cap_ - pos ? s.size() : cap_ - pos);
+    len_ = new_len;
   }
   // Exactly two upper-case hex digits.
   TextBuf& AppendHexPair(uint8_t b) {
