@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "analysis/space_changes.h"
 #include "base/hex_text.h"
 #include "base/shown_text.h"
 #include "controls/win32/wide_text.h"
 #include "listing/navigation.h"
+#include "pe/pe_file.h"
+#include "process/memory_map.h"
 #include "ui/app.h"
 #include "ui/frm_dasm.h"
 #include "ui/layout.h"
@@ -56,6 +59,20 @@ std::wstring Side(const std::string& text, const std::vector<uint8_t>& bytes, ui
   return Widen(base::ShownText(text.empty() ? base::HexBytesText(bytes, size) : text));
 }
 
+// Whether the process's program (its first module) is 32-bit code, whose instructions the
+// findings outside modules show.
+bool Runs32BitCode(const process::TargetSession& session) {
+  const std::vector<process::ModuleRecord>& modules = session.modules.records();
+  if (modules.empty()) return true;
+  uint8_t head[0x200] = {};
+  const uint32_t n = std::min<uint32_t>(sizeof head, modules.front().size);
+  std::optional<pe::PeFileLayout> l;
+  if (session.target.ReadMemory(modules.front().base, std::span<uint8_t>(head, n))) {
+    l = pe::ParsePeFile(std::span<const uint8_t>(head, n), true);
+  }
+  return !l || !l->pe32_plus;
+}
+
 }  // namespace
 
 bool FrmChanges::RegisterWindowClass(HINSTANCE instance) {
@@ -64,7 +81,7 @@ bool FrmChanges::RegisterWindowClass(HINSTANCE instance) {
 }
 
 FrmChanges* FrmChanges::Create(App& app, const std::vector<process::ModuleRow>& rows,
-                               const process::ModuleRow* selected) {
+                               const process::ModuleRow* selected, uint32_t process_id) {
   if (!RegisterWindowClass(app.instance())) return nullptr;
   auto owner = std::unique_ptr<FrmChanges>(new FrmChanges(app, rows));
   auto* self = owner.get();
@@ -81,7 +98,7 @@ FrmChanges* FrmChanges::Create(App& app, const std::vector<process::ModuleRow>& 
   // On failure the object is gone: deleted by `owner` or, once attached, by the window.
   if (!hwnd) return nullptr;
   HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-  self->Fill(selected);
+  self->Fill(selected, process_id);
   SetCursor(old_cursor);
   ShowAndPaint(hwnd);
   return self;
@@ -152,7 +169,7 @@ void FrmChanges::LayOut() {
              std::max<int>(client.bottom - (bar.bottom - bar.top) - 2 * margin, 0), TRUE);
 }
 
-void FrmChanges::Fill(const process::ModuleRow* selected) {
+void FrmChanges::Fill(const process::ModuleRow* selected, uint32_t process_id) {
   process::TargetSession& session = app_.session();
   const std::vector<process::ModuleRecord>& records = session.modules.records();
   analysis::CompareOptions options;
@@ -166,6 +183,16 @@ void FrmChanges::Fill(const process::ModuleRow* selected) {
     }
   } else {
     changes_ = analysis::CompareProcess(session.target, records, options, stats);
+    if (process_id != 0) {
+      const process::MemoryMap map = process::ReadMemoryMap(
+          session.platform, session.target.handle(), process_id, session.modules, session.target);
+      analysis::SpaceOptions space;
+      space.code32 = Runs32BitCode(session);
+      for (analysis::ModuleChange& c :
+           analysis::CompareAddressSpace(map, session.target, records, space)) {
+        changes_.push_back(std::move(c));
+      }
+    }
   }
   cells_.clear();
   cells_.reserve(changes_.size());
@@ -176,7 +203,9 @@ void FrmChanges::Fill(const process::ModuleRow* selected) {
                            ? Widen(base::ShownText(c.old_text))
                            : Side(c.old_text, c.old_bytes, c.size);
     cells_.push_back({Widen(base::Hex8Text(c.address)),
-                      Widen(base::ShownText(c.module)) + L"+" + HexText(c.offset),
+                      c.module.empty()
+                          ? std::wstring()
+                          : Widen(base::ShownText(c.module)) + L"+" + HexText(c.offset),
                       Widen(analysis::ChangeKindText(c.kind)), Widen(base::ShownText(c.name)),
                       std::move(old), std::move(now)});
   }
@@ -240,16 +269,19 @@ HWND CreateChangesButton(HWND parent, int x, int y, int width, int height, HFONT
   return button;
 }
 
-bool ChangesContextMenu(HWND owner) {
+int ModuleContextMenu(HWND owner) {
   HMENU menu = CreatePopupMenu();
-  if (!menu) return false;
+  if (!menu) return 0;
   AppendMenuW(menu, MF_STRING, IDM_MODULE_CHANGES, kChangesMenuText);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, IDM_MEMORY_MAP, kMemoryMenuText);
+  AppendMenuW(menu, MF_STRING, IDM_THREADS, kThreadsMenuText);
   POINT at;
   GetCursorPos(&at);
   const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x,
                                     at.y, 0, owner, nullptr);
   DestroyMenu(menu);
-  return chosen == IDM_MODULE_CHANGES;
+  return chosen;
 }
 
 }  // namespace tarnwick::ui

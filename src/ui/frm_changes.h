@@ -31,14 +31,18 @@ inline constexpr wchar_t kChangesButtonText[] = L"Changes";
 inline constexpr wchar_t kAllChangesButtonText[] = L"All Changes";
 inline constexpr wchar_t kChangesMenuText[] = L"&Changes Since Load";
 inline constexpr wchar_t kNothingChanged[] = L"Nothing Changed Since Load";
+inline constexpr wchar_t kMemoryMenuText[] = L"&Memory Map";
+inline constexpr wchar_t kThreadsMenuText[] = L"&Threads";
 
 class FrmChanges : public Form {
  public:
   static bool RegisterWindowClass(HINSTANCE instance);
   // Compares the module of `rows` at `selected` (every module when it is null) with its file
-  // and shows the differences in a new window, centred on the screen.
+  // and shows the differences in a new window, centred on the screen. For every module, what
+  // no module accounts for in process `process_id`'s whole address space follows (not when
+  // `process_id` is 0).
   static FrmChanges* Create(App& app, const std::vector<process::ModuleRow>& rows,
-                            const process::ModuleRow* selected);
+                            const process::ModuleRow* selected, uint32_t process_id = 0);
   static FrmChanges* FromWindow(HWND hwnd);
 
   const std::vector<analysis::ModuleChange>& changes() const { return changes_; }
@@ -61,7 +65,7 @@ class FrmChanges : public Form {
   LRESULT OnNotify(const NMHDR& nm) override;
   bool OnCommand(int id, int code) override;
   std::optional<LRESULT> OnOtherMessage(UINT msg, WPARAM wp, LPARAM lp) override;
-  void Fill(const process::ModuleRow* selected);
+  void Fill(const process::ModuleRow* selected, uint32_t process_id);
   // The fonts and the columns' widths at the window's resolution.
   void ApplyFonts();
 
@@ -75,7 +79,8 @@ class FrmChanges : public Form {
 // The main window's part: its "Changes" button (made at `x`, `y` in pixels) and the context
 // menu of its module list.
 HWND CreateChangesButton(HWND parent, int x, int y, int width, int height, HFONT font);
-// Shows the module list's context menu at the pointer; true when its entry was chosen.
-bool ChangesContextMenu(HWND owner);
+// Shows the module list's context menu at the pointer (changes, memory map, threads); the
+// command chosen, 0 for none.
+int ModuleContextMenu(HWND owner);
 
 }  // namespace tarnwick::ui

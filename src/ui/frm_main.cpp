@@ -13,6 +13,7 @@
 #include "ui/app.h"
 #include "ui/frm_changes.h"
 #include "ui/frm_dasm.h"
+#include "ui/frm_memory.h"
 #include "ui/frm_peinfo.h"
 #include "ui/layout.h"
 #include "ui/message_box.h"
@@ -365,6 +366,16 @@ bool FrmMain::OnCommand(int id, int code) {
     case IDM_MODULE_CHANGES:
       OnChangesClick();
       break;
+    case IDM_MEMORY_MAP:
+    case IDM_THREADS:
+      if (module_rows_.empty()) {
+        ShowMessageBox(hwnd_, kSelectMessage, L"Error", MB_ICONEXCLAMATION);
+      } else if (id == IDM_MEMORY_MAP) {
+        ShowMemoryMap(app_, process_id_);
+      } else {
+        ShowThreads(app_, process_id_);
+      }
+      break;
   }
   return true;
 }
@@ -385,7 +396,9 @@ LRESULT FrmMain::OnNotify(const NMHDR& nm) {
     case NM_RCLICK:
       if (modules) {
         OnModuleClick();
-        if (selected_ && ChangesContextMenu(hwnd_)) OnChangesClick();
+        if (selected_) {
+          if (const int command = ModuleContextMenu(hwnd_)) OnCommand(command, 0);
+        }
       }
       break;
     case LVN_ITEMCHANGED: {
@@ -432,6 +445,7 @@ void FrmMain::OnProcessClick() {
   std::optional<size_t> row = processes_.SelectedRow();
   if (!row) return;
   const uint32_t process_id = process_rows_[*row].id;
+  process_id_ = process_id;
 
   HCURSOR old_cursor = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
   module_rows_ = process::SelectProcess(session, process_id);
@@ -521,7 +535,7 @@ void FrmMain::OnChangesClick() {
     ShowMessageBox(hwnd_, kSelectMessage, L"Error", MB_ICONEXCLAMATION);
     return;
   }
-  FrmChanges::Create(app_, module_rows_, selected_);
+  FrmChanges::Create(app_, module_rows_, selected_, process_id_);
 }
 
 void FrmMain::SetPanelText(int panel, const std::wstring& text) {

@@ -103,6 +103,7 @@ class FrmMain : public Form {
   std::vector<process::ModuleRow> module_rows_;
   std::vector<std::array<std::wstring, 7>> module_cells_;
   const process::ModuleRow* selected_ = nullptr;
+  uint32_t process_id_ = 0;  // the selected process's
 };
 
 }  // namespace tarnwick::ui

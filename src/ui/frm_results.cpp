@@ -134,6 +134,7 @@ bool FrmResults::OnCommand(int id, int code) {
 bool FrmResults::Activate(int index) {
   const std::optional<size_t> row = table_.RowAt(index);
   if (!row) return false;
+  if (activate_) return activate_(*row);
   const std::optional<uint32_t> to = rows_[*row].go_to;
   FrmDasm* listing = FrmDasm::FromWindow(listing_);
   if (!to || !listing) return false;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,8 +41,12 @@ class FrmResults : public Form {
   HWND list() const { return list_; }
   const std::vector<ResultRow>& rows() const { return rows_; }
   // Goes to the address of the row shown at list position `index` in the listing window;
-  // false when it leads nowhere or the listing window is closed.
+  // false when it leads nowhere or the listing window is closed. A window made without a
+  // listing window calls its activation instead.
   bool Activate(int index);
+  // What a double-click or Enter on row `row` (of rows()) does in a window made without a
+  // listing window: false when it did nothing.
+  void SetActivation(std::function<bool(size_t row)> activate) { activate_ = std::move(activate); }
 
  private:
   friend struct controls::win32::WindowObject<FrmResults>;
@@ -69,6 +74,7 @@ class FrmResults : public Form {
   std::vector<ResultRow> rows_;
   std::vector<ListColumn> columns_;
   std::wstring status_;
+  std::function<bool(size_t row)> activate_;
 };
 
 }  // namespace tarnwick::ui

@@ -24,6 +24,9 @@ inline constexpr int IDC_REFRESH = 112;  // F5: the process list read again
 // The main window's part of the changes window: its button and its module-list menu entry
 inline constexpr int IDC_CHANGES_BUTTON = 107;
 inline constexpr int IDM_MODULE_CHANGES = 108;
+// ... and of the windows of the whole process: the memory map and the threads
+inline constexpr int IDM_MEMORY_MAP = 120;
+inline constexpr int IDM_THREADS = 121;
 
 // A listing window
 inline constexpr int IDC_LISTING = 201;  // the owner-drawn list of the listing
