@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 
 namespace tarnwick::oracle {
 namespace {
@@ -176,6 +177,9 @@ const std::vector<RuleInfo> kRules = {
      "F2/F3 before an instruction they do not change: the listing shows the "
      "repeat word whatever the instruction, Zydis drops it"},
     {"hint-nop-register", "0F 18-1F: Zydis shows the reg field as a second operand"},
+    {"implied-size",
+     "LDMXCSR, STMXCSR, the PREFETCHes and the cache-line flushes: their one memory size is the "
+     "instruction's; the listing leaves the keyword out, Zydis writes it"},
 };
 
 const char* Rule(std::string_view name) {
@@ -440,6 +444,20 @@ Verdict CompareTexts(std::string_view ours, std::string_view zydis) {
       z.operands.size() == 2) {
     z.operands.pop_back();
     Note(fired, Rule("hint-nop-register"));
+  }
+  {
+    static const std::set<std::string_view> kImpliedSize = {
+        "LDMXCSR",    "STMXCSR",     "VLDMXCSR",    "VSTMXCSR",   "PREFETCH",
+        "PREFETCHW",  "PREFETCHWT1", "PREFETCHNTA", "PREFETCHT0", "PREFETCHT1",
+        "PREFETCHT2", "CLFLUSH",     "CLFLUSHOPT",  "CLWB"};
+    if (o.mnemonic == z.mnemonic && kImpliedSize.count(o.mnemonic) && o.operands.size() == 1 &&
+        z.operands.size() == 1 && o.operands[0].find(" PTR ") == std::string::npos) {
+      const size_t ptr = z.operands[0].find(" PTR ");
+      if (ptr != std::string::npos && z.operands[0].substr(ptr + 5) == o.operands[0]) {
+        z.operands[0] = o.operands[0];
+        Note(fired, Rule("implied-size"));
+      }
+    }
   }
 
   v.agrees = o.prefixes == z.prefixes && o.mnemonic == z.mnemonic && o.operands == z.operands;
