@@ -75,6 +75,11 @@ std::optional<TextMatcher> TextMatcher::Make(const TextQuery& query, std::string
     }
   } else {
     m.folded_ = query.match_case ? query.pattern : base::FoldCase(query.pattern);
+    m.instruction_lines_ = std::all_of(query.pattern.begin(), query.pattern.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+             c == ' ' || c == '\t' ||
+             std::string_view("()*+,-:[]{}").find(c) != std::string_view::npos;
+    });
   }
   return m;
 }
@@ -99,19 +104,28 @@ ListingResult FindInListing(const ListingSources& sources, uint32_t from, uint32
   return result;
 }
 
-ListFind FindInList(const ListSink& list, const TextMatcher& matcher, int from, bool forward) {
+ListFind FindInList(const ListSink& list, const TextMatcher& matcher, int from, bool forward,
+                    const std::function<bool(uint64_t, uint64_t)>& keep_going) {
+  constexpr int kAskEvery = 4096;
   ListFind found;
   const int count = list.ListCount();
   if (count == 0) return found;
   if (from < 0 || from >= count) from = forward ? -1 : count;  // the first step enters the list
   const int step = forward ? 1 : -1;
+  const bool instructions = matcher.CanMatchInstructionLines();
   int i = from;
   for (int n = 0; n < count; ++n) {
+    if (keep_going && n % kAskEvery == kAskEvery - 1 && !keep_going(n, count)) {
+      found.stopped = true;
+      found.wrapped = false;
+      return found;
+    }
     i += step;
     if (i >= count || i < 0) {
       i = forward ? 0 : count - 1;
       found.wrapped = true;
     }
+    if (!instructions && list.KeptInstructionAddress(i)) continue;
     if (matcher.Matches(list.ItemText(i))) {
       found.index = i;
       return found;

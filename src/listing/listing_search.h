@@ -26,9 +26,15 @@ class TextMatcher {
   // does not compile.
   static std::optional<TextMatcher> Make(const TextQuery& query, std::string& error);
   bool Matches(std::string_view line) const;
+  // Whether an instruction line (address, bytes and the decoder's text, which is made of
+  // letters, digits, spaces and "()*+,-:[]{}") can match: false for a plain pattern that holds
+  // any other character (a name's "." or "_", a string's quote), so that a find over a list
+  // skips those lines without making their text.
+  bool CanMatchInstructionLines() const { return instruction_lines_; }
 
  private:
   TextQuery query_;
+  bool instruction_lines_ = true;
   std::string folded_;  // the plain pattern, lower case unless match_case
   std::optional<std::regex> regex_;
 };
@@ -48,12 +54,15 @@ ListingResult FindInListing(const ListingSources& sources, uint32_t from, uint32
 // A find in the lines a list holds (the listing window's Find next and previous).
 struct ListFind {
   int index = -1;        // the matching line; -1 when no line matches
+  bool stopped = false;  // `keep_going` said to stop before a line matched
   bool wrapped = false;  // the search ran past the last (or first) line and went on from the
                          // other end
 };
 // The first line after `from` (before it when not `forward`) that matches, going on from the
 // other end of the list when none does until that end; `from` itself is tried last. A
-// negative `from` starts at the first line (at the last going backwards).
-ListFind FindInList(const ListSink& list, const TextMatcher& matcher, int from, bool forward);
+// negative `from` starts at the first line (at the last going backwards). Every few thousand
+// lines `keep_going(lines tried, lines in all)` is asked whether to go on.
+ListFind FindInList(const ListSink& list, const TextMatcher& matcher, int from, bool forward,
+                    const std::function<bool(uint64_t, uint64_t)>& keep_going = {});
 
 }  // namespace tarnwick::listing

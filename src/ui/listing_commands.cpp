@@ -115,24 +115,41 @@ bool SetClipboardText(HWND owner, const std::wstring& text) {
 // all: each read first lets the window show the progress and take a Cancel. Once the scan is
 // cancelled, the rest of the target reads as unreadable, so that the scan ends at once with
 // what it has found.
+// A long task of a listing window (a scan, a find) from its start to its end: the window
+// shows its progress and takes a Cancel while it runs (ScanHost).
+class WatchedTask {
+ public:
+  explicit WatchedTask(ScanHost* host)
+      : host_(host), alive_(host ? host->Alive() : std::make_shared<bool>(true)) {
+    if (host_) host_->ScanStarting();
+  }
+  ~WatchedTask() {
+    if (host_ && *alive_) host_->ScanEnded();
+  }
+  WatchedTask(const WatchedTask&) = delete;
+  WatchedTask& operator=(const WatchedTask&) = delete;
+
+  // Shows the progress and lets the window's messages through; false once cancelled (or the
+  // window is gone).
+  bool KeepGoing(uint64_t done, uint64_t total) const {
+    return !host_ || (*alive_ && host_->KeepScanning(done, total) && *alive_);
+  }
+  // False when the window went while the task ran: the caller is gone with it.
+  bool window_alive() const { return *alive_; }
+
+ private:
+  ScanHost* host_;
+  std::shared_ptr<bool> alive_;
+};
+
 class WatchedMemory final : public pe::TargetMemory {
  public:
   WatchedMemory(const pe::TargetMemory& memory, ScanHost* host, uint64_t total)
-      : memory_(memory),
-        host_(host),
-        alive_(host ? host->Alive() : std::make_shared<bool>(true)),
-        total_(std::max<uint64_t>(total, 1)) {
-    if (host_) host_->ScanStarting();
-  }
-  ~WatchedMemory() override {
-    if (host_ && *alive_) host_->ScanEnded();
-  }
-  WatchedMemory(const WatchedMemory&) = delete;
-  WatchedMemory& operator=(const WatchedMemory&) = delete;
+      : memory_(memory), task_(host), total_(std::max<uint64_t>(total, 1)) {}
 
   bool ReadMemory(uint32_t address, std::span<uint8_t> out) const override {
     if (cancelled_) return false;
-    if (host_ && !(*alive_ && host_->KeepScanning(std::min(done_, total_), total_) && *alive_)) {
+    if (!task_.KeepGoing(std::min(done_, total_), total_)) {
       cancelled_ = true;
       return false;
     }
@@ -140,13 +157,11 @@ class WatchedMemory final : public pe::TargetMemory {
     return memory_.ReadMemory(address, out);
   }
   bool cancelled() const { return cancelled_; }
-  // False when the window went while the scan ran: the caller is gone with it.
-  bool window_alive() const { return *alive_; }
+  bool window_alive() const { return task_.window_alive(); }
 
  private:
   const pe::TargetMemory& memory_;
-  ScanHost* host_;
-  std::shared_ptr<bool> alive_;
+  WatchedTask task_;
   uint64_t total_;
   mutable uint64_t done_ = 0;
   mutable bool cancelled_ = false;
@@ -586,8 +601,21 @@ bool ListingNavigator::FindNext(bool forward) {
   const std::optional<listing::TextMatcher> matcher =
       listing::TextMatcher::Make(*last_query_, error);
   if (!matcher) return false;
-  const listing::ListFind found = listing::FindInList(list_, *matcher, list_.ListIndex(), forward);
+  // A find over millions of lines runs as a scan does: the window's progress, Esc and
+  // Cancel.
+  listing::ListFind found;
+  {
+    const WatchedTask task(scans_);
+    found = listing::FindInList(
+        list_, *matcher, list_.ListIndex(), forward,
+        [&task](uint64_t done, uint64_t total) { return task.KeepGoing(done, total); });
+    if (!task.window_alive()) return false;  // closed meanwhile: this navigator is gone
+  }
   const std::wstring what = L"'" + Widen(base::ShownText(last_query_->pattern)) + L"'";
+  if (found.stopped) {
+    Note(what + L": the find was stopped");
+    return false;
+  }
   if (found.index < 0) {
     Note(what + L" not found");
     return false;

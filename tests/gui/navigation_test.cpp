@@ -359,6 +359,22 @@ TEST_F(ListingNavigation, FindNextAndPreviousWrapWithANote) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find(L"does not compile"), std::wstring::npos);
   EXPECT_EQ(LineIndex(ls_), at);
+
+  // A find that goes on long enough shows the progress and takes Esc: it stops there, says
+  // so, and leaves the selection and the window as they were.
+  ui::FrmDasm::SetScanProgressDelay(0);
+  PostMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_FALSE(ui::FrmDasm::FromWindow(window_)->navigator().Find({"nowhere in notepad"}));
+  ui::FrmDasm::SetScanProgressDelay(500);
+  EXPECT_NE(Note().find(L"the find was stopped"), std::wstring::npos) << Narrow(Note());
+  EXPECT_EQ(LineIndex(ls_), at);
+  EXPECT_TRUE(IsWindow(window_));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(window_, ui::IDC_DASM_PROGRESS)));
+  EXPECT_FALSE(ui::FrmDasm::FromWindow(window_)->building());
+  // A name's pattern (which instruction lines cannot hold) finds its annotation line.
+  g_answer = L"comdlg32.GetOpenFileNameW";
+  Press('F', true);
+  EXPECT_EQ(LineText(ls_, LineIndex(ls_)), L"* Reference To: comdlg32.GetOpenFileNameW");
 }
 
 TEST_F(ListingNavigation, ReferencesWindowListsTheCallersAndGoesToThem) {

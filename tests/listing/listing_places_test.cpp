@@ -132,6 +132,27 @@ TEST(ListingPlacesTest, FindNextAndPreviousWrapAroundTheEnds) {
   }
 }
 
+// A long find asks whether to go on every few thousand lines; told to stop, it ends with no
+// line found and says so.
+TEST(ListingPlacesTest, ALongFindStopsWhenToldTo) {
+  tarnwick::testing::ListLines list;
+  for (int i = 0; i < 20000; ++i) list.AddItem(i == 15000 ? "the end" : "nothing here");
+  std::string error;
+  const std::optional<TextMatcher> m = TextMatcher::Make({"end"}, error);
+  std::vector<uint64_t> asked;
+  ListFind f = FindInList(list, *m, -1, true, [&](uint64_t done, uint64_t total) {
+    EXPECT_EQ(total, 20000u);
+    asked.push_back(done);
+    return true;
+  });
+  EXPECT_EQ(f.index, 15000);
+  EXPECT_FALSE(f.stopped);
+  EXPECT_EQ(asked.size(), 3u);  // after 4,096, 8,192 and 12,288 lines
+  f = FindInList(list, *m, -1, true, [&](uint64_t done, uint64_t) { return done < 8000; });
+  EXPECT_EQ(f.index, -1);
+  EXPECT_TRUE(f.stopped);
+}
+
 TEST(ListingPlacesTest, TextAsSavedAndCopied) {
   tarnwick::testing::ListLines list;
   FillListing(list);

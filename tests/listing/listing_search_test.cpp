@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/module_scan.h"
+#include "disasm/dis_asm.h"
 #include "listing/line_text.h"
 #include "listing/listing_builder.h"
 #include "listing/navigation.h"
@@ -69,6 +70,43 @@ TEST_F(Notepad, TextFoundInTheListing) {
   EXPECT_FALSE(TextMatcher::Make({"(call", true}, error));
   EXPECT_NE(error.find("the regular expression '(call' does not compile"), std::string::npos);
   EXPECT_FALSE(TextMatcher::Make({""}, error));
+}
+
+// A find over a list skips the instruction lines for a pattern they cannot hold: no line the
+// decoder makes of notepad's code holds a character that rules them out.
+TEST_F(Notepad, PatternsThatNoInstructionLineHolds) {
+  const analysis::ModuleSection& code = notepad_.sections.front();
+  std::vector<uint8_t> bytes(code.size);
+  ASSERT_TRUE(session_->target.ReadMemory(code.start, bytes));
+  std::string seen;
+  for (disasm::InstructionWalker w(bytes, code.start, {.address = true, .byte_column = true});
+       w.Next();) {
+    for (char c : w.Text())
+      if (seen.find(c) == std::string::npos) seen.push_back(c);
+  }
+  ASSERT_GT(seen.size(), 30u);
+  std::string error;
+  for (char c : seen) {
+    EXPECT_TRUE(TextMatcher::Make({std::string(1, c)}, error)->CanMatchInstructionLines())
+        << "'" << c << "'";
+  }
+  const struct {
+    TextQuery query;
+    bool instruction_lines;
+  } cases[] = {
+      {{"user32.MessageBoxW"}, false},
+      {{"_main"}, false},
+      {{"\"Untitled\""}, false},
+      {{"notepad!WinMain"}, false},
+      {{"caf\xc3\xa9"}, false},
+      {{"CALL DWORD PTR [EBP-8]"}, true},
+      {{"mov eax"}, true},
+      {{"\\.", true}, true},  // a regular expression: not known
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TextMatcher::Make(c.query, error)->CanMatchInstructionLines(), c.instruction_lines)
+        << c.query.pattern;
+  }
 }
 
 }  // namespace
