@@ -21,22 +21,13 @@ namespace {
 
 using controls::win32::Narrow;
 
-uint32_t AddressOf(const std::wstring& line) {
-  auto ins = listing::ParseInstructionLine(Narrow(line));
-  return ins ? ins->address : 0;
-}
-
 class FunctionsOfTheModule : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
     if (!Started()) return;
-    ClickListRow(Processes(), 0);
-    ClickListRow(Modules(), FindListRow(Modules(), L"\\NOTEPAD.EXE"));
-    SendMessageW(Item(ui::IDC_GO), BM_CLICK, 0, 0);
-    auto w = WindowsOfClass(ui::kDasmClass);
-    ASSERT_EQ(w.size(), 1u);
-    window_ = w[0];
+    window_ = ListModule(L"\\NOTEPAD.EXE");
+    ASSERT_NE(window_, nullptr);
     ls_ = GetDlgItem(window_, ui::IDC_LISTING);
     dasm_ = ui::FrmDasm::FromWindow(window_);
     ASSERT_NE(dasm_, nullptr);
@@ -213,14 +204,8 @@ class BackgroundAnalysis : public MainWindowTest {
   // A listing of notepad.exe, with no module analysed yet, or (`again`) with the analyses
   // made for the process selected before.
   HWND ListNotepad(bool again = false) {
-    if (!again) {
-      NotepadApp().ForgetAnalyses();
-      ClickListRow(Processes(), 0);
-    }
-    ClickListRow(Modules(), FindListRow(Modules(), L"\\NOTEPAD.EXE"));
-    SendMessageW(Item(ui::IDC_GO), BM_CLICK, 0, 0);
-    const auto w = WindowsOfClass(ui::kDasmClass);
-    return w.size() == 1 ? w[0] : nullptr;
+    if (!again) NotepadApp().ForgetAnalyses();
+    return ListModule(L"\\NOTEPAD.EXE", again);
   }
 };
 

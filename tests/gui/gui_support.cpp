@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "controls/win32/cool_list.h"
+#include "controls/win32/wide_text.h"
+#include "listing/navigation.h"
 #include "process/target_options.h"
 #include "ui/layout.h"
 #include "ui/message_box.h"
@@ -264,6 +266,19 @@ std::vector<CaughtBox> CatchMessageBoxes(const std::function<void()>& action) {
   for (size_t i = 0; i < catcher.boxes.size() && i < catcher.flags.size(); ++i)
     catcher.boxes[i].flags = catcher.flags[i];
   return catcher.boxes;
+}
+
+uint32_t AddressOf(const std::wstring& line) {
+  auto ins = listing::ParseInstructionLine(controls::win32::Narrow(line));
+  return ins ? ins->address : 0;
+}
+
+HWND MainWindowTest::ListModule(const wchar_t* module, bool process_selected) {
+  if (!process_selected) ClickListRow(Processes(), 0);
+  ClickListRow(Modules(), FindListRow(Modules(), module));
+  SendMessageW(Item(ui::IDC_GO), BM_CLICK, 0, 0);
+  const std::vector<HWND> windows = WindowsOfClass(ui::kDasmClass);
+  return windows.empty() ? nullptr : windows.back();
 }
 
 }  // namespace tarnwick::gui_test

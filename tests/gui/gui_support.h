@@ -70,6 +70,8 @@ int LineIndex(HWND list);
 int TopLine(HWND list);
 std::wstring LineText(HWND list, int index);
 std::vector<std::wstring> AllLines(HWND list);
+// The address of an instruction line, or 0.
+uint32_t AddressOf(const std::wstring& line);
 
 struct CaughtBox {
   std::wstring text;   // as shown in the box
@@ -105,6 +107,9 @@ class MainWindowTest : public testing::Test {
   HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
   HWND Processes() const { return Item(ui::IDC_PROCESS_LIST); }
   HWND Modules() const { return Item(ui::IDC_MODULE_LIST); }
+  // "Go!" on the code of the module whose row holds `module`, in the first process (selected
+  // first unless `process_selected`): the newest listing window, nullptr when none opened.
+  HWND ListModule(const wchar_t* module, bool process_selected = false);
 
   ui::FrmMain* main_ = nullptr;
   HWND hwnd_ = nullptr;

@@ -34,23 +34,13 @@ std::optional<ui::PromptAnswer> Answer(const ui::PromptRequest&) {
   return ui::PromptAnswer{g_answer, false};
 }
 
-// The address of an instruction line, or 0.
-uint32_t AddressOf(const std::wstring& line) {
-  auto ins = listing::ParseInstructionLine(Narrow(line));
-  return ins ? ins->address : 0;
-}
-
 class ListingNavigation : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
     if (!Started()) return;
-    ClickListRow(Processes(), 0);
-    ClickListRow(Modules(), FindListRow(Modules(), L"\\NOTEPAD.EXE"));
-    SendMessageW(Item(ui::IDC_GO), BM_CLICK, 0, 0);
-    auto w = WindowsOfClass(ui::kDasmClass);
-    ASSERT_EQ(w.size(), 1u);
-    window_ = w[0];
+    window_ = ListModule(L"\\NOTEPAD.EXE");
+    ASSERT_NE(window_, nullptr);
     ls_ = GetDlgItem(window_, ui::IDC_LISTING);
     ASSERT_GT(LineCount(ls_), 7000);
     ui::SetPromptAnswerer(&Answer);
