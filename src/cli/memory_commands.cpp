@@ -16,6 +16,7 @@
 #include "cli/command.h"
 #include "cli/json_text.h"
 #include "cli/opened_target.h"
+#include "process/hex_view.h"
 #include "process/memory_map.h"
 
 namespace tarnwick::cli {
@@ -99,35 +100,6 @@ struct HexArgs {
   std::string to;
 };
 
-constexpr uint32_t kLineBytes = 16;
-constexpr uint32_t kPage = 0x1000;
-
-// Appends the hex view's line at `line` (a multiple of 16): the bytes of [from, to) it holds,
-// `known[i]` false for a byte that could not be read.
-void AppendHexLine(std::string& out, uint64_t line, uint64_t from, uint64_t to,
-                   const uint8_t* bytes, const bool* known) {
-  base::AppendHex8(out, static_cast<uint32_t>(line));
-  out += ' ';
-  std::string text;
-  for (uint32_t i = 0; i < kLineBytes; ++i) {
-    const uint64_t at = line + i;
-    out += i == 8 ? "  " : " ";
-    if (at < from || at >= to) {
-      out += "  ";
-      text += ' ';
-    } else if (!known[i]) {
-      out += "??";
-      text += ' ';
-    } else {
-      base::AppendHexPair(out, bytes[i]);
-      text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
-    }
-  }
-  out += "  ";
-  out += text;
-  out += '\n';
-}
-
 int RunHex(const HexArgs& a, Io& io) {
   int rc = kExitOk;
   std::unique_ptr<OpenedTarget> t = OpenedTarget::Open(a.target, io, rc);
@@ -142,52 +114,15 @@ int RunHex(const HexArgs& a, Io& io) {
                                    " must be below --to (the first address after the range)");
   }
   const process::TargetSession& s = t->session();
-  const pe::TargetMemory& target = s.target;
-  // Where the target has a map, what it says cannot be read (not committed, no access, a
-  // guard page) shows as ?? without a read: some systems read such pages as zeros.
-  const process::MemoryMap map = process::ReadMemoryMap(s.platform, s.target.handle(),
-                                                        t->opened().process_id, s.modules, target);
-  auto closed = [&](uint64_t page) {
-    if (!map.available) return false;
-    const process::MapRegion* r = process::RegionAt(map, static_cast<uint32_t>(page));
-    return r == nullptr || !r->committed() || (r->protect & 0xFF) == process::kPageNoAccess ||
-           (r->protect & process::kPageGuard) != 0;
-  };
-  // A page at a time; a page that cannot be read whole is read a line at a time, and a
-  // line that cannot be read whole shows as ??.
-  std::vector<uint8_t> bytes(kPage);
-  std::vector<uint8_t> known(kPage);
+  const process::MemoryMap map = process::ReadMemoryMap(
+      s.platform, s.target.handle(), t->opened().process_id, s.modules, s.target);
   std::string out;
-  const uint64_t end = *to;
-  for (uint64_t page = *from & ~uint64_t{kPage - 1}; page < end; page += kPage) {
-    const uint64_t start = std::max<uint64_t>(page, *from & ~uint64_t{kLineBytes - 1});
-    const uint64_t stop =
-        std::min<uint64_t>(page + kPage, (end + kLineBytes - 1) & ~uint64_t{kLineBytes - 1});
-    const uint64_t first = std::max<uint64_t>(start, *from);
-    const uint64_t last = std::min(stop, end);
-    std::span<uint8_t> whole(bytes.data() + (first - page), last - first);
-    const bool shut = closed(page);
-    const bool read = !shut && target.ReadMemory(static_cast<uint32_t>(first), whole);
-    std::fill(known.begin(), known.end(), read);
-    if (!read && !shut) {
-      for (uint64_t line = start; line < stop; line += kLineBytes) {
-        const uint64_t lf = std::max(line, first);
-        const uint64_t ll = std::min(line + kLineBytes, last);
-        if (lf >= ll) continue;
-        const bool ok = target.ReadMemory(static_cast<uint32_t>(lf),
-                                          std::span<uint8_t>(bytes.data() + (lf - page), ll - lf));
-        std::fill(known.begin() + (lf - page), known.begin() + (ll - page), ok);
-      }
-    }
-    for (uint64_t line = start; line < stop; line += kLineBytes) {
-      bool flags[kLineBytes];
-      for (uint32_t i = 0; i < kLineBytes; ++i) flags[i] = known[line - page + i] != 0;
-      AppendHexLine(out, line, *from, end, bytes.data() + (line - page), flags);
-    }
-    if (out.size() >= (1u << 16)) {
-      if (!io.Write(out)) return kExitFailure;
-      out.clear();
-    }
+  if (!process::HexView(s.target, map, *from, *to, out, [&](std::string& text) {
+        const bool written = io.Write(text);
+        text.clear();
+        return written;
+      })) {
+    return kExitFailure;
   }
   return io.Write(out) ? kExitOk : kExitFailure;
 }

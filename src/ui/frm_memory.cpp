@@ -10,9 +10,12 @@
 #include "controls/win32/wide_text.h"
 #include "listing/address_expression.h"
 #include "listing/navigation.h"
+#include "process/hex_view.h"
 #include "process/memory_map.h"
 #include "ui/frm_dasm.h"
+#include "ui/layout.h"
 #include "ui/message_box.h"
+#include "ui/ui_ids.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -77,6 +80,19 @@ bool ListRegionAt(App& app, HWND owner, const process::MemoryMap& map, uint32_t 
   return OpenListing(app, from, static_cast<uint32_t>(end), at);
 }
 
+// Opens the hex view of the region that holds `at` (its first kListedBytes), or a listing of
+// it when it is executable.
+bool ViewRegion(App& app, HWND owner, const std::shared_ptr<const process::MemoryMap>& map,
+                uint32_t at) {
+  const process::MapRegion* r = process::RegionAt(*map, at);
+  if (r == nullptr || !r->committed() || !process::IsReadable(r->protect) ||
+      process::IsExecutable(r->protect)) {
+    return ListRegionAt(app, owner, *map, at, at);
+  }
+  const uint64_t end = std::min<uint64_t>({r->end(), uint64_t{at} + kListedBytes, 0xFFFFFFFF});
+  return FrmHex::Create(app, map, at, static_cast<uint32_t>(end)) != nullptr;
+}
+
 process::MemoryMap ReadMap(App& app, uint32_t process_id) {
   process::TargetSession& s = app.session();
   return process::ReadMemoryMap(s.platform, s.target.handle(), process_id, s.modules, s.target);
@@ -115,8 +131,7 @@ FrmResults* ShowMemoryMap(App& app, uint32_t process_id) {
   if (w) {
     w->SetActivation([&app, w, map](size_t row) {
       if (row >= map->regions.size()) return false;
-      const process::MapRegion& r = map->regions[row];
-      return ListRegionAt(app, w->hwnd(), *map, r.base, r.base);
+      return ViewRegion(app, w->hwnd(), map, map->regions[row].base);
     });
   }
   return w;
@@ -172,6 +187,88 @@ FrmResults* ShowThreads(App& app, uint32_t process_id) {
     });
   }
   return w;
+}
+
+bool FrmHex::OpenAsCode() {
+  const LRESULT line = SendMessageW(text_, EM_LINEFROMCHAR, static_cast<WPARAM>(-1), 0);
+  const uint64_t at = uint64_t{from_ / process::kHexLineBytes * process::kHexLineBytes} +
+                      uint64_t{process::kHexLineBytes} * static_cast<uint64_t>(line);
+  const uint32_t address = static_cast<uint32_t>(std::clamp<uint64_t>(at, from_, to_ - 1));
+  return ListRegionAt(app_, hwnd_, *map_, address, address);
+}
+
+FrmHex* FrmHex::Create(App& app, std::shared_ptr<const process::MemoryMap> map, uint32_t from,
+                       uint32_t to) {
+  if (!RegisterFormClass(app.instance(), kHexClass, &controls::win32::WindowObject<FrmHex>::Proc)) {
+    return nullptr;
+  }
+  auto owner = std::unique_ptr<FrmHex>(new FrmHex(app, std::move(map), from, to));
+  auto* self = owner.get();
+  const std::wstring caption = L"Hex View - " + Hex8(from) + L" to " + Hex8(to);
+  HWND hwnd = CreateCentredWindow(app.instance(), kHexClass, caption.c_str(), 640, 480, &owner,
+                                  /*sizable=*/true);
+  if (!hwnd) return nullptr;
+  ShowAndPaint(hwnd);
+  return self;
+}
+
+FrmHex* FrmHex::FromWindow(HWND hwnd) {
+  return controls::win32::ObjectOfWindow<FrmHex>(hwnd, kHexClass);
+}
+
+void FrmHex::OnCreate() {
+  font_ = CreateFontW(-Scale(13, dpi_), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                      FIXED_PITCH | FF_MODERN, L"Courier New");
+  text_ = CreateChild(L"EDIT", nullptr,
+                      WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
+                          ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                      WS_EX_CLIENTEDGE, 0, 0, 0, 0, hwnd_, IDC_HEX_TEXT, font_);
+  code_ = CreateChild(L"BUTTON", L"Open as &Code", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, 0, hwnd_,
+                      IDC_HEX_CODE, app_.Font(UiFont::kDialog));
+  std::string text;
+  process::HexView(app_.session().target, *map_, from_, to_, text,
+                   [](std::string&) { return true; });
+  std::wstring shown;
+  shown.reserve(text.size() + text.size() / 40);
+  for (char c : text) {
+    if (c == '\n') shown += L'\r';
+    shown += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  }
+  SetWindowTextW(text_, shown.c_str());
+  LayOut();
+}
+
+void FrmHex::OnDestroy() {
+  text_ = nullptr;
+  code_ = nullptr;
+  if (font_) DeleteObject(font_);
+  font_ = nullptr;
+}
+
+void FrmHex::LayOut() {
+  if (!text_ || !code_) return;
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  const FontBox box = MeasureFont(app_.Font(UiFont::kDialog));
+  const int margin = Scale(3, dpi_);
+  const int strip = box.line_height + Scale(10, dpi_);
+  const int button = TextWidth(app_.Font(UiFont::kDialog), L"Open as Code") + box.Width(4);
+  MoveWindow(code_, margin, margin, button, strip, TRUE);
+  const int top = strip + 2 * margin;
+  MoveWindow(text_, 0, top, client.right, std::max<int>(client.bottom - top, 0), TRUE);
+}
+
+bool FrmHex::OnCommand(int id, int code) {
+  if (id == IDC_HEX_CODE && code == BN_CLICKED) {
+    OpenAsCode();
+    return true;
+  }
+  if (id == IDCANCEL) {
+    DestroyWindow(hwnd_);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace tarnwick::ui

@@ -76,6 +76,10 @@ inline constexpr int IDC_RESULTS_ALL = 614;  // shows the rows kept out of the f
 
 // The functions window of a listing's module
 inline constexpr wchar_t kFunctionsClass[] = L"TarnwickFrmFunctions";
+// The hex view window
+inline constexpr wchar_t kHexClass[] = L"TarnwickFrmHex";
+inline constexpr int IDC_HEX_TEXT = 631;
+inline constexpr int IDC_HEX_CODE = 632;  // "Open as Code": a listing from the caret's line
 inline constexpr int IDC_FUNCTIONS_FILTER = 621;
 inline constexpr int IDC_FUNCTIONS_LIST = 622;
 inline constexpr int IDC_FUNCTIONS_STATUSBAR = 623;
