@@ -520,7 +520,10 @@ class ModuleComparer {
         const uint32_t k = (entry - table) / 4;
         ModuleChange c = NewChange(ChangeKind::kExport, entry, 4);
         Bytes(c);
-        if (c.new_bytes.size() == 4 && c.old_bytes != c.new_bytes) {
+        // An entry set to 0 leads nowhere, so it redirects no caller: a loader's doing (Wine
+        // clears kernel32's FT_Thunk at load), shown with the changed data only.
+        const bool cleared = c.new_bytes.size() == 4 && Dword(c.new_bytes) == 0;
+        if (c.new_bytes.size() == 4 && c.old_bytes != c.new_bytes && (!cleared || options_.all)) {
           auto name = export_names_.find(k);
           c.name = name != export_names_.end() ? name->second : "#" + std::to_string(k);
           c.old_text = exports_.Describe(module_.base + Dword(c.old_bytes));

@@ -25,7 +25,6 @@
 #include "cli/command.h"
 #include "cli/json_text.h"
 #include "cli/opened_target.h"
-#include "pe/pe_file.h"
 #include "process/error_log.h"
 #include "process/memory_map.h"
 #include "process/target_session.h"
@@ -93,19 +92,6 @@ void AppendJson(std::string& s, const analysis::ModuleChange& c) {
   s += '\n';
 }
 
-// Whether the process's program (its first module) is 32-bit code.
-bool Runs32BitCode(const process::TargetSession& session) {
-  const std::vector<process::ModuleRecord>& modules = session.modules.records();
-  if (modules.empty()) return true;
-  uint8_t head[0x200] = {};
-  const uint32_t n = std::min<uint32_t>(sizeof head, modules.front().size);
-  std::optional<pe::PeFileLayout> l;
-  if (session.target.ReadMemory(modules.front().base, std::span<uint8_t>(head, n))) {
-    l = pe::ParsePeFile(std::span<const uint8_t>(head, n), true);
-  }
-  return !l || !l->pe32_plus;
-}
-
 int RunChanges(const ChangesArgs& a, Io& io) {
   int rc = kExitOk;
   const std::unique_ptr<OpenedTarget> t =
@@ -132,7 +118,7 @@ int RunChanges(const ChangesArgs& a, Io& io) {
         process::ReadMemoryMap(session.platform, session.target.handle(), t->opened().process_id,
                                session.modules, session.target);
     analysis::SpaceOptions space;
-    space.code32 = Runs32BitCode(session);
+    space.code32 = process::Runs32BitCode(session);
     std::vector<analysis::ModuleChange> outside =
         analysis::CompareAddressSpace(map, session.target, modules, space);
     changes.insert(changes.end(), std::make_move_iterator(outside.begin()),

@@ -1,9 +1,13 @@
 #include "process/target_session.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <span>
 
 #include "base/ascii_case.h"
 #include "base/path_text.h"
+#include "pe/pe_file.h"
 #include "process/enumeration.h"
 #include "process/host_path.h"
 
@@ -67,6 +71,18 @@ std::string ProcessIdText(uint32_t process_id) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%06u", static_cast<unsigned>(process_id));
   return buf;
+}
+
+bool Runs32BitCode(const TargetSession& session) {
+  const std::vector<ModuleRecord>& modules = session.modules.records();
+  if (modules.empty()) return true;
+  uint8_t head[0x200] = {};
+  const uint32_t n = std::min<uint32_t>(sizeof head, modules.front().size);
+  std::optional<pe::PeFileLayout> l;
+  if (session.target.ReadMemory(modules.front().base, std::span<uint8_t>(head, n))) {
+    l = pe::ParsePeFile(std::span<const uint8_t>(head, n), true);
+  }
+  return !l || !l->pe32_plus;
 }
 
 std::string ProcessNameText(const std::string& exe_file) {

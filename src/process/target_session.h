@@ -68,6 +68,10 @@ struct ModuleRow {
 // returns the module list's rows in order.
 std::vector<ModuleRow> SelectProcess(TargetSession& session, uint32_t process_id);
 
+// Whether the process's program (its first module) is 32-bit code (also when its headers
+// cannot be read).
+bool Runs32BitCode(const TargetSession& session);
+
 // Removes a leading "\??\" from a module path.
 std::string StripNtPrefix(const std::string& path);
 

@@ -10,7 +10,6 @@
 #include "base/shown_text.h"
 #include "controls/win32/wide_text.h"
 #include "listing/navigation.h"
-#include "pe/pe_file.h"
 #include "process/memory_map.h"
 #include "ui/app.h"
 #include "ui/frm_dasm.h"
@@ -57,20 +56,6 @@ SIZE ClientFor(HFONT font, int dpi, int rows) {
 // A side of a change: its instructions or target, else its bytes.
 std::wstring Side(const std::string& text, const std::vector<uint8_t>& bytes, uint32_t size) {
   return Widen(base::ShownText(text.empty() ? base::HexBytesText(bytes, size) : text));
-}
-
-// Whether the process's program (its first module) is 32-bit code, whose instructions the
-// findings outside modules show.
-bool Runs32BitCode(const process::TargetSession& session) {
-  const std::vector<process::ModuleRecord>& modules = session.modules.records();
-  if (modules.empty()) return true;
-  uint8_t head[0x200] = {};
-  const uint32_t n = std::min<uint32_t>(sizeof head, modules.front().size);
-  std::optional<pe::PeFileLayout> l;
-  if (session.target.ReadMemory(modules.front().base, std::span<uint8_t>(head, n))) {
-    l = pe::ParsePeFile(std::span<const uint8_t>(head, n), true);
-  }
-  return !l || !l->pe32_plus;
 }
 
 }  // namespace
@@ -187,7 +172,7 @@ void FrmChanges::Fill(const process::ModuleRow* selected, uint32_t process_id) {
       const process::MemoryMap map = process::ReadMemoryMap(
           session.platform, session.target.handle(), process_id, session.modules, session.target);
       analysis::SpaceOptions space;
-      space.code32 = Runs32BitCode(session);
+      space.code32 = process::Runs32BitCode(session);
       for (analysis::ModuleChange& c :
            analysis::CompareAddressSpace(map, session.target, records, space)) {
         changes_.push_back(std::move(c));

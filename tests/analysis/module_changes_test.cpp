@@ -265,6 +265,22 @@ TEST_F(ModuleChangesTest, EachPatchIsFoundOnceWithItsKind) {
   }
 }
 
+// An export entry cleared to 0 redirects no caller (Wine's loader clears one of kernel32's):
+// shown with the changed data only.
+TEST_F(ModuleChangesTest, AClearedExportEntryIsNoFinding) {
+  PatchedMemory memory(process_->memory);
+  Image kernel32(memory, Record("kernel32.dll"));
+  const uint32_t beep = kernel32.Export("Beep").first;  // looks up the function table too
+  const uint32_t entry = Record("kernel32.dll").base + kernel32.functions + 4 * beep;
+  memory.Write32(entry, 0);
+  EXPECT_TRUE(Compare(memory).empty());
+  const std::vector<ModuleChange> all = Compare(memory, true);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].kind, ChangeKind::kExport);
+  EXPECT_EQ(all[0].address, entry);
+  EXPECT_EQ(all[0].name, "Beep");
+}
+
 TEST_F(ModuleChangesTest, ChangedHeaderFieldsAreNamedButNotTheLoadersOwn) {
   PatchedMemory memory(process_->memory);
   const process::ModuleRecord& r = Record("notepad.exe");
