@@ -183,7 +183,10 @@ int main() {
     CHECK(r.base == covered);
     covered = r.end();
   }
-  CHECK(covered == process::kMapEnd);
+  // It runs to the end of the 32-bit space, or, under a 32-bit system, to the end of the
+  // user space, where the system's query stops (2 or 3 GiB).
+  CHECK(covered == process::kMapEnd ||
+        (kHelperMachine == 0x14C && covered >= 0x7FFE0000u && covered < process::kMapEnd));
   const process::MapRegion* head_region = process::RegionAt(map, 0x400000);
   CHECK(head_region != nullptr && head_region->type == process::kMemImage &&
         head_region->committed() && head_region->what == "headers");
