@@ -161,4 +161,18 @@ std::optional<X86Image> ParseX86Image(const std::string& path, std::span<const u
   return std::nullopt;
 }
 
+std::optional<X64File> ReadX64File(const std::string& path, std::string_view how,
+                                   std::string& why) {
+  std::optional<std::vector<uint8_t>> file = ReadPeFile(path, why);
+  if (!file) return std::nullopt;
+  std::optional<X86Image> image = ParseX86Image(path, *file, why);
+  if (!image) return std::nullopt;
+  if (!image->x64) {
+    why = "'" + base::ShownText(path) + "' is a 32-bit program (PE32): " + std::string(how) +
+          " as loaded, with --image PATH --module NAME";
+    return std::nullopt;
+  }
+  return X64File{std::move(*file), std::move(*image)};
+}
+
 }  // namespace tarnwick::cli

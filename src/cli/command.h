@@ -93,6 +93,15 @@ struct X86Image {
 std::optional<X86Image> ParseX86Image(const std::string& path, std::span<const uint8_t> file,
                                       std::string& why);
 
+// A PE32+ file of x86-64 code for the commands that read one as a file (peinfo --file,
+// functions --file): its bytes and headers. Anything else gives nullopt and the reason in
+// `why`; a 32-bit program is told to be read as loaded, `how` ("show it", "analyse it").
+struct X64File {
+  std::vector<uint8_t> bytes;
+  X86Image image;
+};
+std::optional<X64File> ReadX64File(const std::string& path, std::string_view how, std::string& why);
+
 // The target options as typed: --pid N | --image PATH [--search DIR]... | --dump FILE
 // [--search DIR]...
 struct TargetArgs {

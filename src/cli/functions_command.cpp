@@ -179,15 +179,10 @@ struct FunctionsArgs {
 int RunFunctionsFile(const FunctionsArgs& a, Io& io) {
   const std::string& path = *a.file;
   std::string why;
-  const std::optional<std::vector<uint8_t>> file = ReadPeFile(path, why);
-  if (!file) return io.Fail(kExitFailure, why);
-  const std::optional<X86Image> image = ParseX86Image(path, *file, why);
-  if (!image) return io.Fail(kExitFailure, why);
-  if (!image->x64) {
-    return io.Fail(kExitFailure, "'" + base::ShownText(path) +
-                                     "' is a 32-bit program (PE32): analyse it as loaded, with "
-                                     "--image PATH --module NAME");
-  }
+  const std::optional<X64File> opened = ReadX64File(path, "analyse it", why);
+  if (!opened) return io.Fail(kExitFailure, why);
+  const std::vector<uint8_t>* file = &opened->bytes;
+  const X86Image* image = &opened->image;
   std::map<uint32_t, std::string> exports;
   for (pe::FileExport& e : pe::ReadFileExports(image->layout, *file)) {
     exports.emplace(e.rva, std::move(e.name));

@@ -219,15 +219,10 @@ std::string DescribeWideFile(const std::string& path, const X86Image& image,
 int RunPeinfoFile(const std::string& path, bool json, Io& io) {
   if (json) return io.Fail(kExitUsage, "--json does not go with --file");
   std::string why;
-  const std::optional<std::vector<uint8_t>> file = ReadPeFile(path, why);
-  if (!file) return io.Fail(kExitFailure, why);
-  const std::optional<X86Image> image = ParseX86Image(path, *file, why);
-  if (!image) return io.Fail(kExitFailure, why);
-  if (!image->x64) {
-    return io.Fail(kExitFailure, "'" + base::ShownText(path) +
-                                     "' is a 32-bit program (PE32): show it as loaded, with "
-                                     "--image PATH --module NAME");
-  }
+  const std::optional<X64File> opened = ReadX64File(path, "show it", why);
+  if (!opened) return io.Fail(kExitFailure, why);
+  const std::vector<uint8_t>* file = &opened->bytes;
+  const X86Image* image = &opened->image;
   const std::optional<pe::WideOptionalHeader> header =
       pe::ReadWideOptionalHeader(image->layout, *file);
   if (!header) {
